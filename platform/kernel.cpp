@@ -66,6 +66,8 @@ void apply_priority(Thread* t) {
   if (tid) setpriority(PRIO_PROCESS, tid, nice_for(t->priority.load()));
 }
 
+void unlock_mutex(void* m) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(m)); }
+
 void mark_finished(Thread* t) {
   pthread_mutex_lock(&t->done_m);
   t->finished = true;
@@ -77,10 +79,7 @@ void* thread_entry(void* p) {
   Thread* t = static_cast<Thread*>(p);
   tls_self = t;
   t->tid = sys_tid();
-  pthread_mutex_lock(&t->gate_m);
-  while (!t->resumed) pthread_cond_wait(&t->gate_cv, &t->gate_m);
-  pthread_mutex_unlock(&t->gate_m);
-  apply_priority(t);
+  // Runs on return and on cancellation alike (cancellation unwinds).
   struct Cleanup {
     Thread* t;
     ~Cleanup() {
@@ -88,6 +87,11 @@ void* thread_entry(void* p) {
       mark_finished(t);
     }
   } cleanup{t};
+  pthread_mutex_lock(&t->gate_m);
+  pthread_cleanup_push(unlock_mutex, &t->gate_m);
+  while (!t->resumed) pthread_cond_wait(&t->gate_cv, &t->gate_m);
+  pthread_cleanup_pop(1);
+  apply_priority(t);
   t->fn(t->arg);
   return nullptr;
 }
@@ -150,7 +154,9 @@ int thread_get_priority(const Thread* t) { return t ? t->priority.load() : 0; }
 
 bool thread_join(Thread* t, uint32_t ms) {
   if (!t) return true;
+  bool done = false;
   pthread_mutex_lock(&t->done_m);
+  pthread_cleanup_push(unlock_mutex, &t->done_m);
   if (!t->finished) {
     if (ms == kWaitForever) {
       while (!t->finished) pthread_cond_wait(&t->done_cv, &t->done_m);
@@ -165,8 +171,8 @@ bool thread_join(Thread* t, uint32_t ms) {
       }
     }
   }
-  bool done = t->finished;
-  pthread_mutex_unlock(&t->done_m);
+  done = t->finished;
+  pthread_cleanup_pop(1);
   return done;
 }
 
@@ -290,8 +296,10 @@ int event_wait_any(int count, Event* const* events, uint32_t ms) {
     if (!events[i]) return -1;
   pthread_once(&g_ev_once, ev_init);
   timespec dl = deadline_after(ms == kWaitForever ? 0 : ms);
-  pthread_mutex_lock(&g_ev_m);
   int hit = -1;
+  pthread_mutex_lock(&g_ev_m);
+  // A thread stopped inside the wait must not keep the shared lock.
+  pthread_cleanup_push(unlock_mutex, &g_ev_m);
   for (;;) {
     for (int i = 0; i < count; i++) {
       if (events[i]->signalled) {
@@ -313,7 +321,7 @@ int event_wait_any(int count, Event* const* events, uint32_t ms) {
       break;
     }
   }
-  pthread_mutex_unlock(&g_ev_m);
+  pthread_cleanup_pop(1);
   return hit;
 }
 

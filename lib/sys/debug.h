@@ -18,8 +18,14 @@ extern void (*aborttimerhook)();
 extern void (*abortconfirmhook)(const char* text);
 extern int32_t abortconfirmcount;
 
-// Shows the report and ends the program (non-zero exit status). Returns
-// only when the report is cancelled or one is already in progress.
+// Exit status of a program ended by a report: a failure, whichever button
+// was chosen.
+constexpr int kAbortExitCode = 3;
+
+// Shows the report and ends the program (kAbortExitCode): on the main thread
+// through the normal exit, which runs the exit handlers; on any other thread
+// at once. Returns (0) only when the report is cancelled or one is already in
+// progress.
 int abortmessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Stores the caller's location, then reports.
@@ -58,6 +64,10 @@ struct CaptureEntry {
   uint8_t body[53];
 };
 static_assert(sizeof(CaptureEntry) == 64);
+
+// Echo of each entry to the debug text console (off) and its separator.
+extern int32_t captureecho;
+extern char captureseparator;
 
 int initcapture(int32_t n, uint32_t memflags);
 int capturepacket(const char* text, const uint32_t* code, const void* data, int32_t datasize,

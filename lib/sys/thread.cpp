@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "lib/sys/mem.h"
+#include "lib/sys/timer.h"
 #include "platform/kernel.h"
-
-int timerrate = 100;
 
 struct MutexNode {
   MutexNode* next;
@@ -30,15 +29,11 @@ struct ThreadGlobals {
   Mutex timecriticallock = nullptr;
   int lasterror = 0;
   plat::CritSec poollock;
-  std::atomic<bool> poolready{false};
 };
 ThreadGlobals g;
 
 struct PoolLockInit {
-  PoolLockInit() {
-    plat::crit_init(&g.poollock);
-    g.poolready = true;
-  }
+  PoolLockInit() { plat::crit_init(&g.poollock); }
 };
 
 void poollock() {
@@ -53,8 +48,7 @@ bool growpool() {
   auto* chunk = static_cast<MutexNode*>(sysalloc(&size));
   if (!chunk) return false;
   g.chunksize = size;
-  int n = size / static_cast<int32_t>(sizeof(MutexNode));
-  for (int i = n - 1; i >= 0; i--) {
+  for (int i = kChunkNodes - 1; i >= 0; i--) {
     chunk[i].next = g.freelist;
     chunk[i].tag = kFreeTag;
     g.freelist = &chunk[i];
@@ -72,11 +66,6 @@ plat::Thread* resolve(ThreadRec* t) {
 bool onmainthread() {
   initthreads();
   return plat::current_thread_id() == g.mainid;
-}
-
-uint32_t tickstoms(uint32_t ticks) {
-  int rate = timerrate > 0 ? timerrate : 100;
-  return static_cast<uint32_t>(static_cast<uint64_t>(ticks) * 1000u / static_cast<uint32_t>(rate));
 }
 
 void threadstart(void* fn) { reinterpret_cast<ThreadFn>(fn)(); }
@@ -124,18 +113,18 @@ int startthread(ThreadFn fn, int stacksize, int priority, int, ThreadRec* out) {
   plat::Thread* t = plat::thread_create(threadstart, reinterpret_cast<void*>(fn),
                                         stacksize > 0 ? static_cast<size_t>(stacksize) : 0, true);
   if (!t) return 0;
+  // The new thread publishes its id before it waits to be resumed; take it
+  // now so the record is whole before fn can look at it.
+  while (plat::thread_id(t) == 0) plat::thread_yield();
   if (out) {
     out->handle = t;
     out->stacksize = stacksize;
     out->priority = priority;
     out->reserved = 0;
-    out->threadid = 0;
+    out->threadid = plat::thread_id(t);
   }
   plat::thread_set_priority(t, threadlevel_to_system(priority));
   plat::thread_resume(t);
-  // The id is known once the thread runs; wait for it so the record is whole.
-  while (plat::thread_id(t) == 0 && !plat::thread_finished(t)) plat::thread_yield();
-  if (out) out->threadid = plat::thread_id(t);
   plat::sleep_us(0);
   return 1;
 }
@@ -144,7 +133,6 @@ void setthreadpriority(ThreadRec* thread, int level) {
   plat::Thread* t = resolve(thread);
   if (!t) return;
   plat::thread_set_priority(t, threadlevel_to_system(level));
-  if (thread && thread != THREAD_SELF) thread->priority = level;
 }
 
 int getthreadpriority(ThreadRec* thread) {
@@ -167,7 +155,24 @@ void killthread(ThreadRec* thread) {
   thread->handle = nullptr;
 }
 
+int jointhread(ThreadRec* thread, uint32_t ms) {
+  if (!thread || thread == THREAD_SELF || !thread->handle) return 1;
+  if (thread->handle == plat::thread_current()) return 0;
+  if (!plat::thread_join(thread->handle, ms)) return 0;
+  plat::thread_close(thread->handle);
+  *thread = ThreadRec{};
+  return 1;
+}
+
 void exitthread() { plat::thread_exit(); }
+
+uint32_t tickstoms(uint32_t ticks) {
+  int32_t rate = tickspersecond.load();
+  if (rate <= 0) rate = 100;
+  uint64_t ms = static_cast<uint64_t>(ticks) * 1000u / static_cast<uint32_t>(rate);
+  // Beyond the 32-bit range a wait is as good as endless.
+  return ms >= plat::kWaitForever ? plat::kWaitForever : static_cast<uint32_t>(ms);
+}
 
 void sleepms(uint32_t ms) { plat::sleep_ms(ms); }
 void sleepticks(uint32_t ticks) { plat::sleep_ms(tickstoms(ticks)); }

@@ -28,9 +28,14 @@ void setthreadpriority(ThreadRec* thread, int level);
 int getthreadpriority(ThreadRec* thread);
 int isthread(ThreadRec* thread);
 void killthread(ThreadRec* thread);
+// Waits at most ms for the thread of the record to end; once it has ended,
+// its handle is closed and the record cleared. 1 when it has ended.
+int jointhread(ThreadRec* thread, uint32_t ms);
 [[noreturn]] void exitthread();
 void sleepms(uint32_t ms);
 void sleepticks(uint32_t ticks);
+// Milliseconds of ticks at the timer rate (100 while no timer runs).
+uint32_t tickstoms(uint32_t ticks);
 void begintimecritical();
 void endtimecritical();
 
@@ -58,7 +63,3 @@ void freemutex(Mutex m);
 int savesyserror();
 int setsyserror(int code);
 int getsyserror(char* text);
-
-// Timer rate used by the tick waits; the timer module sets it (100 while no
-// timer runs).
-extern int timerrate;

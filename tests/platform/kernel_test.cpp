@@ -96,3 +96,29 @@ TEST(Kernel, MessageBoxWithoutDisplayGoesToStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread stopped while it waits (at its start gate or on an event) must
+// leave the shared wait machinery usable and be seen as finished.
+TEST(Kernel, TerminatingWaitingThreadsLeavesWaitsWorking) {
+  static plat::Event* ev = plat::event_create();
+  int before = plat::threads_running();
+  plat::Thread* waiter = plat::thread_create(
+      [](void*) { plat::event_wait(ev, plat::kWaitForever); }, nullptr, 0, false);
+  plat::Thread* gated = plat::thread_create([](void*) {}, nullptr, 0, true);
+  ASSERT_NE(waiter, nullptr);
+  ASSERT_NE(gated, nullptr);
+  plat::sleep_ms(30);
+  plat::thread_terminate(waiter);
+  plat::thread_terminate(gated);
+  EXPECT_TRUE(plat::thread_join(waiter, 5000));
+  EXPECT_TRUE(plat::thread_join(gated, 5000));
+  plat::thread_close(waiter);
+  plat::thread_close(gated);
+  EXPECT_EQ(plat::threads_running(), before);
+  plat::event_set(ev);
+  EXPECT_TRUE(plat::event_wait(ev, 1000));  // lock not left held
+}
+
+}  // namespace

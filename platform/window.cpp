@@ -1,0 +1,952 @@
+#include "platform/window.h"
+
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/kernel.h"
+
+namespace plat {
+
+namespace {
+
+// ---- The key table --------------------------------------------------------
+
+struct KeyRow {
+  uint16_t usage;
+  uint8_t scan, extended, vk, vknav;
+};
+
+// USB HID usage -> PC set-1 make code (E0-prefixed codes have the extended
+// flag), the virtual key, and the navigation key a keypad key gives while
+// Num Lock is off. Num Lock is the extended 0x45 and Pause the plain one, as
+// the system reports them.
+constexpr KeyRow kKeys[] = {
+    {0x04, 0x1E, 0, 'A', 0},  {0x05, 0x30, 0, 'B', 0},  {0x06, 0x2E, 0, 'C', 0},
+    {0x07, 0x20, 0, 'D', 0},  {0x08, 0x12, 0, 'E', 0},  {0x09, 0x21, 0, 'F', 0},
+    {0x0A, 0x22, 0, 'G', 0},  {0x0B, 0x23, 0, 'H', 0},  {0x0C, 0x17, 0, 'I', 0},
+    {0x0D, 0x24, 0, 'J', 0},  {0x0E, 0x25, 0, 'K', 0},  {0x0F, 0x26, 0, 'L', 0},
+    {0x10, 0x32, 0, 'M', 0},  {0x11, 0x31, 0, 'N', 0},  {0x12, 0x18, 0, 'O', 0},
+    {0x13, 0x19, 0, 'P', 0},  {0x14, 0x10, 0, 'Q', 0},  {0x15, 0x13, 0, 'R', 0},
+    {0x16, 0x1F, 0, 'S', 0},  {0x17, 0x14, 0, 'T', 0},  {0x18, 0x16, 0, 'U', 0},
+    {0x19, 0x2F, 0, 'V', 0},  {0x1A, 0x11, 0, 'W', 0},  {0x1B, 0x2D, 0, 'X', 0},
+    {0x1C, 0x15, 0, 'Y', 0},  {0x1D, 0x2C, 0, 'Z', 0},  {0x1E, 0x02, 0, '1', 0},
+    {0x1F, 0x03, 0, '2', 0},  {0x20, 0x04, 0, '3', 0},  {0x21, 0x05, 0, '4', 0},
+    {0x22, 0x06, 0, '5', 0},  {0x23, 0x07, 0, '6', 0},  {0x24, 0x08, 0, '7', 0},
+    {0x25, 0x09, 0, '8', 0},  {0x26, 0x0A, 0, '9', 0},  {0x27, 0x0B, 0, '0', 0},
+    {0x28, 0x1C, 0, 0x0D, 0}, {0x29, 0x01, 0, 0x1B, 0}, {0x2A, 0x0E, 0, 0x08, 0},
+    {0x2B, 0x0F, 0, 0x09, 0}, {0x2C, 0x39, 0, 0x20, 0}, {0x2D, 0x0C, 0, 0xBD, 0},
+    {0x2E, 0x0D, 0, 0xBB, 0}, {0x2F, 0x1A, 0, 0xDB, 0}, {0x30, 0x1B, 0, 0xDD, 0},
+    {0x31, 0x2B, 0, 0xDC, 0}, {0x32, 0x2B, 0, 0xDC, 0}, {0x33, 0x27, 0, 0xBA, 0},
+    {0x34, 0x28, 0, 0xDE, 0}, {0x35, 0x29, 0, 0xC0, 0}, {0x36, 0x33, 0, 0xBC, 0},
+    {0x37, 0x34, 0, 0xBE, 0}, {0x38, 0x35, 0, 0xBF, 0}, {0x39, 0x3A, 0, 0x14, 0},
+    {0x3A, 0x3B, 0, 0x70, 0}, {0x3B, 0x3C, 0, 0x71, 0}, {0x3C, 0x3D, 0, 0x72, 0},
+    {0x3D, 0x3E, 0, 0x73, 0}, {0x3E, 0x3F, 0, 0x74, 0}, {0x3F, 0x40, 0, 0x75, 0},
+    {0x40, 0x41, 0, 0x76, 0}, {0x41, 0x42, 0, 0x77, 0}, {0x42, 0x43, 0, 0x78, 0},
+    {0x43, 0x44, 0, 0x79, 0}, {0x44, 0x57, 0, 0x7A, 0}, {0x45, 0x58, 0, 0x7B, 0},
+    {0x46, 0x37, 1, 0x2C, 0}, {0x47, 0x46, 0, 0x91, 0}, {0x48, 0x45, 0, 0x13, 0},
+    {0x49, 0x52, 1, 0x2D, 0}, {0x4A, 0x47, 1, 0x24, 0}, {0x4B, 0x49, 1, 0x21, 0},
+    {0x4C, 0x53, 1, 0x2E, 0}, {0x4D, 0x4F, 1, 0x23, 0}, {0x4E, 0x51, 1, 0x22, 0},
+    {0x4F, 0x4D, 1, 0x27, 0}, {0x50, 0x4B, 1, 0x25, 0}, {0x51, 0x50, 1, 0x28, 0},
+    {0x52, 0x48, 1, 0x26, 0}, {0x53, 0x45, 1, 0x90, 0}, {0x54, 0x35, 1, 0x6F, 0},
+    {0x55, 0x37, 0, 0x6A, 0}, {0x56, 0x4A, 0, 0x6D, 0}, {0x57, 0x4E, 0, 0x6B, 0},
+    {0x58, 0x1C, 1, 0x0D, 0}, {0x59, 0x4F, 0, 0x61, 0x23}, {0x5A, 0x50, 0, 0x62, 0x28},
+    {0x5B, 0x51, 0, 0x63, 0x22}, {0x5C, 0x4B, 0, 0x64, 0x25}, {0x5D, 0x4C, 0, 0x65, 0x0C},
+    {0x5E, 0x4D, 0, 0x66, 0x27}, {0x5F, 0x47, 0, 0x67, 0x24}, {0x60, 0x48, 0, 0x68, 0x26},
+    {0x61, 0x49, 0, 0x69, 0x21}, {0x62, 0x52, 0, 0x60, 0x2D}, {0x63, 0x53, 0, 0x6E, 0x2E},
+    {0x64, 0x56, 0, 0xE2, 0}, {0x65, 0x5D, 1, 0x5D, 0}, {0x67, 0x59, 0, 0x92, 0},
+    {0x68, 0x64, 0, 0x7C, 0}, {0x69, 0x65, 0, 0x7D, 0}, {0x6A, 0x66, 0, 0x7E, 0},
+    {0x6B, 0x67, 0, 0x7F, 0}, {0x6C, 0x68, 0, 0x80, 0}, {0x6D, 0x69, 0, 0x81, 0},
+    {0x6E, 0x6A, 0, 0x82, 0}, {0x6F, 0x6B, 0, 0x83, 0}, {0x70, 0x6C, 0, 0x84, 0},
+    {0x71, 0x6D, 0, 0x85, 0}, {0x72, 0x6E, 0, 0x86, 0}, {0x73, 0x76, 0, 0x87, 0},
+    {0x87, 0x73, 0, 0xC1, 0}, {0x88, 0x70, 0, 0x15, 0}, {0x89, 0x7D, 0, 0xDC, 0},
+    {0x8A, 0x79, 0, 0x1C, 0}, {0x8B, 0x7B, 0, 0x1D, 0}, {0xE0, 0x1D, 0, 0x11, 0},
+    {0xE1, 0x2A, 0, 0x10, 0}, {0xE2, 0x38, 0, 0x12, 0}, {0xE3, 0x5B, 1, 0x5B, 0},
+    {0xE4, 0x1D, 1, 0x11, 0}, {0xE5, 0x36, 0, 0x10, 0}, {0xE6, 0x38, 1, 0x12, 0},
+    {0xE7, 0x5C, 1, 0x5C, 0},
+};
+
+// Modifier bits by usage.
+enum : uint32_t {
+  kModLCtrl = 1,
+  kModLShift = 2,
+  kModLAlt = 4,
+  kModRCtrl = 16,
+  kModRShift = 32,
+  kModRAlt = 64,
+  kModCtrl = kModLCtrl | kModRCtrl,
+  kModShift = kModLShift | kModRShift,
+  kModAlt = kModLAlt | kModRAlt,
+};
+
+uint32_t modbit(uint32_t usage) {
+  switch (usage) {
+    case 0xE0: return kModLCtrl;
+    case 0xE1: return kModLShift;
+    case 0xE2: return kModLAlt;
+    case 0xE4: return kModRCtrl;
+    case 0xE5: return kModRShift;
+    case 0xE6: return kModRAlt;
+    default: return 0;
+  }
+}
+
+int lockfromusage(uint32_t usage) {
+  switch (usage) {
+    case 0x39: return kCapsLock;
+    case 0x53: return kNumLock;
+    case 0x47: return kScrollLock;
+    default: return -1;
+  }
+}
+constexpr uint32_t kLockUsage[3] = {0x39, 0x53, 0x47};
+
+// Marks key events this layer made for a lock key whose toggle it has
+// already flipped.
+constexpr uint16_t kSyntheticLock = 0x4C4B;
+
+// ---- Queues and cross-thread calls ----------------------------------------
+
+struct Call {
+  void (*fn)(void*);
+  void* arg;
+  std::mutex m;
+  std::condition_variable cv;
+  int state = 0;  // 0 waiting, 1 done, 2 dropped
+};
+
+enum QKind : uint8_t { kQMsg, kQText, kQCall };
+
+struct QEntry {
+  QKind kind;
+  uint32_t mods;  // modifiers held when the event came in
+  WinMsg msg;
+  Call* call;
+  char text[32];
+};
+
+}  // namespace
+
+struct Window {
+  SDL_Window* sdl = nullptr;
+  uint32_t id = 0;
+  WinProc proc = nullptr;
+  uint32_t thread = 0;
+  bool fullscreen = false;
+  std::mutex qlock;
+  std::deque<QEntry> queue;
+  // Owner thread only:
+  bool focused = false;
+  bool expecttext = false;  // the last key-down was translated: its text becomes characters
+  intptr_t textlparam = 0;
+  uint32_t lastmods = 0;    // of the message last taken
+};
+
+namespace {
+
+struct Globals {
+  std::recursive_mutex video;  // every SDL video call
+  std::atomic<int> videowaiters{0};
+  int videorefs = 0;
+  std::mutex reg;
+  std::vector<Window*> windows;  // newest last
+  std::atomic<uint32_t> waketype{0};
+  std::atomic<KeyFilter> filter{nullptr};
+  std::atomic<EventForward> forward{nullptr};
+  std::atomic<uint32_t> mods{0};
+  std::atomic<uint32_t> buttons{0};  // kMouse* bits of the buttons held
+  std::atomic<uint32_t> locks{0};    // bit per LockKey
+  std::atomic<bool> gl{true};
+  int cursorcount = 0;
+  std::mutex instancelock;
+  std::string exepath;
+};
+
+// Never destroyed: window threads may outlive static destruction.
+Globals& G() {
+  static Globals* g = new Globals;
+  return *g;
+}
+
+thread_local Window* tl_window = nullptr;
+
+uint32_t waketype() {
+  uint32_t t = G().waketype.load();
+  if (t) return t;
+  static std::once_flag once;
+  std::call_once(once, [] { G().waketype = SDL_RegisterEvents(1); });
+  return G().waketype.load();
+}
+
+void wake() {
+  SDL_Event e{};
+  e.type = waketype();
+  if (e.type != static_cast<uint32_t>(-1)) SDL_PushEvent(&e);
+}
+
+Window* newestlocked() { return G().windows.empty() ? nullptr : G().windows.back(); }
+
+bool registered(const Window* w) {
+  for (Window* x : G().windows)
+    if (x == w) return true;
+  return false;
+}
+
+void push(Window* w, const QEntry& e, bool front = false) {
+  std::lock_guard<std::mutex> l(w->qlock);
+  if (front)
+    w->queue.push_front(e);
+  else
+    w->queue.push_back(e);
+}
+
+void pushmsg(Window* w, uint32_t message, intptr_t wparam, intptr_t lparam) {
+  QEntry e{};
+  e.kind = kQMsg;
+  e.mods = G().mods.load();
+  e.msg = {w, message, wparam, lparam};
+  push(w, e);
+}
+
+// The video lock for a thread that is not pumping: the pumping thread lets
+// it in at its next pass.
+struct VideoLock {
+  VideoLock() {
+    G().videowaiters++;
+    wake();
+    G().video.lock();
+    G().videowaiters--;
+  }
+  ~VideoLock() { G().video.unlock(); }
+  VideoLock(const VideoLock&) = delete;
+  VideoLock& operator=(const VideoLock&) = delete;
+};
+
+// Runs fn on w's thread (at once when already there); false when the window
+// went away first.
+bool callon(Window* w, void (*fn)(void*), void* arg) {
+  if (!w) return false;
+  if (w->thread == current_thread_id()) {
+    std::lock_guard<std::recursive_mutex> l(G().video);
+    fn(arg);
+    return true;
+  }
+  Call c;
+  c.fn = fn;
+  c.arg = arg;
+  {
+    std::lock_guard<std::mutex> r(G().reg);
+    if (!registered(w)) return false;
+    QEntry e{};
+    e.kind = kQCall;
+    e.call = &c;
+    push(w, e);
+  }
+  wake();
+  std::unique_lock<std::mutex> l(c.m);
+  c.cv.wait(l, [&] { return c.state != 0; });
+  return c.state == 1;
+}
+
+void finishcall(Call* c, int state) {
+  std::lock_guard<std::mutex> l(c->m);
+  c->state = state;
+  c->cv.notify_all();
+}
+
+// Runs fn on the newest window's thread, or here under the video lock when
+// no window exists.
+template <class F>
+void onvideothread(F&& f) {
+  Window* w;
+  {
+    std::lock_guard<std::mutex> r(G().reg);
+    w = newestlocked();
+  }
+  auto thunk = [](void* p) { (*static_cast<F*>(p))(); };
+  if (w && callon(w, thunk, &f)) return;
+  VideoLock l;
+  f();
+}
+
+bool videoacquire() {
+  Globals& g = G();
+  VideoLock l;
+  if (g.videorefs == 0) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      debug_output("[plat] video start failed: ");
+      debug_output(SDL_GetError());
+      debug_output("\n");
+      return false;
+    }
+    const char* drv = SDL_GetCurrentVideoDriver();
+    bool real = drv && std::strcmp(drv, "offscreen") != 0 && std::strcmp(drv, "dummy") != 0 &&
+                std::strcmp(drv, "evdev") != 0;
+    set_display_available(real);
+    SDL_Keymod m = SDL_GetModState();
+    g.locks = ((m & KMOD_CAPS) ? 1u : 0u) | ((m & KMOD_NUM) ? 2u : 0u) | ((m & KMOD_SCROLL) ? 4u : 0u);
+    g.mods = 0;
+    g.buttons = 0;
+    g.cursorcount = 0;
+    waketype();
+  }
+  g.videorefs++;
+  return true;
+}
+
+void videorelease() {
+  Globals& g = G();
+  VideoLock l;
+  if (g.videorefs > 0 && --g.videorefs == 0) {
+    set_display_available(false);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+}
+
+Window* windowbyid(uint32_t id) {
+  for (Window* w : G().windows)
+    if (w->id == id) return w;
+  return newestlocked();
+}
+
+intptr_t xylparam(int x, int y) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(y) & 0xFFFFu) << 16 | (static_cast<uint32_t>(x) & 0xFFFFu));
+}
+
+uintptr_t mousewparam() {
+  uint32_t m = G().mods.load();
+  return G().buttons.load() | ((m & kModShift) ? kMouseShift : 0u) | ((m & kModCtrl) ? kMouseControl : 0u);
+}
+
+uint32_t buttonbit(int button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return kMouseLeft;
+    case SDL_BUTTON_RIGHT: return kMouseRight;
+    case SDL_BUTTON_MIDDLE: return kMouseMiddle;
+    default: return 0;
+  }
+}
+
+void setfocus(Window* w, bool on) {
+  if (w->focused == on) return;
+  w->focused = on;
+  if (on) {
+    pushmsg(w, kMsgActivateApp, 1, 0);
+    pushmsg(w, kMsgSetFocus, 0, 0);
+  } else {
+    G().mods = 0;
+    pushmsg(w, kMsgKillFocus, 0, 0);
+    pushmsg(w, kMsgActivateApp, 0, 0);
+  }
+}
+
+void routekey(Window* w, const SDL_KeyboardEvent& k) {
+  Globals& g = G();
+  KeyInfo ki;
+  uint32_t usage = static_cast<uint32_t>(k.keysym.scancode);
+  if (!key_from_usage(usage, &ki)) return;
+  bool down = k.type == SDL_KEYDOWN;
+  if (uint32_t b = modbit(usage)) {
+    if (down)
+      g.mods |= b;
+    else
+      g.mods &= ~b;
+  }
+  int lock = lockfromusage(usage);
+  if (lock >= 0 && down && !k.repeat && k.keysym.unused != kSyntheticLock) g.locks ^= 1u << lock;
+  uint32_t vk = ki.vk;
+  if (ki.vknav && !(g.locks & (1u << kNumLock))) vk = ki.vknav;
+  uint32_t m = g.mods;
+  bool alt = (m & kModAlt) != 0;
+  intptr_t lp = key_lparam(1, ki.scan, ki.extended != 0, alt, down ? k.repeat != 0 : true, !down);
+  KeyFilter f = g.filter.load();
+  if (f && f(vk, lp)) return;
+  bool sys = (alt && !(m & kModCtrl)) || vk == 0x79;  // F10 is a system key too
+  uint32_t msg = down ? (sys ? kMsgSysKeyDown : kMsgKeyDown) : (sys ? kMsgSysKeyUp : kMsgKeyUp);
+  pushmsg(w, msg, static_cast<intptr_t>(vk), lp);
+}
+
+// Called by the pumping thread with the video lock held. A window found
+// here stays alive until the lock is released: its destruction unregisters
+// it first and then waits for the video lock.
+void route(const SDL_Event& e) {
+  Globals& g = G();
+  if (e.type == g.waketype.load()) return;
+  uint32_t id;
+  switch (e.type) {
+    case SDL_WINDOWEVENT: id = e.window.windowID; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: id = e.key.windowID; break;
+    case SDL_TEXTINPUT: id = e.text.windowID; break;
+    case SDL_MOUSEMOTION: id = e.motion.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = e.button.windowID; break;
+    case SDL_QUIT:  // the close of the last window already came as kMsgClose
+      return;
+    default:
+      if (EventForward f = g.forward.load()) f(&e);
+      return;
+  }
+  Window* w;
+  {
+    std::lock_guard<std::mutex> r(g.reg);
+    w = windowbyid(id);
+  }
+  if (!w) return;
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_MOVED: pushmsg(w, kMsgMove, 0, xylparam(e.window.data1, e.window.data2)); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          pushmsg(w, kMsgSize, 0, xylparam(e.window.data1, e.window.data2));
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED: pushmsg(w, kMsgSize, 1, 0); break;
+        case SDL_WINDOWEVENT_EXPOSED: pushmsg(w, kMsgPaint, 0, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: setfocus(w, true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: setfocus(w, false); break;
+        case SDL_WINDOWEVENT_CLOSE: pushmsg(w, kMsgClose, 0, 0); break;
+        default: break;
+      }
+      return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: routekey(w, e.key); return;
+    case SDL_TEXTINPUT: {
+      QEntry q{};
+      q.kind = kQText;
+      q.msg.window = w;
+      std::memcpy(q.text, e.text.text, sizeof q.text);
+      q.text[sizeof q.text - 1] = 0;
+      push(w, q);
+      return;
+    }
+    case SDL_MOUSEMOTION:
+      pushmsg(w, kMsgSetCursor, 0, 1 | static_cast<intptr_t>(kMsgMouseMove) << 16);
+      pushmsg(w, kMsgMouseMove, static_cast<intptr_t>(mousewparam()), xylparam(e.motion.x, e.motion.y));
+      return;
+    default: {
+      uint32_t bit = buttonbit(e.button.button);
+      if (!bit) return;
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      if (down)
+        g.buttons |= bit;
+      else
+        g.buttons &= ~bit;
+      uint32_t base = bit == kMouseLeft ? kMsgLButtonDown : bit == kMouseRight ? kMsgRButtonDown : kMsgMButtonDown;
+      uint32_t msg = down ? (e.button.clicks == 2 ? base + 2 : base) : base + 1;
+      pushmsg(w, msg, static_cast<intptr_t>(mousewparam()), xylparam(e.button.x, e.button.y));
+      return;
+    }
+  }
+}
+
+// Appends the characters of UTF-8 text that the 8-bit character set holds.
+void textchars(Window* w, const char* s, intptr_t lparam) {
+  std::vector<QEntry> out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    uint32_t cp;
+    int n;
+    if (*p < 0x80) {
+      cp = *p;
+      n = 1;
+    } else if ((*p & 0xE0) == 0xC0) {
+      cp = *p & 0x1Fu;
+      n = 2;
+    } else if ((*p & 0xF0) == 0xE0) {
+      cp = *p & 0x0Fu;
+      n = 3;
+    } else {
+      cp = 0x100;  // beyond the set, or malformed
+      n = (*p & 0xF8) == 0xF0 ? 4 : 1;
+    }
+    int i = 1;
+    for (; i < n && (p[i] & 0xC0) == 0x80; i++) cp = cp << 6 | (p[i] & 0x3Fu);
+    if (i < n) cp = 0x100;
+    p += i;
+    if (cp >= 0x20 && cp < 0x100 && cp != 0x7F) {
+      QEntry q{};
+      q.kind = kQMsg;
+      q.msg = {w, kMsgChar, static_cast<intptr_t>(cp), lparam};
+      out.push_back(q);
+    }
+  }
+  std::lock_guard<std::mutex> l(w->qlock);
+  for (auto it = out.rbegin(); it != out.rend(); ++it) w->queue.push_front(*it);
+}
+
+void pushevent(SDL_Event& e) {
+  {
+    std::lock_guard<std::mutex> r(G().reg);
+    Window* w = newestlocked();
+    if (w) {
+      switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: e.key.windowID = w->id; break;
+        case SDL_TEXTINPUT: e.text.windowID = w->id; break;
+        case SDL_MOUSEMOTION: e.motion.windowID = w->id; break;
+        default: e.button.windowID = w->id; break;
+      }
+    }
+  }
+  e.common.timestamp = SDL_GetTicks();
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+// ---- Windows --------------------------------------------------------------
+
+Window* window_create(const WindowDesc& d, WinProc proc) {
+  if (tl_window || !proc) return nullptr;
+  if (!videoacquire()) return nullptr;
+  Globals& g = G();
+  SDL_Window* s;
+  {
+    VideoLock l;
+    uint32_t flags = SDL_WINDOW_SHOWN;
+    if (d.fullscreen)
+      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+    else if (d.resizable)
+      flags |= SDL_WINDOW_RESIZABLE;
+    if (d.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    const char* title = d.title ? d.title : "";
+    int x = d.fullscreen ? 0 : d.x, y = d.fullscreen ? 0 : d.y;
+    int w = d.width > 0 ? d.width : 1, h = d.height > 0 ? d.height : 1;
+    s = nullptr;
+    if (g.gl) s = SDL_CreateWindow(title, x, y, w, h, flags | SDL_WINDOW_OPENGL);
+    if (!s) s = SDL_CreateWindow(title, x, y, w, h, flags);
+  }
+  if (!s) {
+    videorelease();
+    return nullptr;
+  }
+  Window* w = new Window;
+  w->sdl = s;
+  w->id = SDL_GetWindowID(s);
+  w->proc = proc;
+  w->thread = current_thread_id();
+  w->fullscreen = d.fullscreen;
+  {
+    std::lock_guard<std::mutex> r(g.reg);
+    g.windows.push_back(w);
+  }
+  tl_window = w;
+  return w;
+}
+
+void window_destroy(Window* w) {
+  if (!w || !window_on_own_thread(w)) return;
+  w->proc(w, kMsgDestroy, 0, 0);
+  Globals& g = G();
+  {
+    std::lock_guard<std::mutex> r(g.reg);
+    for (auto it = g.windows.begin(); it != g.windows.end(); ++it)
+      if (*it == w) {
+        g.windows.erase(it);
+        break;
+      }
+  }
+  {
+    VideoLock l;
+    SDL_DestroyWindow(w->sdl);
+  }
+  std::deque<QEntry> left;
+  {
+    std::lock_guard<std::mutex> l(w->qlock);
+    left.swap(w->queue);
+  }
+  for (QEntry& e : left)
+    if (e.kind == kQCall) finishcall(e.call, 2);
+  if (tl_window == w) tl_window = nullptr;
+  delete w;
+  videorelease();
+}
+
+bool window_get_message(WinMsg* out) {
+  Window* w = tl_window;
+  if (!w || !out) return false;
+  Globals& g = G();
+  for (;;) {
+    QEntry e;
+    bool have = false;
+    {
+      std::lock_guard<std::mutex> l(w->qlock);
+      if (!w->queue.empty()) {
+        e = w->queue.front();
+        w->queue.pop_front();
+        have = true;
+      }
+    }
+    if (have) {
+      switch (e.kind) {
+        case kQCall: {
+          {
+            std::lock_guard<std::recursive_mutex> l(g.video);
+            e.call->fn(e.call->arg);
+          }
+          finishcall(e.call, 1);
+          continue;
+        }
+        case kQText:
+          if (w->expecttext) {
+            w->expecttext = false;
+            textchars(w, e.text, w->textlparam);
+          }
+          continue;
+        case kQMsg:
+          if (e.msg.message == kMsgKeyDown || e.msg.message == kMsgSysKeyDown) w->expecttext = false;
+          w->lastmods = e.mods;
+          *out = e.msg;
+          return true;
+      }
+    }
+    // Another window thread waiting for the video lock goes first.
+    while (g.videowaiters.load() > 0) sleep_ms(1);
+    std::lock_guard<std::recursive_mutex> l(g.video);
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, 10)) {
+      route(ev);
+      while (SDL_PollEvent(&ev)) route(ev);
+    }
+  }
+}
+
+bool window_post(Window* w, uint32_t message, intptr_t wparam, intptr_t lparam) {
+  if (!w) return false;
+  {
+    std::lock_guard<std::mutex> r(G().reg);
+    if (!registered(w)) return false;
+    pushmsg(w, message, wparam, lparam);
+  }
+  if (!window_on_own_thread(w)) wake();
+  return true;
+}
+
+void window_post_quit(int code) {
+  if (tl_window) pushmsg(tl_window, kMsgQuit, code, 0);
+}
+
+void window_translate(const WinMsg& m) {
+  Window* w = m.window;
+  if (!w || !window_on_own_thread(w)) return;
+  if (m.message != kMsgKeyDown && m.message != kMsgSysKeyDown) return;
+  w->expecttext = false;
+  if (m.message == kMsgSysKeyDown) return;  // Alt combinations give no characters
+  bool ctrl = (w->lastmods & kModCtrl) != 0;
+  uint32_t vk = static_cast<uint32_t>(m.wparam) & 0xFF;
+  int ch = -1;
+  switch (vk) {
+    case 0x0D: ch = ctrl ? 0x0A : 0x0D; break;
+    case 0x1B: ch = 0x1B; break;
+    case 0x08: ch = ctrl ? 0x7F : 0x08; break;
+    case 0x09: ch = ctrl ? -1 : 0x09; break;
+    default:
+      if (ctrl) {
+        if (vk >= 'A' && vk <= 'Z') ch = static_cast<int>(vk - 0x40);
+        else if (vk == 0xDB) ch = 0x1B;
+        else if (vk == 0xDC) ch = 0x1C;
+        else if (vk == 0xDD) ch = 0x1D;
+      }
+      break;
+  }
+  if (ch >= 0) {
+    QEntry q{};
+    q.kind = kQMsg;
+    q.msg = {w, kMsgChar, ch, m.lparam & ~(intptr_t(3) << 30)};
+    push(w, q, true);
+    return;
+  }
+  if (!ctrl) {
+    w->expecttext = true;
+    w->textlparam = m.lparam & ~(intptr_t(3) << 30);
+  }
+}
+
+intptr_t window_default(const WinMsg& m) {
+  Window* w = m.window;
+  if (!w || m.message != kMsgSysCommand || !window_on_own_thread(w)) return 0;
+  std::lock_guard<std::recursive_mutex> l(G().video);
+  switch (static_cast<uint32_t>(m.wparam) & 0xFFF0u) {
+    case kCmdMinimize: SDL_MinimizeWindow(w->sdl); break;
+    case kCmdMaximize: SDL_MaximizeWindow(w->sdl); break;
+    case kCmdRestore: SDL_RestoreWindow(w->sdl); break;
+    case kCmdClose: pushmsg(w, kMsgClose, 0, 0); break;
+    default: break;
+  }
+  return 0;
+}
+
+bool window_on_own_thread(const Window* w) { return w && w->thread == current_thread_id(); }
+
+void window_activate(Window* w, bool foreground) {
+  if (!window_on_own_thread(w)) return;
+  {
+    std::lock_guard<std::recursive_mutex> l(G().video);
+    if (foreground) SDL_RaiseWindow(w->sdl);
+  }
+  // The focus may never be reported (no window manager, offscreen): the
+  // window counts as focused from here; a later report only confirms it.
+  VideoLock l;
+  setfocus(w, true);
+}
+
+bool window_client_origin(Window* w, int* x, int* y) {
+  struct A {
+    Window* w;
+    int x, y;
+  } a{w, 0, 0};
+  if (!callon(w, [](void* p) {
+        auto* a = static_cast<A*>(p);
+        SDL_GetWindowPosition(a->w->sdl, &a->x, &a->y);
+      }, &a))
+    return false;
+  if (x) *x = a.x;
+  if (y) *y = a.y;
+  return true;
+}
+
+void window_set_client_rect(Window* w, int x, int y, int width, int height) {
+  struct A {
+    Window* w;
+    int x, y, width, height;
+  } a{w, x, y, width, height};
+  callon(w, [](void* p) {
+    auto* a = static_cast<A*>(p);
+    if (a->width > 0 && a->height > 0) SDL_SetWindowSize(a->w->sdl, a->width, a->height);
+    SDL_SetWindowPosition(a->w->sdl, a->x, a->y);
+  }, &a);
+}
+
+void screen_size(int* width, int* height) {
+  int w = 640, h = 480;
+  onvideothread([&] {
+    if (G().videorefs == 0) return;
+    int display = 0;
+    {
+      std::lock_guard<std::mutex> r(G().reg);
+      if (Window* nw = newestlocked()) display = SDL_GetWindowDisplayIndex(nw->sdl);
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0) {
+      w = mode.w;
+      h = mode.h;
+    }
+  });
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void* window_native(Window* w) { return w ? w->sdl : nullptr; }
+
+void window_set_gl_capable(bool on) { G().gl = on; }
+
+int cursor_show(bool show) {
+  int count = 0;
+  onvideothread([&] {
+    Globals& g = G();
+    g.cursorcount += show ? 1 : -1;
+    if (g.videorefs > 0) SDL_ShowCursor(g.cursorcount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    count = g.cursorcount;
+  });
+  return count;
+}
+
+void cursor_warp(Window* w, int x, int y) {
+  if (!w) {
+    onvideothread([&] {
+      if (G().videorefs > 0) SDL_WarpMouseGlobal(x, y);
+    });
+    return;
+  }
+  struct A {
+    Window* w;
+    int x, y;
+  } a{w, x, y};
+  callon(w, [](void* p) {
+    auto* a = static_cast<A*>(p);
+    SDL_WarpMouseInWindow(a->w->sdl, a->x, a->y);
+  }, &a);
+}
+
+bool cursor_position(Window* w, int* x, int* y) {
+  struct A {
+    Window* w;
+    int x, y;
+    bool ok;
+  } a{w, 0, 0, false};
+  callon(w, [](void* p) {
+    auto* a = static_cast<A*>(p);
+    SDL_GetMouseState(&a->x, &a->y);
+    SDL_Window* f = SDL_GetMouseFocus();
+    a->ok = f == nullptr || f == a->w->sdl;
+  }, &a);
+  if (x) *x = a.x;
+  if (y) *y = a.y;
+  return a.ok;
+}
+
+bool screen_blanking_active() {
+  bool on = true;
+  onvideothread([&] {
+    if (G().videorefs > 0) on = SDL_IsScreenSaverEnabled() == SDL_TRUE;
+  });
+  return on;
+}
+
+void screen_blanking_set(bool on) {
+  onvideothread([&] {
+    if (G().videorefs == 0) return;
+    if (on)
+      SDL_EnableScreenSaver();
+    else
+      SDL_DisableScreenSaver();
+  });
+}
+
+// ---- Keyboard -------------------------------------------------------------
+
+bool key_from_usage(uint32_t usage, KeyInfo* out) {
+  for (const KeyRow& r : kKeys)
+    if (r.usage == usage) {
+      if (out) *out = {r.scan, r.extended, r.vk, r.vknav};
+      return true;
+    }
+  return false;
+}
+
+void set_key_filter(KeyFilter f) { G().filter = f; }
+
+bool key_held(uint32_t vk) {
+  uint32_t m = G().mods.load();
+  switch (vk) {
+    case 0x10: return (m & kModShift) != 0;
+    case 0x11: return (m & kModCtrl) != 0;
+    case 0x12: return (m & kModAlt) != 0;
+    default: return false;
+  }
+}
+
+bool lock_key_state(int key) {
+  if (key < 0 || key > 2) return false;
+  return (G().locks.load() >> key & 1u) != 0;
+}
+
+void lock_key_press(int key) {
+  if (key < 0 || key > 2) return;
+  G().locks ^= 1u << key;
+  for (int down = 1; down >= 0; down--) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(kLockUsage[key]);
+    e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+    e.key.keysym.unused = kSyntheticLock;
+    pushevent(e);
+  }
+}
+
+void keyboard_type(int* type, int* subtype) {
+  if (type) *type = 4;
+  if (subtype) *subtype = 0;
+}
+
+void synthesize_key(uint32_t usage, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(usage);
+  e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+  pushevent(e);
+}
+
+void synthesize_text(const char* utf8) {
+  if (!utf8) return;
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+  pushevent(e);
+}
+
+void synthesize_mouse_motion(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  pushevent(e);
+}
+
+void synthesize_mouse_button(int button, bool down, int clicks, int x, int y) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.button = static_cast<uint8_t>(button);
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = static_cast<uint8_t>(clicks);
+  e.button.x = x;
+  e.button.y = y;
+  pushevent(e);
+}
+
+void set_event_forward(EventForward f) { G().forward = f; }
+
+// ---- Process --------------------------------------------------------------
+
+bool instance_acquire(const char* name) {
+  Globals& g = G();
+  std::string n = name ? name : "";
+  std::lock_guard<std::mutex> l(g.instancelock);
+  // The file name keeps the title's plain characters and a hash of all of
+  // it, so that no title can reach outside the directory.
+  uint32_t h = 2166136261u;
+  for (unsigned char c : n) h = (h ^ c) * 16777619u;
+  std::string safe;
+  for (unsigned char c : n) {
+    if (safe.size() >= 48) break;
+    safe += (std::isalnum(c) || c == '-' || c == '_') ? static_cast<char>(c) : '_';
+  }
+  const char* dir = env_get("XDG_RUNTIME_DIR");
+  struct stat st;
+  if (!dir || dir[0] != '/' || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) dir = "/tmp";
+  char path[512];
+  std::snprintf(path, sizeof path, "%s/%s-%u-%08x.lock", dir, safe.c_str(), static_cast<unsigned>(geteuid()), h);
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return true;  // no lock to be had: do not keep the program from running
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return true;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool held = errno == EWOULDBLOCK;
+    close(fd);
+    return !held;
+  }
+  return true;  // the descriptor stays open for the life of the process
+}
+
+const char* program_path() {
+  Globals& g = G();
+  std::lock_guard<std::mutex> l(g.instancelock);
+  if (g.exepath.empty()) {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) g.exepath.assign(buf, static_cast<size_t>(n));
+  }
+  return g.exepath.c_str();
+}
+
+}  // namespace plat
