@@ -63,6 +63,7 @@ struct SdlEffect final : Effect {
   EffectDesc desc{};
   int id = -1;  // SDL's effect id while downloaded
   bool started = false;
+  bool pausedrun = false;  // stopped by a pause the device cannot do itself
   uint32_t startms = 0;
 };
 
@@ -262,16 +263,24 @@ class SdlBackend final : public InputBackend {
         return InputResult::kOk;
       case FfCommand::kStopAll:
         SDL_HapticStopAll(h);
-        for (SdlEffect* e : p->effects) e->started = false;
+        for (SdlEffect* e : p->effects) e->started = e->pausedrun = false;
         return InputResult::kOk;
       case FfCommand::kPause:
-        // Without pausing, stopping is the closest: the effects then need
-        // starting again.
+        // Without pausing, the running effects are stopped and started
+        // again on continuing.
         if (q & SDL_HAPTIC_PAUSE) return SDL_HapticPause(h) == 0 ? InputResult::kOk : InputResult::kFailed;
-        SDL_HapticStopAll(h);
+        for (SdlEffect* e : p->effects) {
+          if (!e->started || e->id < 0) continue;
+          SDL_HapticStopEffect(h, e->id);
+          e->pausedrun = true;
+        }
         return InputResult::kOk;
       case FfCommand::kContinue:
         if (q & SDL_HAPTIC_PAUSE) return SDL_HapticUnpause(h) == 0 ? InputResult::kOk : InputResult::kFailed;
+        for (SdlEffect* e : p->effects) {
+          if (e->pausedrun && e->started && e->id >= 0) SDL_HapticRunEffect(h, e->id, 1);
+          e->pausedrun = false;
+        }
         return InputResult::kOk;
       case FfCommand::kActuatorsOff:
         // SDL has no actuator switch: a zero device gain silences the
@@ -367,6 +376,7 @@ class SdlBackend final : public InputBackend {
   InputResult stop_effect(Effect* eff) override {
     auto* e = static_cast<SdlEffect*>(eff);
     e->started = false;
+    e->pausedrun = false;
     if (e->id < 0) return InputResult::kOk;
     return SDL_HapticStopEffect(e->pad->haptic, e->id) == 0 ? InputResult::kOk : InputResult::kFailed;
   }
@@ -374,6 +384,7 @@ class SdlBackend final : public InputBackend {
   bool effect_playing(Effect* eff) override {
     auto* e = static_cast<SdlEffect*>(eff);
     if (!e->started || e->id < 0) return false;
+    if (e->pausedrun) return true;
     if (SDL_HapticQuery(e->pad->haptic) & SDL_HAPTIC_STATUS) {
       int s = SDL_HapticGetEffectStatus(e->pad->haptic, e->id);
       if (s >= 0) return s == 1;
@@ -405,6 +416,7 @@ class SdlBackend final : public InputBackend {
     if (e->id >= 0 && e->pad->haptic) SDL_HapticDestroyEffect(e->pad->haptic, e->id);
     e->id = -1;
     e->started = false;
+    e->pausedrun = false;
   }
 
   static bool tosdl(const EffectDesc& d, SDL_HapticEffect* fx) {

@@ -133,6 +133,13 @@ void thread_resume(Thread* t) {
 Thread* thread_current() {
   if (!tls_self) {
     Thread* t = new Thread;  // adopted: lives as long as the process
+    {
+      // Kept reachable so that leak checkers see it as owned.
+      static std::mutex m;
+      static auto* adopted = new std::vector<Thread*>;
+      std::lock_guard<std::mutex> lk(m);
+      adopted->push_back(t);
+    }
     t->handle = pthread_self();
     t->tid = sys_tid();
     t->resumed = true;

@@ -120,21 +120,12 @@ constexpr uint16_t kSyntheticLock = 0x4C4B;
 
 // ---- Queues and cross-thread calls ----------------------------------------
 
-struct Call {
-  void (*fn)(void*);
-  void* arg;
-  std::mutex m;
-  std::condition_variable cv;
-  int state = 0;  // 0 waiting, 1 done, 2 dropped
-};
-
-enum QKind : uint8_t { kQMsg, kQText, kQCall };
+enum QKind : uint8_t { kQMsg, kQText };
 
 struct QEntry {
   QKind kind;
   uint32_t mods;  // modifiers held when the event came in
   WinMsg msg;
-  Call* call;
   char text[32];
 };
 
@@ -235,51 +226,25 @@ struct VideoLock {
   VideoLock& operator=(const VideoLock&) = delete;
 };
 
-// Runs fn on w's thread (at once when already there); false when the window
-// went away first.
-bool callon(Window* w, void (*fn)(void*), void* arg) {
-  if (!w) return false;
-  if (w->thread == current_thread_id()) {
-    std::lock_guard<std::recursive_mutex> l(G().video);
-    fn(arg);
-    return true;
-  }
-  Call c;
-  c.fn = fn;
-  c.arg = arg;
-  {
-    std::lock_guard<std::mutex> r(G().reg);
-    if (!registered(w)) return false;
-    QEntry e{};
-    e.kind = kQCall;
-    e.call = &c;
-    push(w, e);
-  }
-  wake();
-  std::unique_lock<std::mutex> l(c.m);
-  c.cv.wait(l, [&] { return c.state != 0; });
-  return c.state == 1;
-}
-
-void finishcall(Call* c, int state) {
-  std::lock_guard<std::mutex> l(c->m);
-  c->state = state;
-  c->cv.notify_all();
-}
-
-// Runs fn on the newest window's thread, or here under the video lock when
-// no window exists.
+// Runs f under the video lock while w exists; false when it does not. A
+// window stays alive while the lock is held: its destruction unregisters it
+// and then waits for the lock.
 template <class F>
-void onvideothread(F&& f) {
-  Window* w;
+bool withwindow(Window* w, F&& f) {
+  VideoLock l;
   {
     std::lock_guard<std::mutex> r(G().reg);
-    w = newestlocked();
+    if (!w || !registered(w)) return false;
   }
-  auto thunk = [](void* p) { (*static_cast<F*>(p))(); };
-  if (w && callon(w, thunk, &f)) return;
-  VideoLock l;
   f();
+  return true;
+}
+
+// Runs f under the video lock when the video layer is up.
+template <class F>
+void withvideo(F&& f) {
+  VideoLock l;
+  if (G().videorefs > 0) f();
 }
 
 bool videoacquire() {
@@ -566,16 +531,12 @@ void window_destroy(Window* w) {
     VideoLock l;
     SDL_DestroyWindow(w->sdl);
   }
-  std::deque<QEntry> left;
-  {
-    std::lock_guard<std::mutex> l(w->qlock);
-    left.swap(w->queue);
-  }
-  for (QEntry& e : left)
-    if (e.kind == kQCall) finishcall(e.call, 2);
   if (tl_window == w) tl_window = nullptr;
   delete w;
   videorelease();
+  // The thread is done with SDL: its per-thread state (the error text)
+  // would otherwise outlive it.
+  SDL_TLSCleanup();
 }
 
 bool window_get_message(WinMsg* out) {
@@ -595,14 +556,6 @@ bool window_get_message(WinMsg* out) {
     }
     if (have) {
       switch (e.kind) {
-        case kQCall: {
-          {
-            std::lock_guard<std::recursive_mutex> l(g.video);
-            e.call->fn(e.call->arg);
-          }
-          finishcall(e.call, 1);
-          continue;
-        }
         case kQText:
           if (w->expecttext) {
             w->expecttext = false;
@@ -707,36 +660,23 @@ void window_activate(Window* w, bool foreground) {
 }
 
 bool window_client_origin(Window* w, int* x, int* y) {
-  struct A {
-    Window* w;
-    int x, y;
-  } a{w, 0, 0};
-  if (!callon(w, [](void* p) {
-        auto* a = static_cast<A*>(p);
-        SDL_GetWindowPosition(a->w->sdl, &a->x, &a->y);
-      }, &a))
-    return false;
-  if (x) *x = a.x;
-  if (y) *y = a.y;
+  int px = 0, py = 0;
+  if (!withwindow(w, [&] { SDL_GetWindowPosition(w->sdl, &px, &py); })) return false;
+  if (x) *x = px;
+  if (y) *y = py;
   return true;
 }
 
 void window_set_client_rect(Window* w, int x, int y, int width, int height) {
-  struct A {
-    Window* w;
-    int x, y, width, height;
-  } a{w, x, y, width, height};
-  callon(w, [](void* p) {
-    auto* a = static_cast<A*>(p);
-    if (a->width > 0 && a->height > 0) SDL_SetWindowSize(a->w->sdl, a->width, a->height);
-    SDL_SetWindowPosition(a->w->sdl, a->x, a->y);
-  }, &a);
+  withwindow(w, [&] {
+    if (width > 0 && height > 0) SDL_SetWindowSize(w->sdl, width, height);
+    SDL_SetWindowPosition(w->sdl, x, y);
+  });
 }
 
 void screen_size(int* width, int* height) {
-  int w = 640, h = 480;
-  onvideothread([&] {
-    if (G().videorefs == 0) return;
+  int sw = 640, sh = 480;
+  withvideo([&] {
     int display = 0;
     {
       std::lock_guard<std::mutex> r(G().reg);
@@ -744,12 +684,12 @@ void screen_size(int* width, int* height) {
     }
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0) {
-      w = mode.w;
-      h = mode.h;
+      sw = mode.w;
+      sh = mode.h;
     }
   });
-  if (width) *width = w;
-  if (height) *height = h;
+  if (width) *width = sw;
+  if (height) *height = sh;
 }
 
 void* window_native(Window* w) { return w ? w->sdl : nullptr; }
@@ -757,61 +697,41 @@ void* window_native(Window* w) { return w ? w->sdl : nullptr; }
 void window_set_gl_capable(bool on) { G().gl = on; }
 
 int cursor_show(bool show) {
-  int count = 0;
-  onvideothread([&] {
-    Globals& g = G();
-    g.cursorcount += show ? 1 : -1;
-    if (g.videorefs > 0) SDL_ShowCursor(g.cursorcount >= 0 ? SDL_ENABLE : SDL_DISABLE);
-    count = g.cursorcount;
-  });
-  return count;
+  VideoLock l;
+  Globals& g = G();
+  g.cursorcount += show ? 1 : -1;
+  if (g.videorefs > 0) SDL_ShowCursor(g.cursorcount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return g.cursorcount;
 }
 
 void cursor_warp(Window* w, int x, int y) {
-  if (!w) {
-    onvideothread([&] {
-      if (G().videorefs > 0) SDL_WarpMouseGlobal(x, y);
-    });
-    return;
-  }
-  struct A {
-    Window* w;
-    int x, y;
-  } a{w, x, y};
-  callon(w, [](void* p) {
-    auto* a = static_cast<A*>(p);
-    SDL_WarpMouseInWindow(a->w->sdl, a->x, a->y);
-  }, &a);
+  if (w)
+    withwindow(w, [&] { SDL_WarpMouseInWindow(w->sdl, x, y); });
+  else
+    withvideo([&] { SDL_WarpMouseGlobal(x, y); });
 }
 
 bool cursor_position(Window* w, int* x, int* y) {
-  struct A {
-    Window* w;
-    int x, y;
-    bool ok;
-  } a{w, 0, 0, false};
-  callon(w, [](void* p) {
-    auto* a = static_cast<A*>(p);
-    SDL_GetMouseState(&a->x, &a->y);
+  int px = 0, py = 0;
+  bool ok = false;
+  withwindow(w, [&] {
+    SDL_GetMouseState(&px, &py);
     SDL_Window* f = SDL_GetMouseFocus();
-    a->ok = f == nullptr || f == a->w->sdl;
-  }, &a);
-  if (x) *x = a.x;
-  if (y) *y = a.y;
-  return a.ok;
+    ok = f == nullptr || f == w->sdl;
+  });
+  if (x) *x = px;
+  if (y) *y = py;
+  return ok;
 }
 
 bool screen_blanking_active() {
   bool on = true;
-  onvideothread([&] {
-    if (G().videorefs > 0) on = SDL_IsScreenSaverEnabled() == SDL_TRUE;
-  });
+  withvideo([&] { on = SDL_IsScreenSaverEnabled() == SDL_TRUE; });
   return on;
 }
 
 void screen_blanking_set(bool on) {
-  onvideothread([&] {
-    if (G().videorefs == 0) return;
+  withvideo([&] {
     if (on)
       SDL_EnableScreenSaver();
     else

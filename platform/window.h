@@ -4,9 +4,10 @@
 // video layer (the first window does), owns the window and pumps its
 // events. SDL's events become the numbered window messages the library's
 // handlers take (key messages carry PC set-1 scan codes); other threads
-// post messages into the window's queue, and the few window operations
-// that other threads call are carried out on the window's thread while the
-// caller waits.
+// post messages into the window's queue. Every SDL video call here holds
+// one video lock, which the pumping thread gives up between waits, so the
+// few window operations other threads call never wait for a window thread
+// to answer.
 #pragma once
 
 #include <cstdint>

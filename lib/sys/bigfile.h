@@ -30,8 +30,8 @@ constexpr int BIG_NONE = 0;
 constexpr int BIG_COMPACT = 1;
 constexpr int BIG_BIGF = 2;
 
-// View of image and size (sizes beyond the 32-bit range are cut to it; every
-// offset of either form is 32-bit).
+// View of image and size. A size above 0x7FFFFFFF is cut to it: offsets and
+// sizes are handed out as signed 32-bit values.
 BigFile bigfileview(const void* image, size_t size);
 // View of an image held in a memory block: from the image to the block's
 // end; an empty view when no block holds the address.

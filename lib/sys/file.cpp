@@ -241,11 +241,14 @@ int openwinfile(const char* path, FileMode mode, int32_t blocksize, FileHandle* 
   if (mode & FM_WRITE) access |= plat::kFileWrite;
   if (mode & FM_SHAREREAD) share |= plat::kShareRead;
   if (mode & FM_SHAREWRITE) share |= plat::kShareWrite;
+  // Read access wants an existing file whatever else the mode says.
   plat::FileDisposition disp = plat::FileDisposition::open_existing;
-  if (mode & FM_READ) disp = plat::FileDisposition::open_existing;
-  else if (mode & FM_CREATE)
-    disp = (mode & FM_TRUNCATE) ? plat::FileDisposition::create_always : plat::FileDisposition::create_new;
-  else if (mode & FM_TRUNCATE) disp = plat::FileDisposition::truncate_existing;
+  if (!(mode & FM_READ)) {
+    if (mode & FM_CREATE)
+      disp = (mode & FM_TRUNCATE) ? plat::FileDisposition::create_always : plat::FileDisposition::create_new;
+    else if (mode & FM_TRUNCATE)
+      disp = plat::FileDisposition::truncate_existing;
+  }
   if (mode & FM_SEQUENTIAL) flags |= plat::kFileSequential;
   if ((mode & FM_MIRRORED) && !g.mirror.handle.load()) flags |= plat::kFileNoBuffering;
   if ((mode & FM_WRITETHROUGH) && (mode & FM_WRITE) && !(mode & FM_READ)) flags |= plat::kFileWriteThrough;

@@ -67,8 +67,7 @@ TEST_F(HostNames, ComponentsMatchWithoutRegardToCase) {
 }
 
 TEST_F(HostNames, RelativeNamesAndFullPaths) {
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(dir.root());
+  CwdGuard cwdguard(dir.root());
   const std::string r = std::filesystem::current_path().string();
   EXPECT_EQ(resolve("data\\cars\\viper.dat"), "Data/Cars/Viper.DAT");
   EXPECT_EQ(resolve("C:data\\cars"), "Data/Cars");  // a drive without a root: relative
@@ -82,7 +81,6 @@ TEST_F(HostNames, RelativeNamesAndFullPaths) {
   EXPECT_EQ(plat::current_directory(cwd, sizeof cwd), static_cast<int32_t>(r.size()));
   EXPECT_EQ(std::string(cwd), r);
   EXPECT_EQ(plat::current_directory(cwd, 2), static_cast<int32_t>(r.size() + 1));
-  std::filesystem::current_path(saved);
 }
 
 TEST_F(HostNames, DirectoryListingIsOrderedAndMarksFolders) {

@@ -197,6 +197,7 @@ TEST_F(CrcfLoad, LoaderReturnsWhatTheCheckDecides) {
   for (const Case& c : cases) {
     const std::string path = put(c.file, c.bytes);
     MemBlock* b = loadfileblock(path.c_str(), 0);
+    std::remove(path.c_str());
     EXPECT_EQ(b != nullptr, c.loads) << c.file;
     if (!b) {
       EXPECT_EQ(findblock(c.file), nullptr) << c.file << ": refused block left allocated";
@@ -205,7 +206,6 @@ TEST_F(CrcfLoad, LoaderReturnsWhatTheCheckDecides) {
     EXPECT_EQ(static_cast<size_t>(getblocksize(b)), c.size) << c.file;
     EXPECT_EQ(std::memcmp(getblockadr(b), c.bytes.data(), c.size), 0) << c.file;
     freeblock(b);
-    std::remove(path.c_str());
   }
 }
 

@@ -190,6 +190,8 @@ struct CancelProbe {
 };
 
 TEST(Abort, CancelledReportReturnsAndClearsTheGuard) {
+  CancelProbe::calls = 0;
+  CancelProbe::nestedresult = -1;
   abortcancelhook = [](const char* text) {
     CancelProbe::calls++;
     CancelProbe::lasttext = text;
@@ -451,7 +453,7 @@ class Capture : public ::testing::Test {
     }
     savedtick = tickcount.load();
     tickcount = 0x00ABCDEF;
-    path = testing::TempDir() + "capture_dump.txt";
+    path = testing::TempDir() + "capture_dump_" + std::to_string(plat::clock_ns()) + ".txt";
     std::remove(path.c_str());
   }
   void TearDown() override {

@@ -322,14 +322,12 @@ TEST_F(FileHelpers, DirectorySearch) {
   EXPECT_EQ(firstdirfile(win("nowhere\\*.*").c_str()), nullptr);
 
   // Relative patterns keep the directory part as written.
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(dir.root());
+  CwdGuard cwdguard(dir.root());
   EXPECT_EQ(list(firstdirfile("*.DAT")), (std::vector<std::string>{"a.dat", "B.DAT"}));
   EXPECT_EQ(list(firstdirfile("sub\\*.dat")), (std::vector<std::string>{"sub\\d.dat"}));
   // A new search ends the one in progress.
   EXPECT_NE(firstdirfile("*.dat"), nullptr);
   EXPECT_EQ(list(firstdirfile("*.txt")), (std::vector<std::string>{"c.txt"}));
-  std::filesystem::current_path(saved);
 }
 
 TEST_F(FileHelpers, BlockHandles) {

@@ -33,7 +33,7 @@ int barrierhandler(DisplayContext*, plat::Window*, uint32_t, intptr_t, intptr_t,
 }
 
 // Everything posted before has been handled.
-bool sync() {
+bool windowidle() {
   setwinhandler(kMsgBarrier, barrierhandler);
   int want = barriers + 1;
   return sendwinmessage(kMsgBarrier, 0, 0, 0) && waitfor([&] { return barriers >= want; });
@@ -149,14 +149,12 @@ TEST_F(Keyboard, FullRingKeepsTheNewest31) {
 
 TEST_F(Keyboard, RepeatCountOf40WritesThirtyTwoEntries) {
   rawkeys = 1;
-  // A repeat count of 40 with the key's running count in the low bits would
-  // hide which writes survived; the ring can only show how many did.
   sendwinmessage(plat::kMsgKeyDown, plat::key_lparam(40, 0x1E, false, false, false, false), 'A', 0);
-  ASSERT_TRUE(sync());
+  ASSERT_TRUE(windowidle());
   EXPECT_EQ(keydowntable[0x1E], 1);
   EXPECT_EQ(drain(), std::vector<int32_t>(31, 'a'));
   sendwinmessage(plat::kMsgKeyUp, plat::key_lparam(1, 0x1E, false, false, true, true), 'A', 0);
-  ASSERT_TRUE(sync());
+  ASSERT_TRUE(windowidle());
   EXPECT_EQ(keydowntable[0x1E], 0);
 }
 
@@ -383,15 +381,16 @@ template <int N>
 void slotfn(int32_t) {}
 template <int... N>
 void addslots(std::integer_sequence<int, N...>) {
-  (addhotkey(0x4100 + N * 0, slotfn<N>), ...);
+  (addhotkey(0x4100, slotfn<N>), ...);
 }
 
 // Leaves the 64 function slots full: keep it the last hot-key test.
 TEST_F(Keyboard, FullHotKeyTableTakesNoNewFunction) {
   setinputhook(readhotkey);
+  addhotkey(0x11, hotkeyfn);
   addslots(std::make_integer_sequence<int, 64>{});
   hotcalls.clear();
-  addhotkey(0x11, hotkeyfn);  // hotkeyfn has a slot already: it still fits
+  addhotkey(0x11, hotkeyfn);  // a function with a slot still fits
   writekeyring(0x11, 0x10, 0);
   EXPECT_EQ(getkey(), 0);
   addhotkey(0x12, [](int32_t) { hotcalls.push_back(-1); });

@@ -63,6 +63,23 @@ class ScratchDir {
   std::string root_;
 };
 
+// Makes dir the current directory for the object's life.
+class CwdGuard {
+ public:
+  explicit CwdGuard(const std::string& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~CwdGuard() {
+    std::error_code ec;
+    std::filesystem::current_path(saved_, ec);
+  }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 // Bytes that differ from their neighbours and repeat only every 251.
 inline std::vector<uint8_t> patternbytes(size_t n, uint8_t seed = 0) {
   std::vector<uint8_t> v(n);

@@ -39,7 +39,7 @@ int barrierhandler(DisplayContext*, plat::Window*, uint32_t, intptr_t, intptr_t,
 }
 
 // Returns once the window thread has handled everything posted before.
-bool sync() {
+bool windowidle() {
   setwinhandler(kMsgBarrier, barrierhandler);
   int want = barriers + 1;
   if (!sendwinmessage(kMsgBarrier, 0, 0, 0)) return false;
@@ -144,7 +144,7 @@ TEST_F(MainWindow, PostedMessagesAreHandledInOrder) {
   setwinhandler(kB, orderhandler);
   order.clear();
   for (intptr_t i = 0; i < 20; i++) ASSERT_EQ(sendwinmessage(i % 2 ? kB : kA, i, 0, 0), 1);
-  ASSERT_TRUE(sync());
+  ASSERT_TRUE(windowidle());
   std::vector<intptr_t> want;
   for (intptr_t i = 0; i < 20; i++) want.push_back(i);
   EXPECT_EQ(order, want);
@@ -188,14 +188,14 @@ std::vector<int32_t> focuscalls;
 void focushook(int32_t gained) { focuscalls.push_back(gained); }
 
 TEST_F(MainWindow, FocusLossClearsTheKeyDownTableAndCallsTheFocusHook) {
-  ASSERT_TRUE(sync());
+  ASSERT_TRUE(windowidle());
   focuscalls.clear();
   setfocushook(focushook);
   keydowntable[0x1E] = 1;
   keydowntable[0x48] = 1;
   sendwinmessage(plat::kMsgKillFocus, 0, 0, 0);
   sendwinmessage(plat::kMsgSetFocus, 0, 0, 0);
-  ASSERT_TRUE(sync());
+  ASSERT_TRUE(windowidle());
   setfocushook(nullptr);
   EXPECT_EQ(focuscalls, (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(keydowntable[0x1E], 0);
@@ -241,7 +241,7 @@ TEST(MainWindowLifecycle, OpenReopenAndCloseLeaveNoThreadBehind) {
   EXPECT_EQ(displayctx.window, second);
   EXPECT_NE(getwinthreadrec()->threadid, firstthread);
   EXPECT_EQ(plat::threads_running(), threads + 1);
-  ASSERT_TRUE(sync());
+  ASSERT_TRUE(windowidle());
 
   // The other mode: only centred.
   EXPECT_EQ(openmainwindow(320, 200, 1), reinterpret_cast<plat::Window*>(uintptr_t{1}));
@@ -267,7 +267,12 @@ TEST(MainWindowLifecycle, FullScreenSwallowsSystemCommandsButMinimise) {
   for (uint32_t cmd : {plat::kCmdMinimize, plat::kCmdMaximize, plat::kCmdClose, plat::kCmdRestore})
     EXPECT_EQ(callwinhandler(plat::kMsgSysCommand, cmd | 2, 0, nullptr), 0) << std::hex << cmd;
   EXPECT_EQ(callwinhandler(plat::kMsgNcPaint, 0, 0, nullptr), 1);
-  // The screen saver is off while the full-screen window exists.
+  // The screen saver is off while the full-screen window exists, also
+  // across a re-opening in the same mode.
+  EXPECT_FALSE(plat::screen_blanking_active());
+  plat::Window* again = openmainwindow(640, 480, 1);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(displayctx.window, again);
   EXPECT_FALSE(plat::screen_blanking_active());
   closemainwindow();
   EXPECT_EQ(displayctx.window, nullptr);
