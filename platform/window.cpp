@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -118,7 +117,7 @@ constexpr uint32_t kLockUsage[3] = {0x39, 0x53, 0x47};
 // already flipped.
 constexpr uint16_t kSyntheticLock = 0x4C4B;
 
-// ---- Queues and cross-thread calls ----------------------------------------
+// ---- Queues ---------------------------------------------------------------
 
 enum QKind : uint8_t { kQMsg, kQText };
 
@@ -136,11 +135,10 @@ struct Window {
   uint32_t id = 0;
   WinProc proc = nullptr;
   uint32_t thread = 0;
-  bool fullscreen = false;
   std::mutex qlock;
   std::deque<QEntry> queue;
+  bool focused = false;     // under the video lock
   // Owner thread only:
-  bool focused = false;
   bool expecttext = false;  // the last key-down was translated: its text becomes characters
   intptr_t textlparam = 0;
   uint32_t lastmods = 0;    // of the message last taken
@@ -506,7 +504,6 @@ Window* window_create(const WindowDesc& d, WinProc proc) {
   w->id = SDL_GetWindowID(s);
   w->proc = proc;
   w->thread = current_thread_id();
-  w->fullscreen = d.fullscreen;
   {
     std::lock_guard<std::mutex> r(g.reg);
     g.windows.push_back(w);
@@ -634,7 +631,7 @@ void window_translate(const WinMsg& m) {
 intptr_t window_default(const WinMsg& m) {
   Window* w = m.window;
   if (!w || m.message != kMsgSysCommand || !window_on_own_thread(w)) return 0;
-  std::lock_guard<std::recursive_mutex> l(G().video);
+  VideoLock l;
   switch (static_cast<uint32_t>(m.wparam) & 0xFFF0u) {
     case kCmdMinimize: SDL_MinimizeWindow(w->sdl); break;
     case kCmdMaximize: SDL_MaximizeWindow(w->sdl); break;
@@ -649,13 +646,10 @@ bool window_on_own_thread(const Window* w) { return w && w->thread == current_th
 
 void window_activate(Window* w, bool foreground) {
   if (!window_on_own_thread(w)) return;
-  {
-    std::lock_guard<std::recursive_mutex> l(G().video);
-    if (foreground) SDL_RaiseWindow(w->sdl);
-  }
+  VideoLock l;
+  if (foreground) SDL_RaiseWindow(w->sdl);
   // The focus may never be reported (no window manager, offscreen): the
   // window counts as focused from here; a later report only confirms it.
-  VideoLock l;
   setfocus(w, true);
 }
 

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/sys/fileutil.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/memcopy.h"
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "platform/window.h"
 
 // ---- Fatal reports ----------------------------------------------------------
 
@@ -81,6 +83,7 @@ int abortmessage(const char* format, ...) {
   Mutex held = abortdisplayhook ? abortdisplayhook() : nullptr;
   if (aborttimerhook) aborttimerhook();
 
+  plat::cursor_show(true);
   int choice = plat::message_box(text, "Abort message:");
   if (choice == plat::kBoxOk && abortconfirmcount != 0 && abortconfirmhook) abortconfirmhook(text);
 
@@ -310,17 +313,16 @@ int32_t textlength(const char* text, int32_t max) {
   return n;
 }
 
-// The dump's file. TODO(file helpers): write through their buffered stream
-// once that module exists; plain standard streams until then.
+// The dump's file, through the file helpers' buffered stream.
 struct DumpFile {
-  std::FILE* f = nullptr;
+  BufferedFile* f = nullptr;
   bool open(const char* name) {
-    f = std::fopen(name, "w");
+    f = bfopenwrite(name);
     return f != nullptr;
   }
-  void write(const char* s) { std::fputs(s, f); }
+  void write(const char* s) { bfwrite(f, s, static_cast<int32_t>(std::strlen(s))); }
   void close() {
-    if (f) std::fclose(f);
+    if (f) bfclose(f);
     f = nullptr;
   }
 };

@@ -172,7 +172,7 @@ int lib_ncpaint(DisplayContext* ctx, plat::Window* w, uint32_t, intptr_t, intptr
   return 0;
 }
 
-int lib_setchange(DisplayContext* ctx, plat::Window* w, uint32_t, intptr_t, intptr_t, intptr_t* result) {
+int lib_setchange(DisplayContext* ctx, plat::Window*, uint32_t, intptr_t, intptr_t, intptr_t* result) {
   if (ctx->fullscreen && plat::screen_blanking_active()) {
     g.savedblanking = 1;
     g.havesaved = 1;

@@ -79,7 +79,9 @@ class WindowMouse : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(displayctx.window, nullptr);
     setwinmouselimits(0, 0, 639, 479);
+    ASSERT_TRUE(windowidle());
     buttonevents.clear();
+    buttoncalls = 0;
   }
 };
 
