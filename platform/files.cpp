@@ -221,14 +221,19 @@ int32_t file_open(const char* name, uint32_t access, uint32_t, FileDisposition d
 
 bool file_close(int32_t fh) { return fh > 0 && close(fh) == 0; }
 
-int32_t file_read(int32_t fh, void* buf, int32_t n) {
+namespace {
+
+// Repeats step(done, left) until n bytes have moved, the call moves none, or
+// it fails; a failure after some bytes reports those.
+template <class Step>
+int32_t transferall(int32_t n, Step step) {
   if (n < 0) {
     errno = EINVAL;
     return -1;
   }
   int32_t done = 0;
   while (done < n) {
-    ssize_t r = read(fh, static_cast<char*>(buf) + done, static_cast<size_t>(n - done));
+    ssize_t r = step(done, static_cast<size_t>(n - done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? done : -1;
@@ -239,22 +244,18 @@ int32_t file_read(int32_t fh, void* buf, int32_t n) {
   return done;
 }
 
+}  // namespace
+
+int32_t file_read(int32_t fh, void* buf, int32_t n) {
+  return transferall(n, [&](int32_t done, size_t left) {
+    return read(fh, static_cast<char*>(buf) + done, left);
+  });
+}
+
 int32_t file_write(int32_t fh, const void* buf, int32_t n) {
-  if (n < 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  int32_t done = 0;
-  while (done < n) {
-    ssize_t r = write(fh, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (r == 0) break;
-    done += static_cast<int32_t>(r);
-  }
-  return done;
+  return transferall(n, [&](int32_t done, size_t left) {
+    return write(fh, static_cast<const char*>(buf) + done, left);
+  });
 }
 
 int64_t file_seek(int32_t fh, int64_t position) {

@@ -53,6 +53,18 @@ void crit_enter(CritSec* c);
 bool crit_try(CritSec* c);
 void crit_leave(CritSec* c);
 
+// Holds a critical section for the life of the object.
+class CritGuard {
+ public:
+  explicit CritGuard(CritSec& c) : c_(&c) { crit_enter(c_); }
+  ~CritGuard() { crit_leave(c_); }
+  CritGuard(const CritGuard&) = delete;
+  CritGuard& operator=(const CritGuard&) = delete;
+
+ private:
+  CritSec* c_;
+};
+
 // ---- Events ---------------------------------------------------------------
 
 struct Event;

@@ -8,29 +8,7 @@
 
 #include "lib/sys/crcf.h"
 #include "tools/lib/crcwriter.h"
-
-namespace {
-
-bool readall(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool writeall(const char* path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+#include "tools/lib/fileio.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -40,7 +18,7 @@ int main(int argc, char** argv) {
   const char* in = argv[1];
   const char* out = argc == 3 ? argv[2] : argv[1];
   std::vector<uint8_t> bytes;
-  if (!readall(in, &bytes)) {
+  if (!readfile(in, &bytes)) {
     std::fprintf(stderr, "addcrc: cannot read %s\n", in);
     return 1;
   }
@@ -49,7 +27,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   appendcrcf(&bytes);
-  if (!writeall(out, bytes)) {
+  if (!writefile(out, bytes)) {
     std::fprintf(stderr, "addcrc: cannot write %s\n", out);
     return 1;
   }

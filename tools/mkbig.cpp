@@ -7,27 +7,9 @@
 #include <vector>
 
 #include "tools/lib/bigwriter.h"
+#include "tools/lib/fileio.h"
 
 namespace {
-
-bool readall(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool writeall(const char* path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 std::string filepart(const std::string& path) {
   const size_t cut = path.find_last_of("/\\:");
@@ -58,7 +40,7 @@ int main(int argc, char** argv) {
     const std::string path = eq == std::string::npos ? arg : arg.substr(eq + 1);
     BigEntry e;
     e.name = eq == std::string::npos ? filepart(arg) : arg.substr(0, eq);
-    if (!readall(path.c_str(), &e.data)) {
+    if (!readfile(path.c_str(), &e.data)) {
       std::fprintf(stderr, "mkbig: cannot read %s\n", path.c_str());
       return 1;
     }
@@ -70,7 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkbig: %s: %s\n", outpath, error.c_str());
     return 1;
   }
-  if (!writeall(outpath, image)) {
+  if (!writefile(outpath, image)) {
     std::fprintf(stderr, "mkbig: cannot write %s\n", outpath);
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/lib/fileio.h"
 #include "tools/lib/packer.h"
 
 namespace {
@@ -38,24 +39,6 @@ bool parsecodec(const char* name, uint8_t* type) {
   return true;
 }
 
-bool readall(const char* path, std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool writeall(const char* path, const std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +55,7 @@ int main(int argc, char** argv) {
     return usage();
   }
   std::vector<uint8_t> in, out;
-  if (!readall(argv[a + 1], in)) {
+  if (!readfile(argv[a + 1], &in)) {
     std::fprintf(stderr, "pack: cannot read '%s'\n", argv[a + 1]);
     return 1;
   }
@@ -89,7 +72,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pack: internal error: the image of '%s' does not unpack to it\n", argv[a + 1]);
     return 1;
   }
-  if (!writeall(argv[a + 2], out)) {
+  if (!writefile(argv[a + 2], out)) {
     std::fprintf(stderr, "pack: cannot write '%s'\n", argv[a + 2]);
     return 1;
   }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "lib/sys/service.h"
 #include "lib/sys/thread.h"
 #include "platform/kernel.h"
 #include "platform/timer.h"
@@ -15,7 +16,7 @@ constexpr int kSlots = 8;
 // thread is about to take it, would leave them with a dead lock. The
 // running switch is the generation of the live thread instead (0: stopped).
 struct PollState {
-  std::atomic<WinTimerFn> slots[kSlots];
+  CallbackTable<WinTimerFn, kSlots> slots;
   std::atomic<uint32_t> live;
   uint32_t lastgen;
   // Under the wake lock: the event the ticks signal, and the event of the
@@ -43,19 +44,7 @@ Locks& locks() {
   return l;
 }
 
-struct Guard {
-  plat::CritSec* c;
-  explicit Guard(plat::CritSec& cs) : c(&cs) { plat::crit_enter(c); }
-  ~Guard() { plat::crit_leave(c); }
-};
-
-void runcallbacks() {
-  for (int i = 0; i < kSlots; i++) {
-    WinTimerFn f = p.slots[i].load();
-    if (!f) break;
-    f(4 * i);
-  }
-}
+using Guard = plat::CritGuard;
 
 void pollmain() {
   const uint32_t gen = p.live.load();
@@ -70,7 +59,7 @@ void pollmain() {
     if (p.live.load() != gen) break;
     Guard g(locks().service);
     // Callbacks may add or remove callbacks: the lock is recursive.
-    if (p.live.load() == gen) runcallbacks();
+    if (p.live.load() == gen) p.slots.run();
   }
   {
     Guard g(locks().wake);
@@ -86,13 +75,7 @@ void addwintimer(WinTimerFn fn) {
   if (!fn) return;
   if (!p.live.load()) wininittimer();
   Guard g(locks().service);
-  for (auto& s : p.slots)
-    if (s.load() == fn) return;
-  for (auto& s : p.slots)
-    if (!s.load()) {
-      s = fn;
-      return;
-    }
+  p.slots.add(fn);
 }
 
 void removewintimer(WinTimerFn fn) {
@@ -100,14 +83,9 @@ void removewintimer(WinTimerFn fn) {
   // start), so a removed callback is never called later.
   {
     Guard g(locks().service);
-    for (int i = 0; fn && i < kSlots; i++) {
-      if (p.slots[i].load() != fn) continue;
-      for (int j = i; j < kSlots - 1; j++) p.slots[j] = p.slots[j + 1].load();
-      p.slots[kSlots - 1] = nullptr;
-      break;
-    }
+    p.slots.remove(fn);
   }
-  if (!p.slots[0].load()) stopwintimer();
+  if (p.slots.empty()) stopwintimer();
 }
 
 void wininittimer() {
@@ -129,11 +107,8 @@ void wininittimer() {
     }
     // A thread that stopped itself; it may still be in a callback that
     // wants this lock, so it is joined without it.
-    ThreadRec r = p.rec;
     p.haverec = false;
-    plat::crit_leave(&locks().control);
-    jointhread(&r, plat::kWaitForever);
-    plat::crit_enter(&locks().control);
+    joinwithout(p.rec, locks().control);
   }
   if (++p.lastgen == 0) p.lastgen = 1;
   p.live = p.lastgen;
@@ -147,14 +122,7 @@ void wininittimer() {
   }
   p.haverec = true;
   p.recgen = p.lastgen;
-  for (;;) {
-    {
-      Guard w(locks().wake);
-      if (p.event) break;
-    }
-    if (plat::thread_finished(p.rec.handle)) break;
-    plat::thread_yield();
-  }
+  awaitserviceevent(p.rec, locks().wake, p.event);
 }
 
 void stopwintimer() {
@@ -167,12 +135,9 @@ void stopwintimer() {
     p.event = nullptr;
   }
   if (!p.haverec || isthread(&p.rec)) return;  // on the thread: it ends after its callbacks
-  ThreadRec r = p.rec;
   p.haverec = false;
-  // Joined without the control lock: a callback still running may want it.
-  plat::crit_leave(&locks().control);
-  jointhread(&r, plat::kWaitForever);
-  plat::crit_enter(&locks().control);
+  // A callback still running may want the control lock.
+  joinwithout(p.rec, locks().control);
 }
 
 void signalwintimer() {

@@ -2,6 +2,7 @@
 
 #include "lib/sys/debug.h"
 #include "lib/sys/poll.h"
+#include "lib/sys/service.h"
 #include "platform/kernel.h"
 #include "platform/timer.h"
 
@@ -29,7 +30,7 @@ struct TimerState {
   uint32_t resolution;
   std::atomic<int32_t> running;
   std::atomic<int32_t> hold;
-  std::atomic<TimerCallback> callbacks[kCallbacks];
+  CallbackTable<TimerCallback, kCallbacks> callbacks;
   std::atomic<TimerService> service;
   std::atomic<int32_t> deadline;
   std::atomic<int32_t> lastelapsed;
@@ -69,11 +70,7 @@ Locks& locks() {
   return l;
 }
 
-struct Guard {
-  plat::CritSec* c;
-  explicit Guard(plat::CritSec& cs) : c(&cs) { plat::crit_enter(c); }
-  ~Guard() { plat::crit_leave(c); }
-};
+using Guard = plat::CritGuard;
 
 int32_t clamprate(int32_t rate) { return rate < 1 || rate > 10000 ? 100 : rate; }
 
@@ -122,11 +119,7 @@ void timermain() {
     if (!t.running.load()) break;
     tickcount++;
     taskclock++;
-    for (int i = 0; i < kCallbacks; i++) {
-      TimerCallback f = t.callbacks[i].load();
-      if (!f) break;
-      f(4 * i);
-    }
+    t.callbacks.run();
   }
   {
     Guard g(locks().wake);
@@ -212,14 +205,7 @@ void inittimer(int32_t rate) {
   if (!startthread(timermain, 0, 2, 0, &t.timerthread)) return fail();
   t.havetimerthread = true;
   // The first firing comes at once; let the thread be ready to see it.
-  for (;;) {
-    {
-      Guard g(locks().wake);
-      if (t.timerevent) break;
-    }
-    if (plat::thread_finished(t.timerthread.handle)) break;
-    plat::thread_yield();
-  }
+  awaitserviceevent(t.timerthread, locks().wake, t.timerevent);
   if (!plat::timer_begin_period(1)) {
     fail();
     endtimerthread();
@@ -279,14 +265,7 @@ void addtimer(TimerCallback fn) {
   holdtimer();
   {
     Guard g(locks().table);
-    bool there = false;
-    for (auto& c : t.callbacks)
-      if (c.load() == fn) there = true;
-    for (int i = 0; i < kCallbacks && !there; i++)
-      if (!t.callbacks[i].load()) {
-        t.callbacks[i] = fn;
-        break;
-      }
+    t.callbacks.add(fn);
   }
   releasetimer();
 }
@@ -296,21 +275,12 @@ void removetimer(TimerCallback fn) {
   holdtimer();
   {
     Guard g(locks().table);
-    for (int i = 0; i < kCallbacks; i++) {
-      if (t.callbacks[i].load() != fn) continue;
-      for (int j = i; j < kCallbacks - 1; j++) t.callbacks[j] = t.callbacks[j + 1].load();
-      t.callbacks[kCallbacks - 1] = nullptr;
-      break;
-    }
+    t.callbacks.remove(fn);
   }
   releasetimer();
 }
 
-int32_t counttimers() {
-  int32_t n = 0;
-  while (n < kCallbacks && t.callbacks[n].load()) n++;
-  return n;
-}
+int32_t counttimers() { return t.callbacks.count(); }
 
 void holdtimer() { t.hold++; }
 
@@ -320,19 +290,14 @@ void releasetimer() {
   }
 }
 
-void cleartimers() {
-  for (auto& c : t.callbacks) c = nullptr;
-}
+void cleartimers() { t.callbacks.clear(); }
 
 void settimerservice(TimerService fn, int32_t stacksize) {
   Guard g(locks().service);
   if (t.havestalethread && !isthread(&t.stalethread)) {
-    // Joined without the lock: its last service call may still want it.
-    ThreadRec old = t.stalethread;
+    // Its last service call may still want the lock.
     t.havestalethread = false;
-    plat::crit_leave(&locks().service);
-    jointhread(&old, plat::kWaitForever);
-    plat::crit_enter(&locks().service);
+    joinwithout(t.stalethread, locks().service);
   }
   if (fn) {
     t.service = fn;
@@ -340,14 +305,7 @@ void settimerservice(TimerService fn, int32_t stacksize) {
     t.servicegen++;
     if (!startthread(servicemain, stacksize, 2, 0, &t.servicethread)) return;
     t.haveservicethread = true;
-    for (;;) {
-      {
-        Guard w(locks().wake);
-        if (t.serviceevent) break;
-      }
-      if (plat::thread_finished(t.servicethread.handle)) break;
-      plat::thread_yield();
-    }
+    awaitserviceevent(t.servicethread, locks().wake, t.serviceevent);
     return;
   }
   t.service = nullptr;
@@ -365,11 +323,8 @@ void settimerservice(TimerService fn, int32_t stacksize) {
     t.havestalethread = true;
     return;
   }
-  // Joined without the lock, so a service call that needs it can finish.
-  ThreadRec old = t.servicethread;
-  plat::crit_leave(&locks().service);
-  jointhread(&old, plat::kWaitForever);
-  plat::crit_enter(&locks().service);
+  // A service call that needs the lock can finish.
+  joinwithout(t.servicethread, locks().service);
 }
 
 int32_t readtickcount() { return tickcount; }

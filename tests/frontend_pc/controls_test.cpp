@@ -11,6 +11,7 @@
 #include "lib/sys/mem.h"
 #include "lib/sys/window.h"
 #include "tests/frontend_pc/fakeinput.h"
+#include "tests/frontend_pc/standin.h"
 #include "tests/sys/scratchdir.h"
 
 namespace {
@@ -38,8 +39,6 @@ class ControlsTest : public ::testing::Test {
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     savedcwd = buf;
     ASSERT_EQ(chdir(dir.root().c_str()), 0);
-    savedwindow = displayctx.window;
-    displayctx.window = reinterpret_cast<plat::Window*>(&windowstandin);
     for (auto& k : keydowntable) k = 0;
     gPaused = gMode = 0;
     gKeyMap = nullptr;
@@ -52,7 +51,6 @@ class ControlsTest : public ::testing::Test {
     QZInput_Release();
     Controls_gHost = {};
     for (auto& k : keydowntable) k = 0;
-    displayctx.window = savedwindow;
     ASSERT_EQ(chdir(savedcwd.c_str()), 0);
   }
 
@@ -71,8 +69,7 @@ class ControlsTest : public ::testing::Test {
   FakeInput fake;
   ScratchDir dir;
   std::string savedcwd;
-  int windowstandin = 0;
-  plat::Window* savedwindow = nullptr;
+  WindowStandIn standin;
 };
 
 // ---- Binding kinds --------------------------------------------------------

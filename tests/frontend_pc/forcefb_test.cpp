@@ -10,6 +10,7 @@
 #include "frontend/pc/qzinput.h"
 #include "lib/sys/window.h"
 #include "tests/frontend_pc/fakeinput.h"
+#include "tests/frontend_pc/standin.h"
 
 namespace {
 
@@ -52,8 +53,6 @@ Fixed mph(int32_t s) { return static_cast<Fixed>(static_cast<int64_t>(2 * s + 1)
 class ForceFbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedwindow = displayctx.window;
-    displayctx.window = reinterpret_cast<plat::Window*>(&windowstandin);
     ForceFb_ResetState();
     gHostLog.clear();
     gTasks.clear();
@@ -80,7 +79,6 @@ class ForceFbTest : public ::testing::Test {
     QZInput_Release();
     ForceFb_gHost = {};
     Controls_gHost = {};
-    displayctx.window = savedwindow;
   }
 
   void attachff(const char* name = "Fake Force Wheel") {
@@ -104,8 +102,7 @@ class ForceFbTest : public ::testing::Test {
   FakeEffect* centring() { return fake.effects[static_cast<size_t>(ForceFb_gCentring)]; }
 
   FakeInput fake;
-  int windowstandin = 0;
-  plat::Window* savedwindow = nullptr;
+  WindowStandIn standin;
 };
 
 // ---- Opening --------------------------------------------------------------

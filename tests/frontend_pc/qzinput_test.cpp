@@ -11,19 +11,13 @@
 #include "lib/sys/window.h"
 #include "platform/window.h"
 #include "tests/frontend_pc/fakeinput.h"
+#include "tests/frontend_pc/standin.h"
 
 namespace {
 
 class QZInputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedwindow = displayctx.window;
-    displayctx.window = reinterpret_cast<plat::Window*>(&windowstandin);
-  }
-  void TearDown() override {
-    QZInput_Release();
-    displayctx.window = savedwindow;
-  }
+  void TearDown() override { QZInput_Release(); }
 
   FakeController ffstick(const char* name = "Fake Force Stick") {
     FakeController c;
@@ -33,8 +27,7 @@ class QZInputTest : public ::testing::Test {
   }
 
   FakeInput fake;
-  int windowstandin = 0;
-  plat::Window* savedwindow = nullptr;
+  WindowStandIn standin;
 };
 
 // ---- Enumeration and capabilities -----------------------------------------
@@ -43,7 +36,7 @@ TEST_F(QZInputTest, NoControllerMeansNoneFoundAndEveryPollFails) {
   EXPECT_EQ(QZInput_EnumJoysticks(), 0);
   for (int32_t d = 0; d < 16; d++) {
     uint32_t buttons = 0xDEADu;
-    plat::Pad* iface = reinterpret_cast<plat::Pad*>(&windowstandin);
+    plat::Pad* iface = reinterpret_cast<plat::Pad*>(standin.handle());
     EXPECT_EQ(QZInput_PollJoystick(d, &buttons, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &iface), 0);
     EXPECT_EQ(buttons, 0u);
     EXPECT_EQ(iface, nullptr);
@@ -360,7 +353,7 @@ TEST_F(QZInputMouse, AFailedReadReportsNoButtonsAndAcquiresAgain) {
 TEST_F(QZInputMouse, InitFailsWithoutTheWindowOrTheDevice) {
   displayctx.window = nullptr;
   EXPECT_EQ(QZInput_InitMouse(), 0);
-  displayctx.window = reinterpret_cast<plat::Window*>(&windowstandin);
+  displayctx.window = standin.handle();
   fake.mouseopenfails = true;
   EXPECT_EQ(QZInput_InitMouse(), 0);
   uint32_t buttons = 7;

@@ -10,19 +10,15 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "lib/sys/mouse.h"
+#include "tests/frontend_pc/standin.h"
 
 namespace {
 
 class SdlInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedwindow = displayctx.window;
-    displayctx.window = reinterpret_cast<plat::Window*>(&windowstandin);
-  }
   void TearDown() override {
     QZInput_Release();
     for (int32_t id : ids) plat::detach_virtual_pad(id);
-    displayctx.window = savedwindow;
   }
   int32_t attach(plat::PadType type, const char* name, int32_t axes, int32_t buttons, int32_t hats) {
     int32_t id = plat::attach_virtual_pad(type, name, axes, buttons, hats);
@@ -39,8 +35,7 @@ class SdlInput : public ::testing::Test {
   }
 
   std::vector<int32_t> ids;
-  int windowstandin = 0;
-  plat::Window* savedwindow = nullptr;
+  WindowStandIn standin;
 };
 
 TEST_F(SdlInput, VirtualControllersAreEnumeratedAndPolled) {

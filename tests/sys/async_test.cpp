@@ -14,6 +14,7 @@
 #include "lib/sys/mem.h"
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "tests/sys/fixtures.h"
 #include "tests/sys/scratchdir.h"
 
 namespace {
@@ -72,30 +73,19 @@ std::vector<uint8_t> blockbytes(MemBlock* b) {
   return std::vector<uint8_t>(p, p + getblocksize(b));
 }
 
-class AsyncReader : public ::testing::Test {
+class AsyncReader : public TimedFileTest {
  protected:
-  static void SetUpTestSuite() {
-    savedrate_ = tickspersecond.load();
-    inittimer(128);
-  }
-  static void TearDownTestSuite() {
-    stoptimer();
-    tickspersecond = savedrate_;
-  }
-
   void SetUp() override {
-    if (!lowmemadr) initmemmanlimit(1000, 10485760);
-    ASSERT_TRUE(dir.ok());
+    TimedFileTest::SetUp();
+    if (HasFatalFailure()) return;
     gMainThread = plat::current_thread_id();
     gReports.clear();
     gBusy.clear();
     gGateOpen = true;
     asyncdiskbusyhook = recordbusy;
     asyncdiskwaithook = gatedwait;
-    threads_ = plat::threads_running();
-    free_ = freememtotal();
     ASSERT_EQ(initasync(20, 8192, 0), 1);
-    EXPECT_EQ(plat::threads_running(), threads_ + 1);
+    EXPECT_EQ(running(), 1);
   }
   void TearDown() override {
     gGateOpen = true;
@@ -103,26 +93,16 @@ class AsyncReader : public ::testing::Test {
     asyncdiskbusyhook = nullptr;
     asyncdiskwaithook = nullptr;
     closewinfiles();
-    EXPECT_EQ(plat::threads_running(), threads_);  // the worker joined
-    EXPECT_EQ(freememtotal(), free_);              // every name and loaded block freed
+    expectreleased();
   }
 
-  std::string file(const std::string& rel, const std::vector<uint8_t>& bytes) {
-    dir.write(rel, bytes);
-    return dir.winpath(rel);
-  }
   // Holds the worker inside the disk wait of the request it serves next.
   void shutgate() { gGateOpen = false; }
   bool workerwaiting() {
     return pumpuntil([] { return gInWait.load() == 1; });
   }
 
-  ScratchDir dir;
-  int threads_ = 0;
-  int32_t free_ = 0;
-  static int32_t savedrate_;
 };
-int32_t AsyncReader::savedrate_ = 0;
 
 // Requests of every kind queued while the worker is held, then let go: each
 // callback comes on the main thread inside the system-task poll, in the

@@ -9,6 +9,7 @@
 
 #include "lib/sys/fileutil.h"
 #include "lib/sys/mem.h"
+#include "tests/sys/fixtures.h"
 #include "tools/lib/crcwriter.h"
 
 namespace {
@@ -165,16 +166,7 @@ class CrcfLoad : public ::testing::Test {
   }
   void TearDown() override { postloadhook = saved_; }
 
-  std::string put(const char* name, const Bytes& b) {
-    const std::string path = ::testing::TempDir() + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-      if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
-      std::fclose(f);
-    }
-    return path;
-  }
+  std::string put(const char* name, const Bytes& b) { return writetempfile(name, b); }
 
  private:
   PostLoadHook saved_ = nullptr;

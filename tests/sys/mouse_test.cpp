@@ -9,31 +9,9 @@
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
 #include "platform/window.h"
+#include "tests/sys/fixtures.h"
 
 namespace {
-
-template <class F>
-bool waitfor(F cond) {
-  uint32_t start = plat::clock_ms();
-  while (!cond()) {
-    if (plat::clock_ms() - start > 10000) return false;
-    runsystemtasks(0);
-    sleepms(1);
-  }
-  return true;
-}
-
-constexpr uint32_t kMsgBarrier = 0x7F02;
-std::atomic<int> barriers{0};
-int barrierhandler(DisplayContext*, plat::Window*, uint32_t, intptr_t, intptr_t, intptr_t*) {
-  barriers++;
-  return 1;
-}
-bool windowidle() {
-  setwinhandler(kMsgBarrier, barrierhandler);
-  int want = barriers + 1;
-  return sendwinmessage(kMsgBarrier, 0, 0, 0) && waitfor([&] { return barriers >= want; });
-}
 
 std::vector<int32_t> buttonevents;
 std::atomic<int> buttoncalls{0};
@@ -70,8 +48,7 @@ TEST(WindowMouseOff, ChangesNothingAndReadsNoButton) {
 class WindowMouse : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    plat::window_set_gl_capable(false);
-    if (!displayctx.window) openmainwindow(640, 480, 0);
+    opentestwindow();
     initwinmouse();
     mouseops.buttonevent = onbutton;
   }

@@ -7,18 +7,9 @@
 #include "lib/sys/thread.h"
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "tests/sys/fixtures.h"
 
 namespace {
-
-template <class F>
-bool eventually(F done, uint32_t ms = 10000) {
-  uint64_t end = plat::clock_ns() + uint64_t(ms) * 1000000ull;
-  while (!done()) {
-    if (plat::clock_ns() > end) return false;
-    plat::sleep_ms(1);
-  }
-  return true;
-}
 
 // Signals the service by hand until cond holds (no timer needed).
 template <class F>
@@ -29,85 +20,65 @@ bool pumped(F cond) {
   });
 }
 
-template <int N>
-struct Cb {
-  static std::atomic<int> calls;
-  static std::atomic<int32_t> arg;
-  static void fn(int32_t a) {
-    arg = a;
-    calls++;
-  }
-  static void reset() {
-    calls = 0;
-    arg = -1;
-  }
-};
-template <int N>
-std::atomic<int> Cb<N>::calls;
-template <int N>
-std::atomic<int32_t> Cb<N>::arg;
-
-class Poll : public ::testing::Test {
+class Poll : public ThreadCountTest {
  protected:
   void SetUp() override {
     stopwintimer();
-    base_ = plat::threads_running();
+    ThreadCountTest::SetUp();
   }
   void TearDown() override {
     stopwintimer();
     stoptimer();
-    EXPECT_EQ(plat::threads_running(), base_);
+    expectjoined();
   }
-  int running() { return plat::threads_running() - base_; }
-  int base_ = 0;
 };
 
 TEST_F(Poll, FirstCallbackStartsTheThreadAndTheLastStopsIt) {
-  Cb<0>::reset();
-  Cb<1>::reset();
-  addwintimer(Cb<0>::fn);
+  Probe<0>::reset();
+  Probe<1>::reset();
+  addwintimer(Probe<0>::fn);
   EXPECT_EQ(running(), 1);
-  ASSERT_TRUE(pumped([] { return Cb<0>::calls > 0; }));
-  EXPECT_EQ(Cb<0>::arg.load(), 0);
-  addwintimer(Cb<1>::fn);
-  ASSERT_TRUE(pumped([] { return Cb<1>::calls > 0; }));
-  EXPECT_EQ(Cb<1>::arg.load(), 4);
-  removewintimer(Cb<0>::fn);  // the second moves to slot 0
+  ASSERT_TRUE(pumped([] { return Probe<0>::calls > 0; }));
+  EXPECT_EQ(Probe<0>::arg.load(), 0);
+  addwintimer(Probe<1>::fn);
+  ASSERT_TRUE(pumped([] { return Probe<1>::calls > 0; }));
+  EXPECT_EQ(Probe<1>::arg.load(), 4);
+  removewintimer(Probe<0>::fn);  // the second moves to slot 0
   EXPECT_EQ(running(), 1);
-  Cb<1>::reset();
-  ASSERT_TRUE(pumped([] { return Cb<1>::calls > 0; }));
-  EXPECT_EQ(Cb<1>::arg.load(), 0);
-  removewintimer(Cb<1>::fn);
+  Probe<1>::reset();
+  ASSERT_TRUE(pumped([] { return Probe<1>::calls > 0; }));
+  EXPECT_EQ(Probe<1>::arg.load(), 0);
+  removewintimer(Probe<1>::fn);
   EXPECT_EQ(running(), 0);  // stopped and joined
   // The next registration starts a new thread.
-  Cb<0>::reset();
-  addwintimer(Cb<0>::fn);
+  Probe<0>::reset();
+  addwintimer(Probe<0>::fn);
   EXPECT_EQ(running(), 1);
-  ASSERT_TRUE(pumped([] { return Cb<0>::calls > 0; }));
-  removewintimer(Cb<0>::fn);
+  ASSERT_TRUE(pumped([] { return Probe<0>::calls > 0; }));
+  removewintimer(Probe<0>::fn);
   EXPECT_EQ(running(), 0);
 }
 
 TEST_F(Poll, RemovingAnUnknownCallbackStopsOnlyAnEmptyService) {
-  Cb<0>::reset();
-  addwintimer(Cb<0>::fn);
-  removewintimer(Cb<5>::fn);
+  Probe<0>::reset();
+  addwintimer(Probe<0>::fn);
+  removewintimer(Probe<5>::fn);
   EXPECT_EQ(running(), 1);
-  ASSERT_TRUE(pumped([] { return Cb<0>::calls > 0; }));
-  removewintimer(Cb<0>::fn);
+  ASSERT_TRUE(pumped([] { return Probe<0>::calls > 0; }));
+  removewintimer(Probe<0>::fn);
   wininittimer();  // running with no callback at all
   EXPECT_EQ(running(), 1);
-  removewintimer(Cb<5>::fn);
+  removewintimer(Probe<5>::fn);
   EXPECT_EQ(running(), 0);
 }
 
 TEST_F(Poll, DuplicatesAndANinthAreIgnored) {
-  WinTimerFn fns[9] = {Cb<0>::fn, Cb<1>::fn, Cb<2>::fn, Cb<3>::fn, Cb<4>::fn,
-                       Cb<5>::fn, Cb<6>::fn, Cb<7>::fn, Cb<8>::fn};
-  std::atomic<int>* calls[9] = {&Cb<0>::calls, &Cb<1>::calls, &Cb<2>::calls, &Cb<3>::calls, &Cb<4>::calls,
-                                &Cb<5>::calls, &Cb<6>::calls, &Cb<7>::calls, &Cb<8>::calls};
-  std::atomic<int32_t>* args[9] = {&Cb<0>::arg, &Cb<1>::arg, &Cb<2>::arg, &Cb<3>::arg, &Cb<4>::arg,
-                                   &Cb<5>::arg, &Cb<6>::arg, &Cb<7>::arg, &Cb<8>::arg};
+  WinTimerFn fns[9] = {Probe<0>::fn, Probe<1>::fn, Probe<2>::fn, Probe<3>::fn, Probe<4>::fn,
+                       Probe<5>::fn, Probe<6>::fn, Probe<7>::fn, Probe<8>::fn};
+  std::atomic<int>* calls[9] = {&Probe<0>::calls, &Probe<1>::calls, &Probe<2>::calls, &Probe<3>::calls, &Probe<4>::calls,
+                                &Probe<5>::calls, &Probe<6>::calls, &Probe<7>::calls, &Probe<8>::calls};
+  std::atomic<int32_t>* args[9] = {&Probe<0>::arg, &Probe<1>::arg, &Probe<2>::arg, &Probe<3>::arg, &Probe<4>::arg,
+                                   &Probe<5>::arg, &Probe<6>::arg, &Probe<7>::arg, &Probe<8>::arg};
   for (int i = 0; i < 9; i++) *calls[i] = 0, *args[i] = -1;
   addwintimer(fns[0]);
   addwintimer(fns[0]);
@@ -120,11 +91,11 @@ TEST_F(Poll, DuplicatesAndANinthAreIgnored) {
 }
 
 TEST_F(Poll, TimerTicksWakeTheService) {
-  Cb<0>::reset();
+  Probe<0>::reset();
   inittimer(128);
-  addwintimer(Cb<0>::fn);
-  EXPECT_TRUE(eventually([] { return Cb<0>::calls >= 10; }));
-  removewintimer(Cb<0>::fn);
+  addwintimer(Probe<0>::fn);
+  EXPECT_TRUE(eventually([] { return Probe<0>::calls >= 10; }));
+  removewintimer(Probe<0>::fn);
 }
 
 // Callbacks run with the service lock held and may change the table,
@@ -137,7 +108,7 @@ void removesitself(int32_t) {
 void switchesover(int32_t) {
   selfcalls++;
   removewintimer(switchesover);
-  addwintimer(Cb<3>::fn);
+  addwintimer(Probe<3>::fn);
 }
 
 TEST_F(Poll, CallbackMayRemoveItselfOrHandOver) {
@@ -149,12 +120,12 @@ TEST_F(Poll, CallbackMayRemoveItselfOrHandOver) {
 
   // Taking the last one out and adding another keeps the service going.
   selfcalls = 0;
-  Cb<3>::reset();
+  Probe<3>::reset();
   addwintimer(switchesover);
-  ASSERT_TRUE(pumped([] { return Cb<3>::calls >= 3; }));
+  ASSERT_TRUE(pumped([] { return Probe<3>::calls >= 3; }));
   EXPECT_EQ(selfcalls.load(), 1);
   EXPECT_EQ(running(), 1);
-  removewintimer(Cb<3>::fn);
+  removewintimer(Probe<3>::fn);
   EXPECT_EQ(running(), 0);
 
   // A fresh start after a service that ended on its own thread.
@@ -174,8 +145,8 @@ void signaller() {
   }
 }
 void flips(int32_t) {
-  removewintimer(Cb<4>::fn);
-  addwintimer(Cb<4>::fn);
+  removewintimer(Probe<4>::fn);
+  addwintimer(Probe<4>::fn);
 }
 
 TEST_F(Poll, StartsAndStopsUnderSteadySignals) {
@@ -184,10 +155,10 @@ TEST_F(Poll, StartsAndStopsUnderSteadySignals) {
   ASSERT_EQ(startthread(signaller, 0, 0, 0, &rec), 1);
   for (int i = 0; i < 200; i++) {
     addwintimer(flips);
-    addwintimer(Cb<4>::fn);
+    addwintimer(Probe<4>::fn);
     if (i % 3 == 0) sleepms(1);
     removewintimer(flips);
-    removewintimer(Cb<4>::fn);
+    removewintimer(Probe<4>::fn);
   }
   stopsignals = true;
   ASSERT_EQ(jointhread(&rec, 20000), 1);

@@ -11,6 +11,7 @@
 #include "lib/sys/mem.h"
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "tests/sys/fixtures.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/chunkwriter.h"
 
@@ -130,16 +131,6 @@ Seen drain(const std::vector<StreamRecord*>& ss, size_t hold = 0, uint32_t ms = 
   return seen;
 }
 
-template <class F>
-bool eventually(F done, uint32_t ms = 20000) {
-  uint64_t end = plat::clock_ns() + uint64_t(ms) * 1000000ull;
-  while (!done()) {
-    if (plat::clock_ns() > end) return false;
-    plat::sleep_ms(1);
-  }
-  return true;
-}
-
 std::vector<Chunk> withend(std::vector<Chunk> v) {
   v.push_back({"-END", {}});
   return v;
@@ -153,39 +144,20 @@ constexpr uint32_t kSC = 0x53430000;  // "SC"
 constexpr uint32_t kAU = 0x41550000;  // "AU"
 constexpr uint32_t kPrefix = 0xFFFF0000;
 
-class StreamReader : public ::testing::Test {
+class StreamReader : public TimedFileTest {
  protected:
-  static void SetUpTestSuite() {
-    savedrate_ = tickspersecond.load();
-    inittimer(128);
-  }
-  static void TearDownTestSuite() {
-    stoptimer();
-    tickspersecond = savedrate_;
-  }
-  void SetUp() override {
-    if (!lowmemadr) initmemmanlimit(1000, 10485760);
-    ASSERT_TRUE(dir.ok());
-    threads_ = plat::threads_running();
-    free_ = freememtotal();
-  }
   void TearDown() override {
     if (primary) delstream(primary);
     closewinfiles();
     setstreamblocks(8);
-    EXPECT_EQ(plat::threads_running(), threads_);  // the reader joined
-    EXPECT_EQ(freememtotal(), free_);
+    expectreleased();
     EXPECT_EQ(streamidle(), 1);  // no primary left
   }
 
-  std::string file(const std::string& rel, const std::vector<uint8_t>& bytes) {
-    dir.write(rel, bytes);
-    return dir.winpath(rel);
-  }
   void start(int32_t ring, int32_t readsize, int lenient = 0) {
     primary = initcdstream(ring, readsize, 0, lenient);
     ASSERT_NE(primary, nullptr);
-    EXPECT_EQ(plat::threads_running(), threads_ + 1);
+    EXPECT_EQ(running(), 1);
     EXPECT_EQ(streamidle(), 1);
   }
   // Lets the reader fill the primary's ring with nothing taken.
@@ -193,13 +165,8 @@ class StreamReader : public ::testing::Test {
     return eventually([&] { return streamstalled(primary) == 1; });
   }
 
-  ScratchDir dir;
   StreamRecord* primary = nullptr;
-  int threads_ = 0;
-  int32_t free_ = 0;
-  static int32_t savedrate_;
 };
-int32_t StreamReader::savedrate_ = 0;
 
 // A mixed file over rings far smaller than it: every stream gets exactly its
 // chunks in file order, then one end marker; the first matching secondary

@@ -9,18 +9,9 @@
 
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "tests/sys/fixtures.h"
 
 namespace {
-
-template <class F>
-bool eventually(F done, uint32_t ms = 10000) {
-  uint64_t end = plat::clock_ns() + uint64_t(ms) * 1000000ull;
-  while (!done()) {
-    if (plat::clock_ns() > end) return false;
-    plat::sleep_ms(1);
-  }
-  return true;
-}
 
 // Starts fn on a library thread and waits for it to end.
 void runthread(ThreadFn fn, int level, ThreadRec* rec) {

@@ -8,18 +8,9 @@
 
 #include "lib/sys/debug.h"
 #include "platform/kernel.h"
+#include "tests/sys/fixtures.h"
 
 namespace {
-
-template <class F>
-bool eventually(F done, uint32_t ms = 10000) {
-  uint64_t end = plat::clock_ns() + uint64_t(ms) * 1000000ull;
-  while (!done()) {
-    if (plat::clock_ns() > end) return false;
-    plat::sleep_ms(1);
-  }
-  return true;
-}
 
 // ---- The firing schedule (a fake clock) ------------------------------------
 
@@ -108,19 +99,18 @@ TEST(TimerSchedule, MoreThanASecondLateResynchronises) {
 
 // ---- The running timer ----------------------------------------------------
 
-class Timer : public ::testing::Test {
+class Timer : public ThreadCountTest {
  protected:
   void SetUp() override {
     stoptimer();
-    base_ = plat::threads_running();
+    ThreadCountTest::SetUp();
   }
   void TearDown() override {
     stoptimer();
     cleartimers();
     EXPECT_EQ(aborttimerhook, nullptr);
-    EXPECT_EQ(plat::threads_running(), base_);  // every thread joined
+    expectjoined();
   }
-  int base_ = 0;
 };
 
 TEST_F(Timer, RatesOutsideTheRangeRunAtHundredAndFastRatesLeaveItOff) {
@@ -171,24 +161,6 @@ TEST_F(Timer, TicksFollowTheRealClock) {
   EXPECT_LT(tickcount.load(), 20);
   EXPECT_GE(taskclock - before, 0);
 }
-
-template <int N>
-struct Probe {
-  static std::atomic<int> calls;
-  static std::atomic<int32_t> arg;
-  static void fn(int32_t a) {
-    arg = a;
-    calls++;
-  }
-  static void reset() {
-    calls = 0;
-    arg = -1;
-  }
-};
-template <int N>
-std::atomic<int> Probe<N>::calls;
-template <int N>
-std::atomic<int32_t> Probe<N>::arg;
 
 TEST_F(Timer, CallbackTableIgnoresDuplicatesAndANinth) {
   TimerCallback fns[9] = {Probe<0>::fn, Probe<1>::fn, Probe<2>::fn, Probe<3>::fn, Probe<4>::fn,

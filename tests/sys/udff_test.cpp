@@ -10,6 +10,7 @@
 
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
+#include "tests/sys/fixtures.h"
 #include "tools/lib/udffwriter.h"
 
 namespace {
@@ -38,15 +39,8 @@ class Udff : public ::testing::Test {
   }
 
   std::string put(const char* name, const Bytes& b) {
-    const std::string path = ::testing::TempDir() + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-      if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
-      std::fclose(f);
-    }
-    files_.push_back(path);
-    return path;
+    files_.push_back(writetempfile(name, b));
+    return files_.back();
   }
 
   // Bytes in a memory block at an offset (an odd one tests unaligned reads).

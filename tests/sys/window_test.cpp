@@ -14,44 +14,13 @@
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
 #include "platform/window.h"
+#include "tests/sys/fixtures.h"
 
 namespace {
 
-// Runs the system tasks until cond holds; false after 10 s (a failure, not
-// a timing assertion).
-template <class F>
-bool waitfor(F cond) {
-  uint32_t start = plat::clock_ms();
-  while (!cond()) {
-    if (plat::clock_ms() - start > 10000) return false;
-    runsystemtasks(0);
-    sleepms(1);
-  }
-  return true;
-}
-
-constexpr uint32_t kMsgBarrier = 0x7F00;
-std::atomic<int> barriers{0};
-
-int barrierhandler(DisplayContext*, plat::Window*, uint32_t, intptr_t, intptr_t, intptr_t*) {
-  barriers++;
-  return 1;
-}
-
-// Returns once the window thread has handled everything posted before.
-bool windowidle() {
-  setwinhandler(kMsgBarrier, barrierhandler);
-  int want = barriers + 1;
-  if (!sendwinmessage(kMsgBarrier, 0, 0, 0)) return false;
-  return waitfor([&] { return barriers >= want; });
-}
-
 class MainWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    plat::window_set_gl_capable(false);
-    if (!displayctx.window) openmainwindow(640, 480, 0);
-  }
+  static void SetUpTestSuite() { opentestwindow(); }
   static void TearDownTestSuite() { closemainwindow(); }
   void SetUp() override { ASSERT_NE(displayctx.window, nullptr); }
 };
