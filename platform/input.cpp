@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/window.h"
+
 namespace plat {
 
 namespace {
@@ -81,6 +83,7 @@ uint32_t length(uint32_t us) { return us == kEffectInfinite ? SDL_HAPTIC_INFINIT
 class SdlBackend final : public InputBackend {
  public:
   bool start() override {
+    VideoGuard video;  // first: the pump calls our watch with it held
     std::lock_guard<std::mutex> g(lock_);
     if (started_) return true;
     // Exclusive and background: controllers keep reporting without the focus.
@@ -93,6 +96,7 @@ class SdlBackend final : public InputBackend {
   }
 
   void stop() override {
+    VideoGuard video;
     std::lock_guard<std::mutex> g(lock_);
     if (!started_) return;
     SDL_DelEventWatch(&SdlBackend::watch, this);
@@ -597,6 +601,7 @@ void set_input_backend(InputBackend* b) { g_backend = b; }
 int32_t joystick_device_count() { return input_backend()->count_pads(); }
 
 int32_t attach_virtual_pad(PadType type, const char* name, int32_t axes, int32_t buttons, int32_t hats) {
+  VideoGuard video;
   std::lock_guard<std::mutex> g(g_vlock);
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return -1;
   SDL_VirtualJoystickDesc d;
@@ -622,6 +627,7 @@ int32_t attach_virtual_pad(PadType type, const char* name, int32_t axes, int32_t
 }
 
 void detach_virtual_pad(int32_t id) {
+  VideoGuard video;
   std::lock_guard<std::mutex> g(g_vlock);
   for (size_t i = 0; i < g_virtual.size(); i++) {
     if (g_virtual[i].id != id) continue;

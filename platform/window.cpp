@@ -690,6 +690,14 @@ void* window_native(Window* w) { return w ? w->sdl : nullptr; }
 
 void window_set_gl_capable(bool on) { G().gl = on; }
 
+void video_lock_enter() {
+  G().videowaiters++;
+  wake();
+  G().video.lock();
+  G().videowaiters--;
+}
+void video_lock_leave() { G().video.unlock(); }
+
 int cursor_show(bool show) {
   VideoLock l;
   Globals& g = G();

@@ -143,6 +143,17 @@ void window_set_gl_capable(bool on);
 // The pointer: a show count as the system keeps it (visible while >= 0);
 // returns the new count.
 int cursor_show(bool show);
+
+// Holds SDL's video side still (the window thread's pump waits) while
+// another thread starts or stops SDL subsystems. Recursive.
+void video_lock_enter();
+void video_lock_leave();
+struct VideoGuard {
+  VideoGuard() { video_lock_enter(); }
+  ~VideoGuard() { video_lock_leave(); }
+  VideoGuard(const VideoGuard&) = delete;
+  VideoGuard& operator=(const VideoGuard&) = delete;
+};
 // Moves the pointer to client coordinates of the window (screen
 // coordinates without a window).
 void cursor_warp(Window* w, int x, int y);

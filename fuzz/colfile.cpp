@@ -1,0 +1,86 @@
+// The collection file reader over arbitrary data: whatever it installs,
+// every slice and texture attribute it hands on must lie inside what it
+// read, and the slice table must hold exactly the records it counted.
+//
+// An input that starts "COLL" is a file; any other input patches a small
+// valid file built here (pairs of offset and byte, then a length to cut it
+// to).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "game/common/colrdr.h"
+#include "lib/sys/debug.h"
+#include "lib/sys/mem.h"
+
+namespace {
+
+void put(std::vector<uint8_t>& b, uint32_t v, int n) {
+  for (int i = 0; i < n; i++) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Texture attributes, empty instance and shape collections, three slices.
+std::vector<uint8_t> basefile() {
+  std::vector<uint8_t> f = {'C', 'O', 'L', 'L'};
+  put(f, 11, 4);
+  put(f, 0, 4);
+  put(f, 4, 4);
+  const size_t table = f.size();
+  f.insert(f.end(), 16, 0);
+  const uint16_t types[4] = {2, 7, 8, 15};
+  const uint16_t counts[4] = {2, 0, 0, 3};
+  for (int i = 0; i < 4; i++) {
+    const uint32_t off = uint32_t(f.size() - 16);
+    for (int k = 0; k < 4; k++) f[table + 4 * size_t(i) + size_t(k)] = uint8_t(off >> (8 * k));
+    put(f, 0, 4);
+    put(f, types[i], 2);
+    put(f, counts[i], 2);
+    const size_t rec = types[i] == 2 ? 10 : types[i] == 15 ? 36 : 0;
+    for (size_t r = 0; r < rec * counts[i]; r++) f.push_back(uint8_t(r * 7));
+  }
+  const uint32_t total = uint32_t(f.size());
+  for (int k = 0; k < 4; k++) f[8 + size_t(k)] = uint8_t(total >> (8 * k));
+  return f;
+}
+
+volatile uint32_t sink;
+
+int cancel(const char*) { return 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = initmemmanlimit(1000, 16 << 20) != 0;
+  if (!ready || size > (1u << 21)) return 0;
+  abortcancelhook = cancel;
+  std::vector<uint8_t> file;
+  if (size >= 4 && std::memcmp(data, "COLL", 4) == 0) {
+    file.assign(data, data + size);
+  } else {
+    file = basefile();
+    size_t i = 0;
+    for (; i + 3 <= size && data[i] != 0xFF; i += 3)
+      file[(size_t(data[i]) << 8 | data[i + 1]) % file.size()] = data[i + 2];
+    if (i + 1 < size) file.resize(std::min(file.size(), size_t(data[i + 1]) * 2));
+  }
+  if (BW_LoadCollectionsMemory(file.data(), int32_t(file.size()), "fuzz.col")) {
+    const int32_t total = Col_Header().totalSize;
+    const uint8_t* lo = BW_gPersist;
+    const uint8_t* hi = BW_gPersist + total - 16;
+    if (gTrackSlices)
+      for (int32_t s = 0; s < gNumTrackSlices; s++) sink = sink + uint32_t(gTrackSlices[s].x) + gTrackSlices[s].chunk;
+    if (BW_gTextureAttrCount > kBW_TextureTableSize) std::abort();
+    for (int32_t i = 0; i < BW_gTextureAttrCount; i++) {
+      const uint8_t* a = BW_gTextureTables[0][i].attribute;
+      if (a < lo || a + kColTextureAttrSize > hi) std::abort();
+      sink = sink + a[9];
+    }
+    for (const uint8_t* c : {BW_gGlobalInstances, BW_gGlobalShapes})
+      if (c && (c < lo || c + 8 > hi)) std::abort();
+  }
+  BW_FreeCollections();
+  abortcancelhook = nullptr;
+  return 0;
+}

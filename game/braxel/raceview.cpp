@@ -1,0 +1,121 @@
+#include "game/braxel/raceview.h"
+
+#include "frontend/common/front.h"
+#include "game/braxel/drivertable.h"
+#include "game/braxel/platform.h"
+#include "lib/sys/debug.h"
+#include "lib/sys/mem.h"
+#include "lib/sys/timer.h"
+#include "lib/sys/window.h"
+#include "platform/window.h"
+
+void* RaceView_gEffectsArt = nullptr;
+int32_t Cam_gCameraOnly = 0;
+int32_t Cam_gLookBehind[2] = {0, 0};
+int32_t Cam_gPausedTurn = 0;
+int32_t Cam_gPausedManual = 0;
+int32_t Draw_gHorizonOn = 1;
+int32_t RaceView_gGraphicsUp = 0;
+
+namespace {
+// The frame's render-list arena, held from the end of a race load to the
+// race's end.
+void* g_renderlist = nullptr;
+int32_t g_renderlistsize = 0;
+}  // namespace
+
+void Mem_RecordLargestFree() { Front_gStatsTable[Front_kStatLargestFree] = largestfreemem(); }
+
+void RaceView_InitProgram() {}
+void RaceView_Shutdown() {}
+void RaceView_FreeRace() {
+  if (g_renderlist) Platform_FreeRenderBuffer(g_renderlist);
+  g_renderlist = nullptr;
+  g_renderlistsize = 0;
+}
+
+void RaceView_LoadRace() {}
+
+void RaceView_BeginRace() {
+  BRAXEL_setstate(BRAXEL_kStateBackground, 0);
+  if (!g_renderlist) g_renderlist = Platform_AllocRenderBuffer(&g_renderlistsize);
+}
+void RaceView_ResetRace() {}
+void RaceView_RenderFrame(int32_t) {}
+void RaceView_ToggleDebugView() {}
+
+void Cam_ResetCameras() {}
+void Cam_UpdateCameras() {}
+void Cam_CycleMode(int32_t) {}
+void Cam_SetMode(int32_t, int32_t) {}
+void Cam_SetTilt(int32_t, int32_t) {}
+void Cam_PlaceTrackSideCamera(int32_t) {}
+
+void Horizon_Init() {}
+void Horizon_Kill() {}
+void Hrz_ReadHorizonData() {}
+void Hrz_ToggleHorizon() { Draw_gHorizonOn = !Draw_gHorizonOn; }
+void Palette_InitRace() {}
+
+void Hud_OpenHudArchive() {}
+void Hud_FreeHudArchive() {}
+void Hud_BuildMapOutline() {}
+void Hud_DrawText(const char*, int32_t, int32_t) {}
+void Hud_ReplayPanel() {}
+const char* DashHUD_GetText(int32_t) { return ""; }
+void DashHUD_ToggleMap(int32_t) {}
+void DashHUD_ToggleRearView() {}
+void DashHUD_PauseRefresh() {}
+void DashHUD_SaveConfig() {}
+
+void Draw_ToggleWeather(int32_t) {}
+void Draw_ToggleCarDetail() {}
+void Draw_BeginOverlay() { BRAXEL_sync(0); BRAXEL_window(BRAXEL_kBackBuffer); }
+void Draw_SetBackgroundColour() { BRAXEL_setstate(BRAXEL_kStateBackground, 0); }
+int32_t Draw_GetViewSizeIndex() { return 0; }
+
+void Texture_UploadSwapBuffer(int32_t) {}
+void R3DCar_InitModelCache() {}
+void R3DCar_ResetCounters() {}
+void R3DCar_FreeModels() {}
+void CarIO_AllocPixMaps() {}
+void CarIO_FreePixMaps() {}
+void Clip_InitReciprocalTable() {}
+// No Glide extension library is ever loaded in this system.
+void Glide_FreeExtensions() {}
+
+namespace {
+
+// Runs the driver's idle operation once per timer tick.
+int driveridletask(int32_t, int32_t) {
+  if (auto fn = reinterpret_cast<BraxelVoidFn>(BRAXEL_idleslot())) fn();
+  return 0;
+}
+
+}  // namespace
+
+int32_t initgraphics(int32_t, int32_t, int32_t) {
+  if (!lowmemadr) {
+    ABORTMSG("initgraphics - INITMEMMAN REQUIRED BEFORE INITGRAPHICS\n");
+    return 0;
+  }
+  selectdriver(1);
+  if (!RaceView_gGraphicsUp) {
+    // Without a bound driver nothing draws into the window: a plain one
+    // does, and the 3D libraries stay unloaded.
+    bool bound = false;
+    for (BraxelOp op : driverslots) bound = bound || op;
+    plat::window_set_gl_capable(bound);
+    if (!openmainwindow(640, 480, 1)) return 0;
+    BRAXEL_setstate(BRAXEL_kStateFullScreen, displayflags & 1);
+    if (BRAXEL_idleslot()) addsystemtask(driveridletask, 1, 0);
+  }
+  RaceView_gGraphicsUp = 1;
+  return 1;
+}
+
+void closegraphics() {
+  if (!RaceView_gGraphicsUp) return;
+  removesystemtask(driveridletask);
+  RaceView_gGraphicsUp = 0;
+}

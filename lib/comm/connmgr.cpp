@@ -1,0 +1,3 @@
+#include "lib/comm/connmgr.h"
+
+void restorepacketlayer() {}

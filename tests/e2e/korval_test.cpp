@@ -1,0 +1,142 @@
+// The program itself, run headless on a data folder holding a text setup:
+// start-up in its order, one race from the setup, the post-race screens,
+// shutdown in its order and a clean exit with no thread left behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/sys/scratchdir.h"
+
+namespace {
+
+struct RunResult {
+  // As the shell reports it: 0 only for a normal exit with code 0 (a run
+  // that hangs is stopped after two minutes and fails).
+  int status = -1;
+  std::string output;
+  std::vector<std::string> trace;  // the "[TRACE] " lines without the prefix
+};
+
+// Runs the program in dir/run with the data root dir and the trace on.
+RunResult runkorval(const ScratchDir& dir, const std::string& args = "") {
+  dir.mkdirs("run");
+  std::string cmd = "cd '" + dir.path("run") + "' && env KORVAL_DATA='" + dir.root() +
+                    "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
+                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" KORVAL_EXE "' " + args +
+                    " 2>&1";
+  RunResult r;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  r.status = pclose(p);
+  size_t pos = 0;
+  while (pos < r.output.size()) {
+    size_t end = r.output.find('\n', pos);
+    if (end == std::string::npos) end = r.output.size();
+    std::string line = r.output.substr(pos, end - pos);
+    if (line.rfind("[TRACE] ", 0) == 0) r.trace.push_back(line.substr(8));
+    pos = end + 1;
+  }
+  return r;
+}
+
+// Position of want[i] in have, each after the previous one; the index of
+// the first one missing, or -1 when all are there in order.
+int missingfrom(const std::vector<std::string>& have, const std::vector<std::string>& want) {
+  size_t k = 0;
+  for (size_t i = 0; i < want.size(); i++) {
+    while (k < have.size() && have[k] != want[i]) k++;
+    if (k == have.size()) return static_cast<int>(i);
+    k++;
+  }
+  return -1;
+}
+
+int count(const std::vector<std::string>& have, const std::string& s) {
+  int n = 0;
+  for (const auto& h : have) n += h == s;
+  return n;
+}
+
+std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+
+int32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+}
+
+class Korval : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    // One short race: a second of simulation.
+    dir.write("GameData/Prefs/pc/default.txt", text("# korval\nNUMLAPS=2\nTRACK=3\nNUMCARS=4\nTIME=64\n"));
+    dir.mkdirs("FeData/pc/config");
+  }
+  ScratchDir dir;
+};
+
+TEST_F(Korval, StartsRacesAndShutsDownInOrder) {
+  RunResult r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  const std::vector<std::string> startup = {
+      "Platform_Startup", "checkinstance", "Platform_CheckResources", "initmemman", "SST_SLIDETECT", "initlib",
+      "initkeyhook filter", "setwinhandler power", "NET_InstallHooks", "inittimer", "initkeyhook",
+      "Platform_LoadConfig", "initasync", "QZInput_Create", "Front_LoadConfig", "Audio_InitSound",
+      "PACKET_ResetLink", "Input_StartThread", "Controls_LoadCalibration", "Fe3d_Init", "chromakeymode",
+      "driver states", "Clip_InitReciprocalTable", "Mem_RecordLargestFree", "RaceView_InitProgram"};
+  EXPECT_EQ(missingfrom(r.trace, startup), -1) << r.output;
+
+  const std::vector<std::string> race = {
+      "Front_FrontEnd", "MinFront_BuildSetupStream", "Front_BuildDataStream", "GameSetup_Apply",
+      "Replay_BeginRace", "Input_StartTimer", "Race_Init", "SimQueue_StartLink", "Fe3d_Shutdown",
+      "Race_ClearRestartFlag", "SimQueue_Reset", "Race_Loop", "Fe3d_Init", "Replay_EndRace", "Input_StopTimer",
+      "Front_PostRace", "Front_FrontEnd"};
+  EXPECT_EQ(missingfrom(r.trace, race), -1) << r.output;
+  EXPECT_EQ(count(r.trace, "Race_Loop"), 1);
+  EXPECT_EQ(count(r.trace, "Front_FrontEnd"), 2);
+
+  const std::vector<std::string> shutdown = {
+      "BRAXEL_pageflip", "RaceView_Shutdown", "Platform_Shutdown", "Platform_SaveConfig",
+      "Controls_FreeCalibration", "Audio_Shutdown", "Input_StopThread", "removekeyhook", "ForceFb_Close",
+      "QZInput_Release", "BRAXEL_restore", "Glide_FreeExtensions", "exit"};
+  EXPECT_EQ(missingfrom(r.trace, shutdown), -1) << r.output;
+  // The last exit handler finds every thread of the program ended.
+  ASSERT_FALSE(r.trace.empty());
+  EXPECT_EQ(r.trace.back(), "exit threads=0") << r.output;
+  EXPECT_NE(r.output.find("Race over"), std::string::npos);
+}
+
+TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {
+  // The command line comes after default.txt.
+  RunResult r = runkorval(dir, "NUMLAPS=5");
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The race's replay holds the applied set-up at its start.
+  std::vector<uint8_t> replay = dir.read("run/replay.rpy");
+  ASSERT_GE(replay.size(), 1456u) << r.output;
+  EXPECT_EQ(le32(replay, 0x004), 5);  // NUMLAPS
+  EXPECT_EQ(le32(replay, 0x024), 3);  // TRACK
+  EXPECT_EQ(le32(replay, 0x068), 4);  // NUMCARS
+  // The loop ran the set time: 64 simulation ticks.
+  EXPECT_EQ(le32(replay, 1456), 64);
+}
+
+TEST_F(Korval, DisplayGammaSurvivesARun) {
+  // 2.0 is kept; the saved file holds it again.
+  dir.write("FeData/pc/config/platcfg.dat", {0x00, 0x00, 0x00, 0x40});
+  RunResult r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(dir.read("FeData/pc/config/platcfg.dat"), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x40}));
+  // Out of range: the default 1.5 is saved in its place.
+  dir.write("FeData/pc/config/platcfg.dat", {0x0A, 0xD7, 0x13, 0x40});  // 2.31
+  r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(dir.read("FeData/pc/config/platcfg.dat"), (std::vector<uint8_t>{0x00, 0x00, 0xC0, 0x3F}));
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Test race for the car tests: a track from the track builder, the car
+// archive from the car-data builder, cars made by Cars_CreateAll, the two
+// schedules, and a tick loop in the race's order. Each human car's input
+// frame comes from a script instead of the replay hook.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/common/cars.h"
+#include "game/common/gamesetup.h"
+#include "game/common/newton.h"
+#include "game/common/physics.h"
+#include "game/common/race.h"
+#include "game/common/schedule.h"
+#include "game/common/simmodel.h"
+#include "game/common/simqueue.h"
+#include "tests/game_common/bodyworld.h"
+#include "tools/lib/cardata.h"
+
+namespace carrace {
+
+using Script = std::function<InputFrame(carObj* car, int32_t tick)>;
+
+inline Script& script() {
+  static Script s;
+  return s;
+}
+
+inline void scriptedReplay(void* car) {
+  Input_CurrentFrame = script() ? script()(static_cast<carObj*>(car), Race_Tick) : InputFrame{};
+}
+
+// What the collision task does for the walls.
+inline void wallTask(void* arg) {
+  RigidBody* b = &static_cast<carObj*>(arg)->body;
+  if (b->pinned || !b->active) return;
+  if (b->roadAttr & 0x80) {
+    Newton_BodyCorners(b);
+    Newton_CornerWallCheck(b);
+  }
+  Physics_AfterWallHit(b);
+}
+
+// A long loop: a 1200-slice straight (4.8 km), a half turn, the straight
+// back and a half turn, 10 slices a chunk.
+inline trackbuilder::TrackDesc longLoop() {
+  trackbuilder::TrackDesc d;
+  d.number = 3;
+  d.slicesPerChunk = 10;
+  d.segments.push_back({1200, 0, trackbuilder::Profile::flat, 0});
+  d.segments.push_back({150, 0x8000, trackbuilder::Profile::flat, 0});
+  d.segments.push_back({1200, 0, trackbuilder::Profile::flat, 0});
+  d.segments.push_back({150, 0x8000, trackbuilder::Profile::flat, 0});
+  d.autoLinks = false;
+  return d;
+}
+
+// An oval of 600 slices: straights of 150 slices and half turns of 150
+// (radius about 191 m).
+inline trackbuilder::TrackDesc oval600() {
+  trackbuilder::TrackDesc d;
+  d.number = 3;
+  d.slicesPerChunk = 10;
+  d.segments.push_back({150, 0, trackbuilder::Profile::flat, 0});
+  d.segments.push_back({150, 0x8000, trackbuilder::Profile::flat, 0});
+  d.segments.push_back({150, 0, trackbuilder::Profile::flat, 0});
+  d.segments.push_back({150, 0x8000, trackbuilder::Profile::flat, 0});
+  d.autoLinks = false;
+  return d;
+}
+
+// A driver: holds the lateral offset "line" from the centre line and the
+// road's heading, and keeps to "speed" with full gas or none.
+inline InputFrame drive(const carObj* c, Fixed line, Fixed speed) {
+  const int32_t gas = c->dyn.speed < speed ? 255 : 0;
+  const int32_t err = Math_AngleDiff(c->dyn.heading, c->body.roadHeading);
+  int64_t s = ((int64_t(line) - c->roadOffset) * 24 >> 16) - err * 4;
+  if (s > 127) s = 127;
+  if (s < -127) s = -127;
+  return InputFrame{int8_t(s), uint8_t(gas), 0, 0};
+}
+
+// A hash of the car's simulation state (no addresses).
+inline uint64_t stateHash(const carObj* c) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](int32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      h ^= uint8_t(uint32_t(v) >> (8 * i));
+      h *= 1099511628211ull;
+    }
+  };
+  auto vec = [&](const FixVec& v) {
+    mix(v.x);
+    mix(v.y);
+    mix(v.z);
+  };
+  const RigidBody& b = c->body;
+  vec(b.position);
+  vec(b.velocity);
+  vec(b.angularVelocity);
+  for (const auto& r : b.orientation.m)
+    for (int32_t v : r) mix(v);
+  mix(b.tracker.slice);
+  mix(b.airTicks);
+  mix(b.clearance);
+  mix(b.raceDistance);
+  const CarDynamics& d = c->dyn;
+  mix(d.rpm);
+  mix(d.gear);
+  mix(d.gas);
+  mix(d.brake);
+  mix(d.steer);
+  mix(d.speed);
+  vec(d.localForce);
+  mix(d.frontSkid);
+  mix(d.rearSkid);
+  mix(d.loadShift);
+  mix(d.slideState);
+  mix(c->crashTimer);
+  mix(c->lapsDone);
+  mix(c->lapsOwed);
+  return h;
+}
+
+struct CarSetup {
+  int32_t type = 12;
+  int32_t carClass = GameSetup_kHuman;
+  int32_t transmission = GameSetup_kAutoTrans;
+};
+
+class Race {
+ public:
+  // before runs just before the cars are created (to change the set-up or
+  // the services).
+  Race(const trackbuilder::TrackDesc& desc, const std::vector<CarSetup>& cars, int32_t style = 0,
+       const std::function<void()>& before = nullptr)
+      : world(desc), savedServices(Cars_gServices), sc32saved(Race_gSc32), sc64saved(Race_gSc64) {
+    std::string error;
+    EXPECT_TRUE(cardata::buildDemoArchive(&archive, &error)) << error;
+    Cars_UseCarData(archive.data(), int32_t(archive.size()));
+    GameSetup& g = GameSetup_gData;
+    g.STYLE = style;
+    g.NUMCARS = int32_t(cars.size());
+    for (size_t i = 0; i < cars.size(); ++i) {
+      GameSetupCar& c = g.cars[i];
+      c.carType = cars[i].type;
+      c.carClass = cars[i].carClass;
+      c.Transmission = cars[i].transmission;
+      // The neutral tuning a front end writes.
+      c.FrontDownForce = kFixOne;
+      c.RearDownForce = kFixOne;
+      c.SteeringSensitivity = kFixOne;
+      g.LINEUP[i] = int32_t(i);
+      if (c.carClass == GameSetup_kHuman) ++g.NUMPLAYERRACECARS;
+      if (c.carClass == GameSetup_kAI) ++g.NUMOPPONENTRACECARS;
+    }
+    Cars_gServices.replayTask = scriptedReplay;
+    Cars_gServices.collisionTask = wallTask;
+    Race_gSc32 = sc32 = Schedule_Create("Sc32", Race_kScheduleSize);
+    Race_gSc64 = sc64 = Schedule_Create("Sc64", Race_kScheduleSize);
+    Schedule_Add(sc32, Cars_UpdateAll, nullptr, 8);
+    Cars_SeedVisualRandom(1);
+    if (before) before();
+    Cars_CreateAll();
+    Race_Tick = Race_kCountdownTicks;
+    Race_CountdownDone = 1;
+  }
+  ~Race() {
+    Cars_DeleteAll();
+    Schedule_Free(sc32);
+    Schedule_Free(sc64);
+    Race_gSc32 = sc32saved;
+    Race_gSc64 = sc64saved;
+    Cars_FreeCarData();
+    Cars_gServices = savedServices;
+    script() = nullptr;
+  }
+  Race(const Race&) = delete;
+  Race& operator=(const Race&) = delete;
+
+  void tick() {
+    if ((Race_Tick & 1) == 0) Schedule_Run(sc32);
+    Schedule_Run(sc64);
+    ++Race_Tick;
+  }
+  void run(int32_t ticks) {
+    for (int32_t i = 0; i < ticks; ++i) tick();
+  }
+  carObj* car(int32_t i) const { return gCarObjs[i]; }
+
+  bodyworld::World world;
+  std::vector<uint8_t> archive;
+  Cars_Services savedServices;
+  Schedule* sc32saved;
+  Schedule* sc64saved;
+  Schedule* sc32 = nullptr;
+  Schedule* sc64 = nullptr;
+};
+
+inline InputFrame frame(int32_t gas, int32_t brake = 0, int32_t steer = 0, uint8_t buttons = 0) {
+  return InputFrame{int8_t(steer), uint8_t(gas), uint8_t(brake), buttons};
+}
+
+}  // namespace carrace

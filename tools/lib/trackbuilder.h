@@ -1,0 +1,189 @@
+// Track builder: turns a centre-line description into the files of one
+// track (stream, collection, draw counts, AI speed tables, smackable
+// placement) and keeps the geometry it made, so tests can say where a
+// point lies without asking the reader.
+//
+// All arithmetic is integer (16.16 through the maths module), so the same
+// description gives the same bytes on every machine.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lib/sys/fixmath.h"
+
+namespace trackbuilder {
+
+// Slices are this far apart along the centre line.
+constexpr Fixed kSliceLength = 4 * kFixOne;
+
+enum class Profile {
+  flat,   // height kept
+  slope,  // height changes evenly by rise over the segment
+  crest,  // rises to rise at the middle and back down (a parabola)
+};
+
+struct Segment {
+  int32_t slices = 0;
+  Angle16 turn = 0;  // heading change over the segment; positive turns right
+  Profile profile = Profile::flat;
+  Fixed rise = 0;
+  uint8_t leftSide = 1;  // wall kinds; 2 is an enclosed side (tunnel)
+  uint8_t rightSide = 1;
+  uint8_t music = 0;   // interactive-music section of its slices
+  uint8_t speed = 50;  // AI racer speed, metres per second
+};
+
+// Explicit link slices of one slice's row (-1 none). They replace the
+// automatic links of that slice.
+struct Link {
+  int32_t slice;
+  int16_t a;
+  int16_t b;
+};
+
+// Trackside object of item 11, placed beside slice's point.
+struct Object {
+  int32_t slice;
+  Fixed lateral;  // along the right vector
+  Fixed radius;
+  uint16_t state;
+  uint8_t kind;  // 2 knockable
+};
+
+struct Smackable {
+  int32_t type;
+  int32_t slice;
+  Fixed lateral;
+  Angle16 yaw;
+};
+
+// Surface kind byte of one road polygon (the row's polygon p, counted from
+// the right edge).
+struct SurfaceMark {
+  int32_t slice;
+  int32_t polygon;
+  uint8_t kind;
+};
+
+struct TrackDesc {
+  int32_t number = 0;
+  Angle16 startHeading = 0;  // 0 along +z, 0x4000 along +x
+  std::vector<Segment> segments;
+  int32_t slicesPerChunk = 4;
+  int32_t chunksPerMeta = 4;
+  int32_t lanesLeft = 2;
+  int32_t lanesRight = 2;
+  int32_t laneWidth = 8;  // half metres
+  Fixed wallHeight = kFixOne;
+  Fixed tunnelHeight = 6 * kFixOne;
+  uint8_t surfaceKind = 1;
+  // Rows link to the nearest slice of another part of the loop whose point
+  // lies within the road width (where the loop meets itself).
+  bool autoLinks = true;
+  std::vector<Link> links;
+  std::vector<SurfaceMark> surfaceMarks;
+  std::vector<Object> objects;
+  std::vector<Smackable> smackables;
+  int32_t visibleAhead = 12;
+  int32_t visibleBehind = 4;
+  Fixed visibleRadius = 48 * kFixOne;  // other chunks whose centre is this near are listed too
+  int32_t textureAttributes = 3;
+};
+
+// One slice as built: the exact values the collection file holds, plus the
+// quantised world positions of its cross-section (the near edge of its row).
+struct BuiltSlice {
+  FixVec point;
+  FixVec up, forward, right;  // unit vectors before byte rounding
+  int8_t upb[3], forwardb[3], rightb[3];
+  int32_t chunk;
+  uint8_t sides;
+  int16_t linkA, linkB;
+  uint8_t music;
+  // Road boundaries from the right edge to the left edge, then the right and
+  // left wall tops, as the stream stores them (quantised to 1/256 about the
+  // centre of the owning chunk).
+  std::vector<FixVec> boundary;
+  FixVec wallTop[2];
+};
+
+struct BuiltChunk {
+  int32_t number;
+  int32_t firstSlice;
+  int32_t sliceCount;
+  int32_t meta;
+  FixVec centre;
+  int32_t fileOffset;  // of the chunk record in the stream
+  int32_t polyCounts[6];
+  int32_t seamVertices, ownVertices;
+  std::vector<int16_t> visible;
+};
+
+struct BuiltTrack {
+  TrackDesc desc;
+  std::vector<BuiltSlice> slices;
+  std::vector<BuiltChunk> chunks;
+  int32_t metaCount = 0;
+  int32_t rowPolygons = 0;  // road polygons across one row
+
+  std::vector<uint8_t> stream;      // .trk
+  std::vector<uint8_t> collection;  // .col
+  std::vector<uint8_t> distances;   // .dis
+  std::vector<uint8_t> racerSpeeds;
+  std::vector<uint8_t> speedLine;
+  std::vector<uint8_t> placement;  // smackables
+
+  int32_t sliceCount() const { return int32_t(slices.size()); }
+  int32_t next(int32_t s) const { return s + 1 == sliceCount() ? 0 : s + 1; }
+  // World corners 0..3 of road polygon p (from the right edge) of slice s's
+  // row: 0 near-left, 1 near-right, 2 far-right, 3 far-left.
+  void rowCorners(int32_t s, int32_t p, FixVec out[4]) const;
+  // A point inside that polygon: along and across are fractions (16.16) of
+  // the way from the near to the far edge and from its right to its left
+  // side.
+  FixVec rowPoint(int32_t s, int32_t p, Fixed along, Fixed across) const;
+  // A point on the row at a lateral offset from the centre line (along the
+  // slice's right vector), a fraction along the slice.
+  FixVec sidePoint(int32_t s, Fixed along, Fixed lateral) const;
+  // Slices where the loop meets itself: pairs (s, t), s < t, nearest to one
+  // another, one per place.
+  std::vector<std::pair<int32_t, int32_t>> crossings() const;
+};
+
+struct BuildError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws BuildError when the description cannot be built (no slices, turns
+// that do not close the loop, geometry outside a chunk's range, too many
+// vertices or chunks).
+BuiltTrack build(const TrackDesc& desc);
+
+// The demonstration track: a figure of eight of 644 slices whose two
+// straights cross at grade (a junction, with link slices), a crest in the
+// first loop, and a slope up into a tunnel and down again in the second.
+TrackDesc figureEight(int32_t number);
+
+// File names as the game forms them ("%sTr%02d%s" and "%sSm%02d%s").
+std::string trackFileName(int32_t number, const std::string& suffix);
+std::string placementFileName(int32_t number);
+// The AI speed files: "Tr%02d%s.%s", suffix "b" for a backward track.
+std::string speedFileName(int32_t number, bool backward, const std::string& extension);
+
+struct OutputFolders {
+  std::string track;   // .trk, .col, .dis
+  std::string data;    // smackable placement; empty: not written
+  std::string speeds;  // AI speed files; empty: not written
+  // One extension per handling style; the AI module chooses them.
+  std::vector<std::string> racerExtensions{"spd"};
+  std::vector<std::string> lineExtensions{"lin"};
+};
+
+// Writes the files into host folders (created when missing). Returns false,
+// with a message, when one cannot be written.
+bool writeFiles(const BuiltTrack& track, const OutputFolders& folders, std::string* error);
+
+}  // namespace trackbuilder
