@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "frontend/common/fesettings.h"
+#include "game/common/cars.h"
 #include "include/compat.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/fileutil.h"
@@ -27,9 +28,39 @@ int32_t Front_FrontEnd() {
   return g_racesStarted++ == 0 ? 1 : 0;
 }
 
+namespace {
+// Race ticks are 64 a second.
+void formattime(int32_t ticks, char* out, size_t size) {
+  if (ticks < 0) ticks = 0;
+  int32_t hundredths = static_cast<int32_t>(static_cast<int64_t>(ticks) * 100 / 64);
+  std::snprintf(out, size, "%d:%02d.%02d", static_cast<int>(hundredths / 6000),
+                static_cast<int>(hundredths / 100 % 60), static_cast<int>(hundredths % 100));
+}
+}  // namespace
+
+// Until the results screens exist: the standings of the copied car records.
 int32_t Front_PostRace() {
-  std::printf("Race over: %d car records\n", static_cast<int>(Front_gPassStatsCount));
-  for (int32_t i = 0; i < Front_gPassStatsCount; i++) std::printf("  car %d\n", static_cast<int>(i));
+  int32_t count = Front_gPassStatsCount;
+  std::printf("Race over: %d cars\n", static_cast<int>(count));
+  if (Front_gPassStats && Front_gPassStatsRecordSize == static_cast<int32_t>(sizeof(carObj)) && count > 0) {
+    const carObj* cars = static_cast<const carObj*>(Front_gPassStats);
+    static const char* const kStatus[] = {"racing", "retired", "finished"};
+    // Listed by position; cars without one come last in car order.
+    for (int32_t place = 0; place <= count; place++) {
+      for (int32_t i = 0; i < count; i++) {
+        const carObj& c = cars[i];
+        int32_t pos = c.position >= 1 && c.position <= count ? c.position : 0;
+        if (pos != (place < count ? place + 1 : 0)) continue;
+        char time[32];
+        formattime(c.lapStartTick, time, sizeof time);
+        const char* status = c.status >= 0 && c.status <= 2 ? kStatus[c.status] : "?";
+        if (pos)
+          std::printf("  %2d. car %2d  %-8s %s\n", static_cast<int>(pos), static_cast<int>(i), status, time);
+        else
+          std::printf("   -  car %2d  %-8s %s\n", static_cast<int>(i), status, time);
+      }
+    }
+  }
   std::fflush(stdout);
   if (Front_gPassStats) freemem(Front_gPassStats);
   Front_gPassStats = nullptr;

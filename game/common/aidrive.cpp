@@ -271,7 +271,8 @@ void AI_Measure(carObj* car) {
     car->aiSmoothX = target->roadOffset;
   } else {
     int32_t n = sar(fixmul(absfix(car->roadSpeed), AI_gTrafcfg.aimPerSpeed[style]) / 4, 16);
-    if (n > AI_gTrafcfg.aimMax[style]) n = AI_gTrafcfg.aimMax[style];
+    const int32_t most = sar(AI_gTrafcfg.aimMax[style], 16);  // 16.16 slices
+    if (n > most) n = most;
     if (n < AI_gTrafcfg.aimMin) n = AI_gTrafcfg.aimMin;
     const int32_t aimSlice = wrapslice(slice + n * (reversing(car) ? -d : d));
     const FixVec p = add(slicepoint(aimSlice), scale(row(b.roadFrame, 0), car->aiSmoothX));
@@ -379,7 +380,10 @@ void AI_SteerRecover(carObj* car, FixVec* roadForce) {
   F = fixmul(F, h);
   G = fixmul(G, h);
   T = fixmul(T, maxfix(h, kOne / 2));
-  if (v < 2 * kOne) T = 0;
+  // No turning while the car barely moves. Its ground speed, not its road
+  // speed, decides: a car across the road moves at no road speed at all
+  // and could never turn back.
+  if (car->aiGroundSpeed < 2 * kOne) T = 0;
   const Fixed skid = v > 15 * kOne ? v : 0;
   dyn.frontSkid = skid;
   dyn.rearSkid = skid;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "game/common/ai.h"
 #include "game/common/aispeeds.h"
 #include "game/common/cars.h"
 #include "game/common/colrdr.h"
@@ -16,7 +17,6 @@ const Fixed Physics_kSlideDriftRate[6] = {0x1999, 0x10000, 0x4CCC, 0x4CCC, 0x800
 const Fixed Physics_kSlideDriftGain[6] = {0, 0x10000, 0x28000, 0x30000, 0x40000, 0x10000};
 
 Physics_ArcadeShared Physics_gArcade;
-Physics_ArcadeLinks Physics_gArcadeLinks;
 
 namespace {
 
@@ -523,8 +523,7 @@ void Physics_ArcadeSteer(carObj* car) {
 Fixed Physics_LaneOffset(carObj* car) {
   const TrackSlice* t = sliceat(car->body.tracker.slice);
   if (!t) return 0;
-  const int32_t side = Physics_gArcadeLinks.trafficSide ? Physics_gArcadeLinks.trafficSide() : 0;
-  if (side == 1) return sar(wrapmul(wrapmul(t->lanes & 15, t->rightLaneWidth), 0x8000), 1);
+  if (AI_gTrackValues[AI_kDrivingSide] == 1) return sar(wrapmul(wrapmul(t->lanes & 15, t->rightLaneWidth), 0x8000), 1);
   return wrapneg(wrapmul(wrapmul(t->lanes >> 4, t->leftLaneWidth), 0x8000) / 2);
 }
 
@@ -551,7 +550,7 @@ void Physics_AutoSteer(carObj* car) {
   r = fwd ? r - sar(off, 16) : r + sar(off, 16);
   r = r > 127 ? 127 : (r < -127 ? -127 : r);
   d.frontGripUse = 0;
-  d.steerOut = imul(r, imul(s.steerLock / 64, fixmul(absf(d.speed), 0x1999)) / 128);
+  d.steerOut = imul(r, fixmul(s.steerLock / 64, fixmul(absf(d.speed), 0x1999)) / 128);
 }
 
 // ---- Slides ----------------------------------------------------------------------

@@ -40,15 +40,6 @@ struct Physics_ArcadeShared {
 };
 extern Physics_ArcadeShared Physics_gArcade;
 
-// What the arcade model reads of the AI's race set-up; a null entry reads
-// as 0.
-struct Physics_ArcadeLinks {
-  // The track's driving side (1: traffic keeps to the lanes right of the
-  // centre line).
-  int32_t (*trafficSide)();
-};
-extern Physics_ArcadeLinks Physics_gArcadeLinks;
-
 // One tick of the model (32 Hz, car upright).
 void Physics_ArcadeModel(carObj* car);
 // The road curvature ahead into Physics_gArcade.curve.
@@ -66,7 +57,8 @@ void Physics_ArcadeSteer(carObj* car);
 // Automatic steering along the lane (hands over to Physics_ArcadeSteer
 // off the lane or rolling backwards).
 void Physics_AutoSteer(carObj* car);
-// The lane's sideways offset from the centre line on the car's slice.
+// The lane's sideways offset from the centre line on the car's slice, on
+// the side the track's traffic drives.
 Fixed Physics_LaneOffset(carObj* car);
 // Slide states and the drift target into slipRatio.
 void Physics_ArcadeSlide(carObj* car);

@@ -123,8 +123,11 @@ int32_t planecontact(RigidBody* body, const FixVec& normal, const FixVec& point)
     const FixVec axis = row(body->orientation, k);
     const Fixed t = dot(axis, n);
     extent = wrapadd(extent, absfix(fixmul(half[k], t)));
+    // An axis along the plane leaves the point in the middle of that edge
+    // or face: a box flat on the plane meets it at its face centre.
     const FixVec e = scale(axis, half[k]);
-    deepest = t > 0 ? sub(deepest, e) : add(deepest, e);
+    if (t > 0) deepest = sub(deepest, e);
+    if (t < 0) deepest = add(deepest, e);
   }
   const Fixed depth = wrapsub(dot(sub(body->position, point), n), extent);
   int32_t ran = 0;

@@ -69,30 +69,50 @@ constexpr PersonalityTable builtIn() {
 constinit const PersonalityTable Personal_kBuiltIn = builtIn();
 PersonalityTable Personal_gTable = Personal_kBuiltIn;
 
-int32_t Personal_LoadFile(const char* name) {
-  // Checked before the reader opens it: a short read there ends the program.
-  if (!name || filesize0(name) < Personal_kFileSize) return 0;
-  UdffHandle* in = Udff_Opena(name, nullptr, 1);
-  if (!in) return 0;
+namespace {
+
+// Reads the rows and records into the table; 0 (the table untouched) when a
+// record's id is not its letter. The caller has made sure the bytes are
+// there: a short read ends the program inside the reader.
+int32_t parse(UdffHandle* in) {
   PersonalityTable t;
   for (auto& row : t.rows)
     for (uint8_t& b : row) b = uint8_t(Udff_ReadByte(in));
-  int32_t ok = 1;
-  for (int32_t k = 0; k < Personal_kCount && ok; ++k) {
+  for (int32_t k = 0; k < Personal_kCount; ++k) {
     Personality& p = t.records[k];
     p.id = uint8_t(Udff_ReadByte(in));
     for (uint8_t& b : p.unused) b = uint8_t(Udff_ReadByte(in));
     for (int32_t& v : p.speedFactor) v = Udff_ReadInt(in);
     for (int32_t& v : p.accelFactor) v = Udff_ReadInt(in);
-    int32_t* rest[14] = {&p.value42,          &p.turnSlowScale,     &p.blockRange,     &p.blockMinDistance,
+    int32_t* rest[14] = {&p.value42,          &p.turnSlowScale,     &p.blockRange,        &p.blockMinDistance,
                          &p.lateralSpeedLimit, &p.lateralPerForward, &p.oncomingLookAhead, &p.laneOffsets[0],
-                         &p.laneOffsets[1],   &p.laneOffsets[2],    &p.laneOffsets[3], &p.newOffsetChance,
+                         &p.laneOffsets[1],   &p.laneOffsets[2],    &p.laneOffsets[3],    &p.newOffsetChance,
                          &p.hitsBeforeHorn,   &p.hornTimer};
     for (int32_t* v : rest) *v = Udff_ReadInt(in);
-    if (p.id != uint8_t('a' + k)) ok = 0;
+    if (p.id != uint8_t('a' + k)) return 0;
   }
+  Personal_gTable = t;
+  return 1;
+}
+
+}  // namespace
+
+int32_t Personal_LoadFile(const char* name) {
+  // Checked before the reader opens it: a short read there ends the program.
+  if (!name || filesize0(name) < Personal_kFileSize) return 0;
+  UdffHandle* in = Udff_Opena(name, nullptr, 1);
+  if (!in) return 0;
+  const int32_t ok = parse(in);
   Udff_Close(in);
-  if (ok) Personal_gTable = t;
+  return ok;
+}
+
+int32_t Personal_LoadMemory(const void* data, int32_t size) {
+  if (!data || size < Personal_kFileSize) return 0;
+  UdffHandle* in = Udff_OpenMem(data, size_t(size), 1);
+  if (!in) return 0;
+  const int32_t ok = parse(in);
+  Udff_Close(in);
   return ok;
 }
 

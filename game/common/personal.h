@@ -58,8 +58,9 @@ void Personal_LoadAll();
 // read whole, 0 when it cannot be opened, is shorter than its records or
 // holds a record out of order (the table is then left as it was).
 int32_t Personal_Load();
-// The same from a named file.
+// The same from a named file, or from an image of the file in memory.
 int32_t Personal_LoadFile(const char* name);
+int32_t Personal_LoadMemory(const void* data, int32_t size);
 
 // The row of a race: RACETYPE (0 single, 1 tournament, 2 knock-out) and the
 // number of opponents. A race type outside these counts as a single race.

@@ -89,6 +89,12 @@ TEST_F(PersonalFiles, FileRoundTripsOverTheBuiltInTable) {
   std::string error;
   ASSERT_TRUE(aiwriter::writePersonalities(dir.path("data"), p, &error)) << error;
 
+  // An image in memory reads the same; one byte short is refused.
+  EXPECT_EQ(Personal_LoadMemory(image.data(), int32_t(image.size()) - 1), 0);
+  EXPECT_EQ(Personal_LoadMemory(image.data(), int32_t(image.size())), 1);
+  EXPECT_EQ(Personal_Get(7)->hornTimer, 7035);
+  Personal_gTable = Personal_kBuiltIn;
+
   Personal_LoadAll();
   EXPECT_TRUE(aborts.texts().empty()) << aborts.all();
   for (int r = 0; r < 4; ++r)
