@@ -2,15 +2,12 @@
 // every slice and texture attribute it hands on must lie inside what it
 // read, and the slice table must hold exactly the records it counted.
 //
-// An input that starts "COLL" is a file; any other input patches a small
-// valid file built here (pairs of offset and byte, then a length to cut it
-// to).
-#include <algorithm>
+// The input is a "COLL" file or patches to the small one built here.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "fuzz/patchinput.h"
 #include "game/common/colrdr.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
@@ -55,16 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = initmemmanlimit(1000, 16 << 20) != 0;
   if (!ready || size > (1u << 21)) return 0;
   abortcancelhook = cancel;
-  std::vector<uint8_t> file;
-  if (size >= 4 && std::memcmp(data, "COLL", 4) == 0) {
-    file.assign(data, data + size);
-  } else {
-    file = basefile();
-    size_t i = 0;
-    for (; i + 3 <= size && data[i] != 0xFF; i += 3)
-      file[(size_t(data[i]) << 8 | data[i + 1]) % file.size()] = data[i + 2];
-    if (i + 1 < size) file.resize(std::min(file.size(), size_t(data[i + 1]) * 2));
-  }
+  std::vector<uint8_t> file = fuzzinput(data, size, "COLL", basefile, 2);
   if (BW_LoadCollectionsMemory(file.data(), int32_t(file.size()), "fuzz.col")) {
     const int32_t total = Col_Header().totalSize;
     const uint8_t* lo = BW_gPersist;

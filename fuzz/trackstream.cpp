@@ -3,15 +3,13 @@
 // attributes, surface frames, visible lists, objects) must lie inside the
 // data, and trackers run over it must stay inside too.
 //
-// An input that starts "TRAC" is a stream; any other input patches a small
-// valid stream built here (pairs of offset and byte, then a length to cut
-// it to), so the fuzzer starts deep inside the format.
-#include <algorithm>
+// The input is a "TRAC" stream or patches to the small one built here.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/patchinput.h"
 #include "game/common/bworld.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
@@ -163,16 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = initmemmanlimit(1000, 16 << 20) != 0;
   if (!ready || size > (1u << 21)) return 0;
   abortcancelhook = cancel;
-  std::vector<uint8_t> stream;
-  if (size >= 4 && std::memcmp(data, "TRAC", 4) == 0) {
-    stream.assign(data, data + size);
-  } else {
-    stream = basestream();
-    size_t i = 0;
-    for (; i + 3 <= size && data[i] != 0xFF; i += 3)
-      stream[(size_t(data[i]) << 8 | data[i + 1]) % stream.size()] = data[i + 2];
-    if (i + 1 < size) stream.resize(std::min(stream.size(), size_t(data[i + 1]) * 4));
-  }
+  const std::vector<uint8_t> stream = fuzzinput(data, size, "TRAC", basestream, 4);
   // The stream's exact extent, so any read past it is seen.
   std::vector<uint8_t> exact(stream);
   const FileHandle h = Stm_OpenMemory(exact.data(), int32_t(exact.size()), "fuzz.trk");

@@ -10,6 +10,7 @@
 #include "game/common/physics.h"
 #include "game/common/race.h"
 #include "game/common/schedule.h"
+#include "game/common/simmath.h"
 #include "game/common/tracker.h"
 
 AI_Update AI_gUpdate = {32, 2, 0x800};
@@ -22,31 +23,13 @@ const Fixed AI_AccelSkillFactor[14][2] = {
 
 namespace {
 
+using namespace simmath;
+
 constexpr Fixed kOne = kFixOne;
 
-Fixed absfix(Fixed v) { return v < 0 ? wrapneg(v) : v; }
 Fixed clampfix(Fixed v, Fixed limit) {
   const Fixed l = absfix(limit);
   return v > l ? l : (v < -l ? -l : v);
-}
-Fixed maxfix(Fixed a, Fixed b) { return a > b ? a : b; }
-Fixed minfix(Fixed a, Fixed b) { return a < b ? a : b; }
-
-FixVec row(const FixMatrix& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2]}; }
-FixVec add(const FixVec& a, const FixVec& b) { return {wrapadd(a.x, b.x), wrapadd(a.y, b.y), wrapadd(a.z, b.z)}; }
-FixVec sub(const FixVec& a, const FixVec& b) { return {wrapsub(a.x, b.x), wrapsub(a.y, b.y), wrapsub(a.z, b.z)}; }
-FixVec scale(const FixVec& v, Fixed s) { return {fixmul(v.x, s), fixmul(v.y, s), fixmul(v.z, s)}; }
-Fixed dot(const FixVec& a, const FixVec& b) {
-  return wrapadd(wrapadd(fixmul(a.x, b.x), fixmul(a.y, b.y)), fixmul(a.z, b.z));
-}
-FixVec cross(const FixVec& a, const FixVec& b) {
-  return {wrapsub(fixmul(a.y, b.z), fixmul(a.z, b.y)), wrapsub(fixmul(a.z, b.x), fixmul(a.x, b.z)),
-          wrapsub(fixmul(a.x, b.y), fixmul(a.y, b.x))};
-}
-void setrow(FixMatrix& m, int i, const FixVec& v) {
-  m.m[i][0] = v.x;
-  m.m[i][1] = v.y;
-  m.m[i][2] = v.z;
 }
 
 bool backward() { return GameSetup_gData.BACKWARD != 0; }
@@ -59,17 +42,11 @@ bool oncoming(const carObj* c) { return (c->aiDir & 0x10) != 0; }
 bool reversing(const carObj* c) { return c->aiReverseMode == -1; }
 int32_t trackdir() { return backward() ? -1 : 1; }
 
-int32_t wrapslice(int32_t s) {
-  const int32_t n = gNumTrackSlices;
-  if (n <= 0) return 0;
-  s %= n;
-  return s < 0 ? s + n : s;
-}
-int32_t carslice(const carObj* c) { return wrapslice(c->body.tracker.slice); }
+int32_t carslice(const carObj* c) { return BW_WrapSlice(c->body.tracker.slice); }
 bool haveslices() { return gNumTrackSlices > 0 && gTrackSlices != nullptr; }
 FixVec slicepoint(int32_t s) {
   if (!haveslices()) return {0, 0, 0};
-  const TrackSlice& t = gTrackSlices[wrapslice(s)];
+  const TrackSlice& t = gTrackSlices[BW_WrapSlice(s)];
   return {t.x, t.y, t.z};
 }
 
@@ -77,11 +54,6 @@ FixVec slicepoint(int32_t s) {
 int32_t wrapangle(int32_t a) {
   a &= 1023;
   return a > 512 ? a - 1024 : a;
-}
-
-Fixed groundspeed(const FixVec& v) {
-  const Fixed ax = absfix(v.x), az = absfix(v.z);
-  return wrapadd(maxfix(ax, az), sar(minfix(ax, az), 2));
 }
 
 int32_t personalitynumber(const carObj* c) {
@@ -274,7 +246,7 @@ void AI_Measure(carObj* car) {
     const int32_t most = sar(AI_gTrafcfg.aimMax[style], 16);  // 16.16 slices
     if (n > most) n = most;
     if (n < AI_gTrafcfg.aimMin) n = AI_gTrafcfg.aimMin;
-    const int32_t aimSlice = wrapslice(slice + n * (reversing(car) ? -d : d));
+    const int32_t aimSlice = BW_WrapSlice(slice + n * (reversing(car) ? -d : d));
     const FixVec p = add(slicepoint(aimSlice), scale(row(b.roadFrame, 0), car->aiSmoothX));
     car->aiAimVector = sub(p, b.position);
   }
@@ -284,13 +256,13 @@ void AI_Measure(carObj* car) {
   // Road curvature ahead and the look-ahead of the side-speed measure.
   Fixed k = 0;
   if (haveslices()) {
-    const FixVec f3 = Newton_SliceForward(wrapslice(slice + 3 * trackdir()));
+    const FixVec f3 = Newton_SliceForward(BW_WrapSlice(slice + 3 * trackdir()));
     k = wrapmul(wrapmul(dot(f3, row(b.roadFrame, 0)), 4), d);
   }
   int32_t look = AI_gTrafcfg.lookSlices * d;
   if ((k > 0 && car->aiSmoothX < car->roadOffset) || (k < 0 && car->aiSmoothX > car->roadOffset)) look /= 2;
   if ((car->flags & Cars_kTraffic) && absfix(car->roadSpeed) < 20 * kOne) look = 0;
-  car->aiLookSideSpeed = haveslices() ? dot(b.velocity, Newton_SliceRight(wrapslice(slice + look))) : dyn.sideSpeed;
+  car->aiLookSideSpeed = haveslices() ? dot(b.velocity, Newton_SliceRight(BW_WrapSlice(slice + look))) : dyn.sideSpeed;
 }
 
 void AI_SteerNormal(carObj* car, FixVec* roadForce) {

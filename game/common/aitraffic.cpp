@@ -9,13 +9,15 @@
 #include "game/common/gamesetup.h"
 #include "game/common/newton.h"
 #include "game/common/race.h"
+#include "game/common/simmath.h"
 #include "game/common/tracker.h"
 
 AI_TrafficLinks AI_gTrafficLinks = {};
 
 namespace {
 
-Fixed absfix(Fixed v) { return v < 0 ? wrapneg(v) : v; }
+using namespace simmath;
+
 bool backward() { return GameSetup_gData.BACKWARD != 0; }
 bool ishuman(const carObj* c) { return (c->flags & Cars_kHuman) != 0; }
 bool issmackable(const carObj* c) { return (c->flags & Cars_kSmackable) != 0; }
@@ -34,20 +36,13 @@ int32_t below(int32_t r, int32_t n) { return n <= 0 ? 0 : int32_t((int64_t(r) * 
 // Values 0..3 of the race's track (whole numbers).
 int32_t trackvalue(int32_t i) { return AI_gTrackValues[i]; }
 
-int32_t wrapslice(int32_t s) {
-  const int32_t n = gNumTrackSlices;
-  if (n <= 0) return 0;
-  s %= n;
-  return s < 0 ? s + n : s;
-}
-
 FixVec slicepoint(int32_t s) {
   if (gNumTrackSlices <= 0 || gTrackSlices == nullptr) return {0, 0, 0};
-  const TrackSlice& t = gTrackSlices[wrapslice(s)];
+  const TrackSlice& t = gTrackSlices[BW_WrapSlice(s)];
   return {t.x, t.y, t.z};
 }
 
-int32_t carslice(const carObj* c) { return wrapslice(c->body.tracker.slice); }
+int32_t carslice(const carObj* c) { return BW_WrapSlice(c->body.tracker.slice); }
 
 int32_t listcount(int32_t n) { return n < 0 ? 0 : (n > Cars_kMaxCars ? Cars_kMaxCars : n); }
 
@@ -215,7 +210,7 @@ int32_t AI_PickRelocationSlice(carObj* car) {
   }
   int32_t q = b * (50 + below(draw(), 11));
   if (backward() && !oncoming(car)) q = -q;
-  const int32_t slice = wrapslice(carslice(leader) + q);
+  const int32_t slice = BW_WrapSlice(carslice(leader) + q);
   car->body.tracker.slice = slice;
   return slice;
 }

@@ -8,6 +8,7 @@
 #include "game/common/colrdr.h"
 #include "game/common/gamesetup.h"
 #include "game/common/race.h"
+#include "game/common/simmath.h"
 #include "game/common/simmodel.h"
 #include "lib/sys/debug.h"
 
@@ -20,13 +21,12 @@ Physics_ArcadeShared Physics_gArcade;
 
 namespace {
 
+using namespace simmath;
+
 constexpr Fixed kOne = kFixOne;
 // The yaw-rate band that counts as "steering straight" for power slides.
 constexpr Fixed kSteerBand = 0x51E;
 
-Fixed absf(Fixed v) { return v < 0 ? wrapneg(v) : v; }
-Fixed minf(Fixed a, Fixed b) { return a < b ? a : b; }
-Fixed maxf(Fixed a, Fixed b) { return a > b ? a : b; }
 Fixed clampf(Fixed v, Fixed lo, Fixed hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // A Fixed times a plain integer (rpm, a byte): no rounding shift.
@@ -36,10 +36,10 @@ int32_t rpmof(int32_t R, Fixed f) { return int32_t((int64_t(R) * f) >> 16); }
 
 // Adds step while below limit, never beyond cap.
 void grow(Fixed& v, Fixed below, Fixed step, Fixed cap) {
-  if (v < below) v = minf(wrapadd(v, step), cap);
+  if (v < below) v = minfix(wrapadd(v, step), cap);
 }
 void growto(Fixed& v, Fixed step, Fixed cap) {
-  if (v < cap) v = minf(wrapadd(v, step), cap);
+  if (v < cap) v = minfix(wrapadd(v, step), cap);
 }
 
 int32_t wrap1024(int32_t a) { return ((a + 512) & 1023) - 512; }
@@ -51,32 +51,9 @@ int32_t gearindex(int32_t gear) {
   return gear >= CarSpecs_kMaxGears ? CarSpecs_kMaxGears - 1 : gear;
 }
 
-FixVec row(const FixMatrix& m, int r) { return FixVec{m.m[r][0], m.m[r][1], m.m[r][2]}; }
-
-FixVec toworld(const FixMatrix& f, Fixed a, Fixed b, Fixed c) {
-  FixVec w;
-  w.x = wrapadd(wrapadd(fixmul(a, f.m[0][0]), fixmul(b, f.m[1][0])), fixmul(c, f.m[2][0]));
-  w.y = wrapadd(wrapadd(fixmul(a, f.m[0][1]), fixmul(b, f.m[1][1])), fixmul(c, f.m[2][1]));
-  w.z = wrapadd(wrapadd(fixmul(a, f.m[0][2]), fixmul(b, f.m[1][2])), fixmul(c, f.m[2][2]));
-  return w;
-}
-
-void scalevec(FixVec& v, Fixed k) {
-  v.x = fixmul(v.x, k);
-  v.y = fixmul(v.y, k);
-  v.z = fixmul(v.z, k);
-}
-
-int32_t wrapslice(int32_t s) {
-  const int32_t n = gNumTrackSlices;
-  if (n <= 0) return 0;
-  s %= n;
-  return s < 0 ? s + n : s;
-}
-
 const TrackSlice* sliceat(int32_t s) {
   if (gTrackSlices == nullptr || gNumTrackSlices <= 0) return nullptr;
-  return &gTrackSlices[wrapslice(s)];
+  return &gTrackSlices[BW_WrapSlice(s)];
 }
 
 // Heading (1024 circle) from slice a's centre point to slice b's.
@@ -132,7 +109,7 @@ void Physics_ArcadeInput(carObj* car) {
     return;
   }
   const int32_t a = std::abs(wrap1024(wrapsub(b.roadHeading, car->dyn.heading)));
-  const int32_t ahead = wrapslice(b.tracker.slice + (a <= 256 ? 15 : -15));
+  const int32_t ahead = BW_WrapSlice(b.tracker.slice + (a <= 256 ? 15 : -15));
   Physics_gArcade.curve = wrap1024(wrapsub(Newton_SliceHeading(ahead), b.roadHeading));
 }
 
@@ -219,7 +196,7 @@ void Physics_ArcadeEngine(carObj* car) {
         }
         const int32_t st = std::abs(d.slideState);
         if (st == 3) {
-          J = fixmul(J, minf(3 * kOne, wrapadd(fixmul(wrapmul(thr, 2), absf(d.steerOut)), kOne)));
+          J = fixmul(J, minfix(3 * kOne, wrapadd(fixmul(wrapmul(thr, 2), absfix(d.steerOut)), kOne)));
         } else if (st == 1 || st == 2) {
           J = fixmul(J, 0x8000);
         }
@@ -231,7 +208,7 @@ void Physics_ArcadeEngine(carObj* car) {
       Fixed gb = fixmul(fixmul(torque, force), s.engineBrake);
       const bool pushes = (d.gear == 0 && d.speed > 0) || (d.gear >= 2 && d.speed < 0);
       if (!pushes) gb = wrapneg(gb);
-      b = fixmul(fixmul(absf(d.speed), 0x1999), gb);
+      b = fixmul(fixmul(absfix(d.speed), 0x1999), gb);
     }
     if (d.wheelLock) b = wrapdiv(b, 2);
     e = rpmof(R, fixmul(b, s.gearRpmFactor[g]));
@@ -252,7 +229,7 @@ void Physics_ArcadeEngine(carObj* car) {
     }
     Fixed f = fixmul(Physics_gSim.brakeFraction, o);
     if (d.speed >= 0) f = wrapneg(f);
-    const bool skids = (d.surfaceClass > 2 || d.gear < 5) && absf(d.travelSpeed) > 0x3333;
+    const bool skids = (d.surfaceClass > 2 || d.gear < 5) && absfix(d.travelSpeed) > 0x3333;
     const Fixed bf = wrapadd(b, f);
     if (skids && bf < wrapneg(fixmul(k, wrapadd(m, 2 * kOne)))) {
       d.skidAxles += 1;
@@ -312,11 +289,11 @@ void Physics_ArcadeLanding(carObj* car) {
     return;
   }
   if (b.airTicks != 0) return;
-  if (absf(upn) > 0xD999 && std::abs(d.slideState) == 3) {
+  if (absfix(upn) > 0xD999 && std::abs(d.slideState) == 3) {
     d.slideState = 0;
     return;
   }
-  const int32_t i = 2 * (wrapslice(b.tracker.slice) / 2);
+  const int32_t i = 2 * (BW_WrapSlice(b.tracker.slice) / 2);
   if (i < 0 || i >= length) return;  // a short table has no speed here
   const Fixed v = imul(speeds[i], 0xE666);
   const Fixed threshold = wrapdiv(imul(sar(specsof(car).topSpeed, 16), v), 104);
@@ -361,8 +338,8 @@ void Physics_ArcadeModel(carObj* car) {
 
   d.surfaceClass = Physics_SurfaceClass(b.surface);
   if (d.slideState == 0 && d.skidAxles == 0) {
-    d.frontSkid = maxf(0, wrapsub(d.frontSkid, 4 * kOne));
-    d.rearSkid = maxf(0, wrapsub(d.rearSkid, 4 * kOne));
+    d.frontSkid = maxfix(0, wrapsub(d.frontSkid, 4 * kOne));
+    d.rearSkid = maxfix(0, wrapsub(d.rearSkid, 4 * kOne));
   }
   Physics_ArcadeInput(car);
 
@@ -370,7 +347,7 @@ void Physics_ArcadeModel(carObj* car) {
   d.normalSpeed = Physics_Dot(b.velocity, row(cf, 1));
   d.speed = Physics_Dot(b.velocity, row(cf, 2));
   const Fixed side0 = d.sideSpeed, fwd0 = d.speed;
-  d.travelSpeed = Math_Hypot(absf(d.sideSpeed), absf(d.speed));
+  d.travelSpeed = Math_Hypot(absfix(d.sideSpeed), absfix(d.speed));
   if (d.speed < 0) d.travelSpeed = wrapneg(d.travelSpeed);
   Physics_gSim.gside = fixmul(-10 * kOne, cf.m[0][1]);
   Physics_gSim.gnormal = fixmul(-10 * kOne, cf.m[1][1]);
@@ -418,7 +395,7 @@ void Physics_ArcadeModel(carObj* car) {
 
   if (automatic) Physics_ArcadeBoost(car);
 
-  if (d.gear == 1 && absf(d.speed) < 20 * kOne) {
+  if (d.gear == 1 && absfix(d.speed) < 20 * kOne) {
     scalevec(b.velocity, 0xFEB8);
     scalevec(b.angularVelocity, 0xFEB8);
   }
@@ -426,8 +403,8 @@ void Physics_ArcadeModel(carObj* car) {
   d.heading = 0;
   d.localForce.x = wrapmul(d.localForce.x, 8);
   d.localForce.z = wrapmul(d.localForce.z, 8);
-  const Fixed as = absf(side0), af = absf(fwd0);
-  d.travelSpeed = wrapadd(maxf(as, af), minf(as, af) / 4);
+  const Fixed as = absfix(side0), af = absfix(fwd0);
+  d.travelSpeed = wrapadd(maxfix(as, af), minfix(as, af) / 4);
 
   if ((d.travelSpeed < 0x3333 && d.gas < 64) || !Race_CountdownDone) {
     d.frontSkid = 0;
@@ -447,8 +424,8 @@ void Physics_ArcadeSteer(carObj* car) {
 
   Fixed a = s.steerLock / 64;
   if (type == 14) a = fixmul(a, 0x13333);
-  if (absf(d.speed) < 5 * kOne) {
-    a = fixmul(fixmul(absf(d.speed), 0x3333), a);
+  if (absfix(d.speed) < 5 * kOne) {
+    a = fixmul(fixmul(absfix(d.speed), 0x3333), a);
   } else if (d.speed > 20 * kOne) {
     const Fixed div = wrapadd(kOne, fixmul(d.speed, s.steerSpeedFactor[d.gas >= 128 ? 1 : 0]));
     if (div > 0) a = fixdiv(a, div);
@@ -475,9 +452,9 @@ void Physics_ArcadeSteer(carObj* car) {
   sv = sv > 127 ? 127 : (sv < -127 ? -127 : sv);
   Fixed h = imul(sv, a / 128);
   if (d.speed < 0) h = wrapneg(h);
-  d.frontGripLoad = absf(h);
+  d.frontGripLoad = absfix(h);
 
-  if (d.surfaceClass > 2 && std::abs(d.steer) > 64 && absf(d.speed) > 5 * kOne) {
+  if (d.surfaceClass > 2 && std::abs(d.steer) > 64 && absfix(d.speed) > 5 * kOne) {
     grow(d.frontSkid, 20 * kOne, 2 * kOne, 40 * kOne);
     d.frontGripLoad = fixmul(d.frontGripLoad, Physics_gSim.steerFraction);
   }
@@ -485,9 +462,9 @@ void Physics_ArcadeSteer(carObj* car) {
   if (st >= 2 && st <= 4) {
     Fixed t;
     if (st == 4) {
-      t = (d.gear == 0 && d.travelSpeed < 10 * kOne) ? maxf(0, fixmul(d.travelSpeed, 0x1999)) : kOne;
+      t = (d.gear == 0 && d.travelSpeed < 10 * kOne) ? maxfix(0, fixmul(d.travelSpeed, 0x1999)) : kOne;
     } else {
-      t = minf(kOne, wrapadd(Physics_gSim.brakeFraction, d.gear != 1 ? Physics_gSim.throttle : 0));
+      t = minfix(kOne, wrapadd(Physics_gSim.brakeFraction, d.gear != 1 ? Physics_gSim.throttle : 0));
     }
     Fixed B = type == 14 ? 0 : fixmul(t, fixmul(Physics_kSlideSteerGain[st], sg));
     Fixed D = Physics_kSlideSteerRate[st];
@@ -505,7 +482,7 @@ void Physics_ArcadeSteer(carObj* car) {
   }
 
   // Pivot on the spot.
-  if (absf(d.speed) < kOne && d.gas > 50 && d.gear != 1) {
+  if (absfix(d.speed) < kOne && d.gas > 50 && d.gear != 1) {
     if (d.localForce.z < -kSteerBand) {
       h = wrapmul(d.steer, 256);
       d.speed = 0;
@@ -536,7 +513,7 @@ void Physics_AutoSteer(carObj* car) {
   const Fixed target = wrapadd(Physics_LaneOffset(car), bias);
   d.laneTarget = target;
   const Fixed off = wrapsub(car->roadOffset, target);
-  if (absf(off) > 0x38000 || d.speed < 0) {
+  if (absfix(off) > 0x38000 || d.speed < 0) {
     Physics_ArcadeSteer(car);
     return;
   }
@@ -550,7 +527,7 @@ void Physics_AutoSteer(carObj* car) {
   r = fwd ? r - sar(off, 16) : r + sar(off, 16);
   r = r > 127 ? 127 : (r < -127 ? -127 : r);
   d.frontGripUse = 0;
-  d.steerOut = imul(r, fixmul(s.steerLock / 64, fixmul(absf(d.speed), 0x1999)) / 128);
+  d.steerOut = imul(r, fixmul(s.steerLock / 64, fixmul(absfix(d.speed), 0x1999)) / 128);
 }
 
 // ---- Slides ----------------------------------------------------------------------
@@ -582,13 +559,13 @@ void Physics_ArcadeSlide(carObj* car) {
 
   int32_t st = std::abs(state) <= 5 ? std::abs(state) : 0;
   Fixed f = Physics_kSlideDriftRate[st];
-  if ((absf(d.travelSpeed) < 5 * kOne && d.gas < 32) || state == 0 || d.gas == 0) f = wrapmul(f, 2);
+  if ((absfix(d.travelSpeed) < 5 * kOne && d.gas < 32) || state == 0 || d.gas == 0) f = wrapmul(f, 2);
 
   const bool held = (state == -3 && d.steerOut > -kSteerBand) || (state == 3 && d.steerOut < kSteerBand);
   if (held) {
     if (d.surfaceClass < 3) {
       const int32_t n = thr > 0xC000 ? 3 : 4;
-      f = minf(wrapmul(f, n), wrapmul(Physics_kSlideDriftRate[st], n));
+      f = minfix(wrapmul(f, n), wrapmul(Physics_kSlideDriftRate[st], n));
     }
     if ((state == -3 && d.slipRatio < 0x4CCC) || (state == 3 && d.slipRatio >= -0x4CCC)) {
       state = 0;
@@ -607,14 +584,14 @@ void Physics_ArcadeSlide(carObj* car) {
     if (wrapadd(Physics_gSim.brakeFraction, thr) < 0x1999) f = wrapmul(f, 2);
     // Crawling: the drift is held to a fifth of the forward speed.
     if (d.speed < 5 * kOne) {
-      const Fixed cap = fixmul(absf(d.speed), 0x3333);
+      const Fixed cap = fixmul(absfix(d.speed), 0x3333);
       l = l < 0 ? wrapneg(cap) : cap;
     }
   }
-  l = wrapadd(l, fixmul(fixmul(Physics_gSim.gside, 0x1999), absf(l)));
+  l = wrapadd(l, fixmul(fixmul(Physics_gSim.gside, 0x1999), absfix(l)));
   l = clampf(l, wrapsub(d.slipRatio, f), wrapadd(d.slipRatio, f));
 
-  if ((absf(l) < 0x3333 && !held) || d.wallSide != 0) {
+  if ((absfix(l) < 0x3333 && !held) || d.wallSide != 0) {
     if (state != 5 && state != 1) state = 0;
     d.slipRatio = 0;
     return;
@@ -624,7 +601,7 @@ void Physics_ArcadeSlide(carObj* car) {
   if (std::abs(state) < 3 || d.rpm >= 3000) {
     grow(d.rearSkid, 20 * kOne, 2 * kOne, 40 * kOne);
     const Fixed band = std::abs(state) == 2 ? 0x8000 : 0x4000;
-    if (absf(w) > band && d.frontSkid <= 20 * kOne) d.frontSkid = minf(wrapadd(d.frontSkid, 2 * kOne), 40 * kOne);
+    if (absfix(w) > band && d.frontSkid <= 20 * kOne) d.frontSkid = minfix(wrapadd(d.frontSkid, 2 * kOne), 40 * kOne);
   } else if (state != 5) {
     state = 0;
   }

@@ -12,6 +12,7 @@
 #include "game/common/gamesetup.h"
 #include "game/common/race.h"
 #include "game/common/replay.h"
+#include "game/common/simmath.h"
 #include "game/common/simmodel.h"
 #include "game/common/simqueue.h"
 #include "game/common/smack.h"
@@ -60,6 +61,8 @@ void* Cars_gCarData;
 
 namespace {
 
+using namespace simmath;
+
 constexpr Fixed kOne = kFixOne;
 const char kModule[] = "game\\common\\cars";
 
@@ -89,23 +92,9 @@ constexpr Fixed kObjectHalfExtent = 0x8000; // 0.5
 
 uint32_t gVisualSeed = 1;
 
-Fixed absf(Fixed v) { return v < 0 ? wrapneg(v) : v; }
-Fixed minf(Fixed a, Fixed b) { return a < b ? a : b; }
-Fixed maxf(Fixed a, Fixed b) { return a > b ? a : b; }
-
-FixVec row(const FixMatrix& m, int r) { return FixVec{m.m[r][0], m.m[r][1], m.m[r][2]}; }
-
-FixVec scaled(const FixVec& v, Fixed k) { return FixVec{fixmul(v.x, k), fixmul(v.y, k), fixmul(v.z, k)}; }
-FixVec added(const FixVec& a, const FixVec& b) {
-  return FixVec{wrapadd(a.x, b.x), wrapadd(a.y, b.y), wrapadd(a.z, b.z)};
-}
-FixVec subbed(const FixVec& a, const FixVec& b) {
-  return FixVec{wrapsub(a.x, b.x), wrapsub(a.y, b.y), wrapsub(a.z, b.z)};
-}
-
 // Local (row components) to world axes.
 FixVec toworld(const FixMatrix& f, const FixVec& l) {
-  return added(added(scaled(row(f, 0), l.x), scaled(row(f, 1), l.y)), scaled(row(f, 2), l.z));
+  return add(add(scale(row(f, 0), l.x), scale(row(f, 1), l.y)), scale(row(f, 2), l.z));
 }
 FixVec tolocal(const FixMatrix& f, const FixVec& w) {
   return FixVec{Physics_Dot(w, row(f, 0)), Physics_Dot(w, row(f, 1)), Physics_Dot(w, row(f, 2))};
@@ -114,16 +103,9 @@ FixVec tolocal(const FixMatrix& f, const FixVec& w) {
 bool arcade() { return Cars_StyleSet() != 0; }
 bool backward() { return GameSetup_gData.BACKWARD != 0; }
 
-int32_t wrapslice(int32_t s) {
-  const int32_t n = gNumTrackSlices;
-  if (n <= 0) return 0;
-  s %= n;
-  return s < 0 ? s + n : s;
-}
-
 const TrackSlice* sliceat(int32_t s) {
   if (!gTrackSlices || gNumTrackSlices <= 0) return nullptr;
-  return &gTrackSlices[wrapslice(s)];
+  return &gTrackSlices[BW_WrapSlice(s)];
 }
 
 // Paved width of one side in Fixed metres (lane widths are in half metres).
@@ -189,7 +171,7 @@ void placeMidLanes(carObj* car, int32_t slice) {
 
 Fixed dropHeight(int32_t slice) {
   const int32_t h = Cars_SimTune(11);
-  return BW_SliceEnclosed(wrapslice(slice)) ? wrapdiv(h, 2) : h;
+  return BW_SliceEnclosed(BW_WrapSlice(slice)) ? wrapdiv(h, 2) : h;
 }
 
 // ---- Task trampolines ----------------------------------------------------------------
@@ -691,7 +673,7 @@ void Cars_GridPosition(carObj* car, int32_t* slice, FixVec* offset) {
   int32_t s;
   if (backward()) s = 5 * (g.NUMPLAYERRACECARS + g.NUMOPPONENTRACECARS - gslot - 1) + 2;
   else s = 5 * gslot + 2;
-  s = wrapslice(s);
+  s = BW_WrapSlice(s);
   const bool even = (gslot & 1) == 0;
   const bool left = backward() ? !even : even;
   const TrackSlice* t = sliceat(s);
@@ -715,9 +697,9 @@ void Cars_GridPosition(carObj* car, int32_t* slice, FixVec* offset) {
 Fixed Cars_LateralExtent(const carObj* car) {
   const RigidBody& b = car->body;
   const FixVec r = row(b.roadFrame, 0);
-  return wrapadd(wrapadd(fixmul(absf(Physics_Dot(row(b.orientation, 0), r)), b.halfWidth),
-                         fixmul(absf(Physics_Dot(row(b.orientation, 1), r)), b.halfHeight)),
-                 fixmul(absf(Physics_Dot(row(b.orientation, 2), r)), b.halfLength));
+  return wrapadd(wrapadd(fixmul(absfix(Physics_Dot(row(b.orientation, 0), r)), b.halfWidth),
+                         fixmul(absfix(Physics_Dot(row(b.orientation, 1), r)), b.halfHeight)),
+                 fixmul(absfix(Physics_Dot(row(b.orientation, 2), r)), b.halfLength));
 }
 
 void Cars_UpdateAll(void*) {
@@ -841,7 +823,7 @@ void Cars_PutBackOnTrack(carObj* car) {
   ForceFb_Active(car);
   int32_t d = Cars_SimTune(9);
   if (backward()) d = -d;
-  const int32_t slice = wrapslice(b.tracker.slice + d);
+  const int32_t slice = BW_WrapSlice(b.tracker.slice + d);
   placeMidLanes(car, slice);
   b.velocity = FixVec{0, 0, 0};
   b.position.y = wrapadd(b.position.y, dropHeight(slice));
@@ -855,13 +837,13 @@ void Cars_ReplaceAfterCrash(carObj* car, int32_t forced) {
   if (gNumTrackSlices <= 0) return;
   if (!forced) {
     const Fixed up = Physics_Dot(row(b.orientation, 1), row(b.roadFrame, 1));
-    if (up > 0xC000 && absf(b.angularVelocity.x) < kOne && absf(b.angularVelocity.z) < kOne && b.surface != 0 &&
+    if (up > 0xC000 && absfix(b.angularVelocity.x) < kOne && absfix(b.angularVelocity.z) < kOne && b.surface != 0 &&
         b.surface != 14 && b.offRoad == 0 && b.airTicks <= 5 && b.clearance < 0x9999)
       return;
   }
   int32_t d = Cars_SimTune(9);
   if (backward()) d = -d;
-  const int32_t start = wrapslice((b.offRoad ? b.offRoad : b.tracker.slice) + d);
+  const int32_t start = BW_WrapSlice((b.offRoad ? b.offRoad : b.tracker.slice) + d);
   b.offRoad = 0;
   int32_t slice = start;
   if (arcade()) {
@@ -873,7 +855,7 @@ void Cars_ReplaceAfterCrash(carObj* car, int32_t forced) {
       ahead = -ahead;
       lane = -lane;
     }
-    slice = wrapslice(ahead + (start & ~7) + lane);
+    slice = BW_WrapSlice(ahead + (start & ~7) + lane);
     const TrackSlice* t = sliceat(slice);
     const Fixed inset = fixmul(0x18000, b.halfWidth);
     if ((car->carIndex & 1) == 0) placeWalking(car, slice, wrapadd(wrapneg(sidewidth(t, false)), inset), kOne, 32);
@@ -881,9 +863,9 @@ void Cars_ReplaceAfterCrash(carObj* car, int32_t forced) {
   }
   if (!forced) b.position.y = wrapadd(b.position.y, dropHeight(slice));
   const int32_t look = backward() ? -30 : 30;
-  const Fixed along = absf(Physics_Dot(row(b.roadFrame, 2), Newton_SliceForward(wrapslice(slice + look))));
+  const Fixed along = absfix(Physics_Dot(row(b.roadFrame, 2), Newton_SliceForward(BW_WrapSlice(slice + look))));
   const Fixed v = Fixed(int64_t(Cars_SimTune(12)) * along / 256);
-  b.velocity = scaled(row(b.orientation, 2), v);
+  b.velocity = scale(row(b.orientation, 2), v);
   Cars_ResetMotion(car);
 }
 
@@ -1022,7 +1004,7 @@ void Cars_RearDust(carObj* car) {
   if (b.landCount == 0) return;
   --b.landCount;
   if (b.groundSpeed <= 20 * kOne) return;
-  const FixVec at = subbed(b.position, scaled(row(b.orientation, 2), b.halfLength));
+  const FixVec at = sub(b.position, scale(row(b.orientation, 2), b.halfLength));
   particle(car, (b.surface == 1 || b.surface == 4) ? 5 : 6, at);
 }
 
@@ -1102,7 +1084,7 @@ void Cars_CrashTask(carObj* car) {
   if (car->crashTimer > 0) {
     if (b.upDotNormal < 0x1999 || b.offRoad || !(car->flags & Cars_kHuman)) --car->crashTimer;
     if (b.clearance < 0x4CCC && b.upDotNormal > 0x8000 &&
-        wrapadd(absf(b.velocity.x), absf(b.velocity.z)) < Cars_SimTune(10) && b.offRoad == 0) {
+        wrapadd(absfix(b.velocity.x), absfix(b.velocity.z)) < Cars_SimTune(10) && b.offRoad == 0) {
       b.velocity.x = wrapsub(b.velocity.x, wrapdiv(b.velocity.x, 4));
       b.velocity.z = wrapsub(b.velocity.z, wrapdiv(b.velocity.z, 4));
       car->crashTimer -= 8;
@@ -1112,7 +1094,7 @@ void Cars_CrashTask(carObj* car) {
         b.velocity.x = wrapsub(b.velocity.x, wrapdiv(b.velocity.x, 32));
         b.velocity.z = wrapsub(b.velocity.z, wrapdiv(b.velocity.z, 32));
       }
-      if (wrapadd(absf(b.velocity.y), b.groundSpeed) < kOne) car->crashTimer -= 8;
+      if (wrapadd(absfix(b.velocity.y), b.groundSpeed) < kOne) car->crashTimer -= 8;
     }
     if (car->crashTimer <= 0 || (car->crashTimer < Cars_SimTune(7) && car->dyn.gasInput > 200)) {
       car->crashTimer = 0;
@@ -1148,7 +1130,7 @@ void Cars_WheelEffects(carObj* car) {
   if (b.airTicks == 0 && b.groundSpeed > 2 * kOne) {
     if (!(car->effectFlags & Cars_kSurfaceSound)) {
       car->effectFlags |= Cars_kSurfaceSound;
-      Cars_AddEvent(car, Cars_kEventRearSkid, 8, 1, b.surface, maxf(b.groundSpeed, 10 * kOne), 0);
+      Cars_AddEvent(car, Cars_kEventRearSkid, 8, 1, b.surface, maxfix(b.groundSpeed, 10 * kOne), 0);
     }
     if (b.surface == 1 && b.groundSpeed > 4 * kOne) particle(car, 5, b.position);
   } else if (car->effectFlags & Cars_kSurfaceSound) {
@@ -1162,16 +1144,16 @@ void Cars_SkidEffects(carObj* car) {
   CarDynamics& d = car->dyn;
   Fixed front = 0, rear = 0;
   if (b.lodDistance < 60 * kOne && b.clearance < 0x6666 && b.offRoad == 0) {
-    front = minf(maxf(wrapsub(d.frontSkid, 0x4CCC), 0), 10 * kOne);
-    rear = minf(maxf(wrapsub(wrapdiv(d.rearSkid, 4), 0x4CCC), 0), 10 * kOne);
+    front = minfix(maxfix(wrapsub(d.frontSkid, 0x4CCC), 0), 10 * kOne);
+    rear = minfix(maxfix(wrapsub(wrapdiv(d.rearSkid, 4), 0x4CCC), 0), 10 * kOne);
     if ((b.surface == 5 || b.surface == 13) && b.groundSpeed > 10 * kOne) rear = kOne;
   }
-  const FixVec right = scaled(row(b.orientation, 0), fixmul(0xC000, b.halfWidth));
+  const FixVec right = scale(row(b.orientation, 0), fixmul(0xC000, b.halfWidth));
   const FixVec fwd = row(b.orientation, 2);
-  const Fixed limit = wrapdiv(absf(d.speed), 8);
+  const Fixed limit = wrapdiv(absfix(d.speed), 8);
   if (front > 0) {
-    const FixVec c = added(b.position, scaled(fwd, wrapdiv(b.halfLength, 2)));
-    const FixVec l = subbed(c, right), r = added(c, right);
+    const FixVec c = add(b.position, scale(fwd, wrapdiv(b.halfLength, 2)));
+    const FixVec l = sub(c, right), r = add(c, right);
     if (front > limit) Cars_SkidPair(car, 0, l, r, b.surface);
     if (!(car->effectFlags & Cars_kFrontSkidSound) && primaryHuman(car)) {
       car->effectFlags |= Cars_kFrontSkidSound;
@@ -1183,8 +1165,8 @@ void Cars_SkidEffects(carObj* car) {
     Cars_AddEvent(car, Cars_kEventFrontSkidStop, 6, 2, b.surface, 0, 0);
   }
   if (rear > 0) {
-    const FixVec c = subbed(b.position, scaled(fwd, fixmul(0xC000, b.halfLength)));
-    const FixVec l = subbed(c, right), r = added(c, right);
+    const FixVec c = sub(b.position, scale(fwd, fixmul(0xC000, b.halfLength)));
+    const FixVec l = sub(c, right), r = add(c, right);
     if (rear > limit) Cars_SkidPair(car, 1, l, r, b.surface);
     if (!(car->effectFlags & Cars_kRearSkidSound) && primaryHuman(car)) {
       car->effectFlags |= Cars_kRearSkidSound;
@@ -1223,19 +1205,19 @@ Fixed Cars_SuspensionFactor(const carObj* car) {
   const RigidBody& b = car->body;
   const int32_t type = Cars_CarType(car);
   const Fixed cap = type >= 0 && type <= 14 ? kTypeMotion[type].cap : 0;
-  Fixed f = minf(minf(wrapdiv(b.groundSpeed, 32), cap), surfaceBump(b.surface));
-  if (b.groundSpeed > 67 * kOne) f = maxf(f, wrapdiv(wrapsub(b.groundSpeed, 67 * kOne), 128));
-  if (car->dyn.slideState || car->dyn.launchBoost) f = maxf(f, arcade() ? 0xE666 : 0x4CCC);
+  Fixed f = minfix(minfix(wrapdiv(b.groundSpeed, 32), cap), surfaceBump(b.surface));
+  if (b.groundSpeed > 67 * kOne) f = maxfix(f, wrapdiv(wrapsub(b.groundSpeed, 67 * kOne), 128));
+  if (car->dyn.slideState || car->dyn.launchBoost) f = maxfix(f, arcade() ? 0xE666 : 0x4CCC);
   return f;
 }
 
 void Cars_BodyMotion(carObj* car) {
   RigidBody& b = car->body;
   const Fixed fwd = car->dyn.localForce.z, side = car->dyn.localForce.x;
-  if (fwd > car->bodyForward) car->bodyForward = minf(fwd, wrapadd(car->bodyForward, kOne / 2));
+  if (fwd > car->bodyForward) car->bodyForward = minfix(fwd, wrapadd(car->bodyForward, kOne / 2));
   else car->bodyForward = fwd;
-  if (side > car->bodySide) car->bodySide = minf(side, wrapadd(car->bodySide, 0x18000));
-  else car->bodySide = maxf(side, wrapsub(car->bodySide, 0x18000));
+  if (side > car->bodySide) car->bodySide = minfix(side, wrapadd(car->bodySide, 0x18000));
+  else car->bodySide = maxfix(side, wrapsub(car->bodySide, 0x18000));
   if (b.airTicks != 0) return;
   auto wave = [](int32_t timer) {
     int32_t i = timer + 7;
@@ -1270,7 +1252,7 @@ void Cars_GetDashValues(const carObj* car, int32_t* rpm, int32_t* gear, Fixed* s
   if (speed) *speed = d.speed;
   if (steer) *steer = d.steer;
   Fixed f = d.localForce.z, s = d.localForce.x;
-  const Fixed a = absf(d.speed);
+  const Fixed a = absfix(d.speed);
   if (a <= kOne) f = s = 0;
   if (a < 5 * kOne && d.gas < 128) s = 0;
   if (forward) *forward = f;
@@ -1300,10 +1282,10 @@ void Cars_WallAhead(carObj* car, FixVec* normal) {
   if (const uint8_t* r = BW_SliceRow(b.tracker.slice)) {
     const bool links = Stm_I16(r + 4) != -1 || Stm_I16(r + 6) != -1;
     const Fixed wide = Fixed(int32_t(t->leftExtent > t->rightExtent ? t->leftExtent : t->rightExtent) * 256);
-    if (links && absf(car->roadOffset) > wrapsub(wide, 3 * kOne)) return;
+    if (links && absfix(car->roadOffset) > wrapsub(wide, 3 * kOne)) return;
   }
   TrackTracker probe = b.tracker;
-  const FixVec ahead = added(b.position, scaled(row(b.orientation, 2), b.halfLength));
+  const FixVec ahead = add(b.position, scale(row(b.orientation, 2), b.halfLength));
   BW_UpdateTracker(ahead, &probe, 1);
   if (!probe.polygon) {
     if (b.offRoad != 0) return;

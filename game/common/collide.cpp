@@ -7,6 +7,7 @@
 #include "game/common/gamesetup.h"
 #include "game/common/physics.h"
 #include "game/common/race.h"
+#include "game/common/simmath.h"
 #include "game/common/tracker.h"
 
 Collide_Services Collide_gServices = {};
@@ -15,19 +16,8 @@ int32_t Collide_gNumHandled = 0;
 
 namespace {
 
-FixVec add(const FixVec& a, const FixVec& b) { return {wrapadd(a.x, b.x), wrapadd(a.y, b.y), wrapadd(a.z, b.z)}; }
-FixVec sub(const FixVec& a, const FixVec& b) { return {wrapsub(a.x, b.x), wrapsub(a.y, b.y), wrapsub(a.z, b.z)}; }
-FixVec scale(const FixVec& v, Fixed s) { return {fixmul(v.x, s), fixmul(v.y, s), fixmul(v.z, s)}; }
-FixVec neg(const FixVec& v) { return {wrapneg(v.x), wrapneg(v.y), wrapneg(v.z)}; }
-Fixed dot(const FixVec& a, const FixVec& b) {
-  return wrapadd(wrapadd(fixmul(a.x, b.x), fixmul(a.y, b.y)), fixmul(a.z, b.z));
-}
-FixVec cross(const FixVec& a, const FixVec& b) {
-  return {wrapsub(fixmul(a.y, b.z), fixmul(a.z, b.y)), wrapsub(fixmul(a.z, b.x), fixmul(a.x, b.z)),
-          wrapsub(fixmul(a.x, b.y), fixmul(a.y, b.x))};
-}
-FixVec row(const FixMatrix& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2]}; }
-Fixed absfix(Fixed v) { return v < 0 ? wrapneg(v) : v; }
+using namespace simmath;
+
 Fixed maxabs(const FixVec& v) {
   const Fixed x = absfix(v.x), y = absfix(v.y), z = absfix(v.z);
   return x > y ? (x > z ? x : z) : (y > z ? y : z);

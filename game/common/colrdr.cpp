@@ -7,6 +7,7 @@
 
 #include "game/common/bworld.h"
 #include "game/common/gamesetup.h"
+#include "game/common/simassert.h"
 #include "include/compat.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/fileutil.h"
@@ -37,19 +38,6 @@ char sLoadError[256];
 int32_t colloglevel = 0;
 
 int32_t le32(const uint8_t* p) { return Stm_I32(p); }
-
-void assertfail(const char* expr, const char* file, int line) {
-  abortfile = file;
-  abortline = line;
-  abortmessage("Assertion failed: %s\n", expr);
-}
-#define COL_ASSERT(cond, text, fallback)    \
-  do {                                      \
-    if (!(cond)) {                          \
-      assertfail(text, __FILE__, __LINE__); \
-      return fallback;                      \
-    }                                       \
-  } while (0)
 
 void loaderror(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void loaderror(const char* name, const char* format, ...) {
@@ -173,17 +161,17 @@ FileHandle Col_OpenColFile(const char* name) {
 }
 
 int32_t Col_NumCollections(FileHandle colHandle) {
-  COL_ASSERT(colHandle == sColHandle, "colHandle == sColHandle", 0);
+  SIM_ASSERT(colHandle == sColHandle, "colHandle == sColHandle", 0);
   return sColFileHeader.numCollections;
 }
 
 int32_t Col_TotalSize(FileHandle colHandle) {
-  COL_ASSERT(colHandle == sColHandle, "colHandle == sColHandle", 0);
+  SIM_ASSERT(colHandle == sColHandle, "colHandle == sColHandle", 0);
   return sColFileHeader.totalSize;
 }
 
 int Col_ReadBody(FileHandle colHandle, void* block) {
-  COL_ASSERT(colHandle == sColHandle && colHandle != 0, "colHandle == sColHandle", 0);
+  SIM_ASSERT(colHandle == sColHandle && colHandle != 0, "colHandle == sColHandle", 0);
   const int32_t n = sColFileHeader.totalSize - 16;
   if (n < 0) return 0;
   if (seekhandle(colHandle, 16) != 16) return 0;
@@ -192,14 +180,14 @@ int Col_ReadBody(FileHandle colHandle, void* block) {
 }
 
 void Col_CloseColFile(FileHandle colHandle) {
-  COL_ASSERT(colHandle == sColHandle, "colHandle == sColHandle", );
+  SIM_ASSERT(colHandle == sColHandle, "colHandle == sColHandle", );
   if (colHandle) closefile(colHandle);
   sColHandle = 0;
 }
 
 const uint8_t* Col_GetCollection(const void* block, int32_t iIndex) {
-  COL_ASSERT(iIndex < sNumInstalled, "iIndex < sColFileHeader.numCollections", nullptr);
-  COL_ASSERT(iIndex >= 0, "iIndex >= 0", nullptr);
+  SIM_ASSERT(iIndex < sNumInstalled, "iIndex < sColFileHeader.numCollections", nullptr);
+  SIM_ASSERT(iIndex >= 0, "iIndex >= 0", nullptr);
   const uint8_t* b = static_cast<const uint8_t*>(block);
   return b + le32(b + 4 * iIndex);
 }

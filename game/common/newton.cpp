@@ -9,10 +9,13 @@
 #include "game/common/physics.h"
 #include "game/common/race.h"
 #include "game/common/schedule.h"
+#include "game/common/simmath.h"
 #include "frontend/pc/forcefb.h"
 #include "lib/sys/debug.h"
 
 namespace {
+
+using namespace simmath;
 
 // Debug level of this module's trace lines (silent by default).
 int32_t gNewtonDebugLevel = 0;
@@ -29,39 +32,10 @@ constexpr Fixed kPinDistance = 0xF40000;  // 244.0 metres
 
 // ---- Vector helpers (rounded products, wrapping sums) -------------------------------
 
-FixVec add(const FixVec& a, const FixVec& b) {
-  return {wrapadd(a.x, b.x), wrapadd(a.y, b.y), wrapadd(a.z, b.z)};
-}
-FixVec sub(const FixVec& a, const FixVec& b) {
-  return {wrapsub(a.x, b.x), wrapsub(a.y, b.y), wrapsub(a.z, b.z)};
-}
-FixVec scale(const FixVec& v, Fixed s) { return {fixmul(v.x, s), fixmul(v.y, s), fixmul(v.z, s)}; }
-FixVec neg(const FixVec& v) { return {wrapneg(v.x), wrapneg(v.y), wrapneg(v.z)}; }
-Fixed dot(const FixVec& a, const FixVec& b) {
-  return wrapadd(wrapadd(fixmul(a.x, b.x), fixmul(a.y, b.y)), fixmul(a.z, b.z));
-}
-FixVec cross(const FixVec& a, const FixVec& b) {
-  return {wrapsub(fixmul(a.y, b.z), fixmul(a.z, b.y)), wrapsub(fixmul(a.z, b.x), fixmul(a.x, b.z)),
-          wrapsub(fixmul(a.x, b.y), fixmul(a.y, b.x))};
-}
-FixVec row(const FixMatrix& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2]}; }
-void setrow(FixMatrix& m, int i, const FixVec& v) {
-  m.m[i][0] = v.x;
-  m.m[i][1] = v.y;
-  m.m[i][2] = v.z;
-}
-Fixed absfix(Fixed v) { return v < 0 ? wrapneg(v) : v; }
 Fixed clampfix(Fixed v, Fixed limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
-Fixed maxfix(Fixed a, Fixed b) { return a > b ? a : b; }
-Fixed minfix(Fixed a, Fixed b) { return a < b ? a : b; }
 // 64-bit value held to the 32-bit range.
 Fixed saturate(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : Fixed(v));
-}
-
-Fixed groundspeed(const FixVec& v) {
-  const Fixed ax = absfix(v.x), az = absfix(v.z);
-  return wrapadd(maxfix(ax, az), sar(minfix(ax, az), 2));
 }
 
 // ---- The car behind a body ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "game/common/colrdr.h"
 #include "game/common/gamesetup.h"
 #include "game/common/race.h"
+#include "game/common/simmath.h"
 
 Physics_SimShared Physics_gSim;
 
@@ -20,11 +21,10 @@ const Fixed Physics_kSurfaceGrip[20] = {
 
 namespace {
 
+using namespace simmath;
+
 constexpr Fixed kOne = kFixOne;
 
-Fixed absf(Fixed v) { return v < 0 ? wrapneg(v) : v; }
-Fixed minf(Fixed a, Fixed b) { return a < b ? a : b; }
-Fixed maxf(Fixed a, Fixed b) { return a > b ? a : b; }
 Fixed signof(Fixed like, Fixed magnitudeValue) { return like < 0 ? wrapneg(magnitudeValue) : magnitudeValue; }
 
 // Moves value toward target by at most step.
@@ -43,23 +43,6 @@ int32_t gearindex(int32_t gear) {
   if (gear < 0) return 0;
   return gear >= CarSpecs_kMaxGears ? CarSpecs_kMaxGears - 1 : gear;
 }
-
-void scalevec(FixVec& v, Fixed k) {
-  v.x = fixmul(v.x, k);
-  v.y = fixmul(v.y, k);
-  v.z = fixmul(v.z, k);
-}
-
-// Local (row components) back to world axes.
-FixVec toworld(const FixMatrix& f, Fixed a, Fixed b, Fixed c) {
-  FixVec w;
-  w.x = wrapadd(wrapadd(fixmul(a, f.m[0][0]), fixmul(b, f.m[1][0])), fixmul(c, f.m[2][0]));
-  w.y = wrapadd(wrapadd(fixmul(a, f.m[0][1]), fixmul(b, f.m[1][1])), fixmul(c, f.m[2][1]));
-  w.z = wrapadd(wrapadd(fixmul(a, f.m[0][2]), fixmul(b, f.m[1][2])), fixmul(c, f.m[2][2]));
-  return w;
-}
-
-FixVec row(const FixMatrix& m, int r) { return FixVec{m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 void changegear(carObj* car, int32_t gear) {
   CarDynamics& d = car->dyn;
@@ -255,7 +238,7 @@ Fixed Physics_Engine(carObj* car) {
     else d.rpm = t;
     if (d.rpm > m) d.rpm = m;
     D = fixmul(A, thr);
-    D = fixmul(D, minf(0x28000, wrapadd(kOne, fixmul(absf(d.slipRatio), 0x8000))));
+    D = fixmul(D, minfix(0x28000, wrapadd(kOne, fixmul(absfix(d.slipRatio), 0x8000))));
   } else {
     d.rpm = t;
     D = h;
@@ -277,7 +260,7 @@ void Physics_Grip(carObj* car) {
   CarDynamics& d = car->dyn;
   const carSpecs& s = specsof(car);
   const GameSetupCar* setup = car->typeRecord;
-  Fixed t = fixmul(absf(d.speed), 0xA3D);
+  Fixed t = fixmul(absfix(d.speed), 0xA3D);
   if (t > 2 * kOne) t = 2 * kOne;
   int32_t v = 0;
   if (gNumTrackSlices > 0) {
@@ -293,7 +276,7 @@ void Physics_Grip(carObj* car) {
   const int32_t styleSet = Cars_StyleSet();
   Physics_gSim.surfaceGrip =
       wrapadd(Physics_kSurfaceGrip[styleSet * 10 + d.surfaceClass], fixmul(t, fixmul(wrapshl(v, 16), 0x28F)));
-  if (absf(d.speed) > 5 * kOne && setup) {
+  if (absfix(d.speed) > 5 * kOne && setup) {
     Physics_gSim.frontGrip = wrapadd(kOne, fixmul(d.speed, fixmul(setup->FrontDownForce, s.downforce)));
     const int32_t type = Cars_CarType(car);
     if ((type == 0 || type == 14) && d.speed > 36 * kOne && d.brake > 0) {
@@ -307,8 +290,8 @@ void Physics_Grip(carObj* car) {
 }
 
 void Physics_AxleSlide(carObj*, Physics_Axle* ax) {
-  const Fixed ts = absf(ax->target.x), tf = absf(ax->target.z);
-  const Fixed m = wrapadd(maxf(ts, tf), minf(ts, tf) / 4);
+  const Fixed ts = absfix(ax->target.x), tf = absfix(ax->target.z);
+  const Fixed m = wrapadd(maxfix(ts, tf), minfix(ts, tf) / 4);
   const Fixed cap = wrapsub(ax->load, wrapdiv(ax->load, 8));
   ax->skid = m > ax->load ? wrapsub(m, ax->load) : 0;
   const int32_t k = m > 256 ? sar(fixdiv(cap, m), 8) : ts;
@@ -319,8 +302,8 @@ void Physics_AxleSlide(carObj*, Physics_Axle* ax) {
 void Physics_FrictionLimit(carObj* car, Physics_Axle* ax) {
   if (Cars_CarType(car) == 14) return;
   CarDynamics& d = car->dyn;
-  const Fixed as = absf(ax->side), af = absf(ax->forward);
-  const Fixed q = wrapadd(maxf(as, af), sar(minf(as, af), 2));
+  const Fixed as = absfix(ax->side), af = absfix(ax->forward);
+  const Fixed q = wrapadd(maxfix(as, af), sar(minfix(as, af), 2));
   const Fixed e = as <= 7 * kOne ? wrapadd(as / 4, 7 * kOne) : wrapadd(as, 0x1C000);
   const Fixed L = fixmul(ax->load, ax->front ? Physics_gSim.frontGrip : Physics_gSim.rearGrip);
   if (ax->front) {
@@ -328,10 +311,10 @@ void Physics_FrictionLimit(carObj* car, Physics_Axle* ax) {
     d.frontGripLoad = L;
   }
   if (q <= L) return;
-  ax->skid = (absf(d.speed) > 5 * kOne || d.slideState != 0) ? wrapsub(q, L) : 0;
+  ax->skid = (absfix(d.speed) > 5 * kOne || d.slideState != 0) ? wrapsub(q, L) : 0;
   const bool spin = (d.gear == 2 || d.gear == 0) && d.gas > 0 && d.slideState == 0 && !ax->front && e < L;
   if (spin) ax->skid = wrapdiv(ax->skid, 8);
-  const Fixed over = minf(wrapsub(q, L), L);
+  const Fixed over = minfix(wrapsub(q, L), L);
   const Fixed r = d.surfaceClass < 3 ? wrapdiv(over, 8) : wrapdiv(over, 4);
   const Fixed k = fixdiv(wrapsub(L, r), q);
   ax->side = fixmul(ax->side, k);
@@ -347,13 +330,13 @@ void Physics_AxleForces(carObj* car, Physics_Axle* ax) {
   int32_t limited = 0;
   if (ax->drive < 0 && ax->target.z < 0) {
     if (!(d.gas > 64 && d.gear == 0)) {
-      ax->drive = maxf(ax->drive, ax->target.z);
+      ax->drive = maxfix(ax->drive, ax->target.z);
       limited = 1;
     }
   }
   if (ax->drive > 0 && ax->target.z > 0) {
     if (d.gas <= 64 || d.gear <= 1) {
-      ax->drive = minf(ax->drive, ax->target.z);
+      ax->drive = minfix(ax->drive, ax->target.z);
       limited = 1;
     }
   }
@@ -368,7 +351,7 @@ void Physics_AxleForces(carObj* car, Physics_Axle* ax) {
     Physics_AxleSlide(car, ax);
     (ax->front ? d.frontSkid : d.rearSkid) = ax->skid;
   };
-  if ((limited && absf(ax->drive) > ax->load) || (d.wheelLock && !ax->front && absf(d.speed) > kOne / 2)) {
+  if ((limited && absfix(ax->drive) > ax->load) || (d.wheelLock && !ax->front && absfix(d.speed) > kOne / 2)) {
     const int32_t type = Cars_CarType(car);
     if (d.wheelLock) {
       slide();
@@ -377,7 +360,7 @@ void Physics_AxleForces(carObj* car, Physics_Axle* ax) {
     if (type == 5 || type == 7 || type == 8 || type == 9 || type == 10 || type == 13 || type == 14) {
       clampdrive();
       if (d.speed < 40 * kOne && ((Race_Tick & 3) == 0 || type == 7)) ax->skid = 3 * kOne;
-    } else if (d.speed <= 40 * kOne && d.brake >= 236 && (absf(d.speed) >= 5 * kOne || d.slideState != 0)) {
+    } else if (d.speed <= 40 * kOne && d.brake >= 236 && (absfix(d.speed) >= 5 * kOne || d.slideState != 0)) {
       slide();
       return;
     } else {
@@ -396,18 +379,18 @@ void Physics_AxleForces(carObj* car, Physics_Axle* ax) {
   const Fixed a = wrapmul(a16, 256);
 
   Fixed F;
-  const Fixed ts = absf(ax->target.x);
+  const Fixed ts = absfix(ax->target.x);
   if (ax->front) {
     const Fixed m = fixmul(ax->load, Physics_gSim.frontGrip);
-    F = fixmul(fixmul(minf(absf(a), 16 * kOne), m), 0x1555);
+    F = fixmul(fixmul(minfix(absfix(a), 16 * kOne), m), 0x1555);
     F = wrapadd(signof(a, F), wrapdiv(Physics_gSim.gside, 2));
-    if (wrapadd(ts, absf(ax->target.z)) < 32 * kOne) F = signof(ax->target.x, minf(absf(F), ts));
+    if (wrapadd(ts, absfix(ax->target.z)) < 32 * kOne) F = signof(ax->target.x, minfix(absfix(F), ts));
   } else {
     const Fixed m = fixmul(ax->load, Physics_gSim.rearGrip);
-    const Fixed floor = maxf(kOne / 2, fixmul(d.speed, 0xA3D));
-    F = wrapdiv(fixmul(minf(maxf(absf(a), floor), 2 * kOne), m), 2);
+    const Fixed floor = maxfix(kOne / 2, fixmul(d.speed, 0xA3D));
+    F = wrapdiv(fixmul(minfix(maxfix(absfix(a), floor), 2 * kOne), m), 2);
     F = wrapadd(signof(a, F), wrapdiv(Physics_gSim.gside, 2));
-    F = signof(ax->target.x, minf(absf(F), ts));
+    F = signof(ax->target.x, minfix(absfix(F), ts));
   }
   ax->side = F;
   ax->forward = ax->drive;
@@ -433,7 +416,7 @@ void Physics_SimModel(carObj* car) {
                        Physics_Dot(b.angularVelocity, row(cf, 2))};
 
   d.slipRatio = d.speed > 5 * kOne ? fixdiv(d.sideSpeed, d.speed) : 0;
-  d.travelSpeed = Math_Hypot(absf(d.sideSpeed), absf(d.speed));
+  d.travelSpeed = Math_Hypot(absfix(d.sideSpeed), absfix(d.speed));
   if (d.speed < 0) d.travelSpeed = wrapneg(d.travelSpeed);
 
   Fixed y = wrapneg(fixmul(wrapmul(b.angularVelocity.y, 32), s.yawLever));
@@ -462,7 +445,7 @@ void Physics_SimModel(carObj* car) {
   if (d.speed > 60 * kOne) front.steer = fixdiv(front.steer, fixmul(d.speed, 0x444));
   rear.steer = 0;
 
-  if (front.steer != 0 && absf(d.speed) < kOne && d.gas < 32 && d.gear != 1) {
+  if (front.steer != 0 && absfix(d.speed) < kOne && d.gas < 32 && d.gear != 1) {
     scalevec(b.velocity, 0xE666);
     scalevec(b.angularVelocity, 0xE666);
   }
@@ -479,7 +462,7 @@ void Physics_SimModel(carObj* car) {
 
   d.wallSide = 0;
   Fixed brake = fixmul(Physics_gSim.brakeFraction, s.brakeMax);
-  const Fixed stop = wrapmul(32, absf(d.speed));
+  const Fixed stop = wrapmul(32, absfix(d.speed));
   if (brake > stop) brake = stop;
   if (d.speed > 0) brake = wrapneg(brake);
   const Fixed frontBrake = fixmul(brake, wrapadd(s.frontBrake, setup ? setup->BrakeBias : 0));
@@ -506,7 +489,7 @@ void Physics_SimModel(carObj* car) {
   Fixed N = fixmul(wrapsub(front.side, rear.side), s.invYawLever);
   Fixed O = -kOne;
 
-  if (d.speed > 0 && absf(d.slipRatio) > 0xCCC) {
+  if (d.speed > 0 && absfix(d.slipRatio) > 0xCCC) {
     if ((d.slideState == 0 || d.wheelLock) && d.speed > 5 * kOne) {
       const Fixed yaw = d.localSpin.y;
       const bool steeredInto = (yaw > 0 && d.steer > 64 && d.gear > 2) || (yaw < 0 && d.steer < -64 && d.gear > 2);
@@ -521,12 +504,12 @@ void Physics_SimModel(carObj* car) {
         apply = true;
       }
       if (apply) {
-        O = maxf(kOne / 2, wrapsub(kOne, fixmul(absf(d.slipRatio), damp)));
+        O = maxfix(kOne / 2, wrapsub(kOne, fixmul(absfix(d.slipRatio), damp)));
         d.slideState = 2;
       }
     }
     if (d.slideState != 0 && !d.wheelLock) {
-      const Fixed f = maxf(0, wrapsub(kOne, fixmul(absf(d.speed), kOne / 2)));
+      const Fixed f = maxfix(0, wrapsub(kOne, fixmul(absfix(d.speed), kOne / 2)));
       const Fixed yaw = d.localSpin.y;
       if ((yaw > s.yawLimit && N > 0) || (yaw < wrapneg(s.yawLimit) && N < 0)) N = fixmul(N, f);
     }
@@ -550,8 +533,8 @@ void Physics_SimModel(carObj* car) {
     b.angularVelocity = toworld(cf, l0, l1, l2);
   }
 
-  if (d.gear == 1 && absf(Physics_gSim.gforward) < kOne / 2) {
-    const Fixed f = (absf(d.speed) >= 20 * kOne && std::abs(d.steer) <= 32) ? 0xFF7C : 0xFD70;
+  if (d.gear == 1 && absfix(Physics_gSim.gforward) < kOne / 2) {
+    const Fixed f = (absfix(d.speed) >= 20 * kOne && std::abs(d.steer) <= 32) ? 0xFF7C : 0xFD70;
     scalevec(b.velocity, f);
     scalevec(b.angularVelocity, f);
   }

@@ -8,6 +8,7 @@
 #include "game/common/collide.h"
 #include "game/common/colrdr.h"
 #include "game/common/newton.h"
+#include "game/common/simmath.h"
 #include "include/compat.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/fileutil.h"
@@ -18,15 +19,11 @@ int32_t Smack_gCount = 0;
 
 namespace {
 
+using namespace simmath;
+
 constexpr int32_t kEntryBytes = 24;  // six int32 an object
 char gName[300];
 char gLoaded[300];  // the file the records came from, for later reports
-
-FixVec row(const FixMatrix& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2]}; }
-Fixed dot(const FixVec& a, const FixVec& b) {
-  return wrapadd(wrapadd(fixmul(a.x, b.x), fixmul(a.y, b.y)), fixmul(a.z, b.z));
-}
-FixVec scale(const FixVec& v, Fixed s) { return {fixmul(v.x, s), fixmul(v.y, s), fixmul(v.z, s)}; }
 
 // A bad file: reported, and the race goes on without objects when the
 // report is cancelled.

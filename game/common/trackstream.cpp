@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/common/simassert.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/memcopy.h"
@@ -40,22 +41,6 @@ void fail(const char* format, ...) {
   std::snprintf(lasterror, sizeof lasterror, "%s: %s", st.name, lastreason);
   debugprintf(&stmloglevel, 1, "[STM] %s\n", lasterror);
 }
-
-// Fails the assertion: reports (the report ends the program unless it is
-// cancelled) and lets the caller return its fallback.
-void assertfail(const char* expr, const char* file, int line) {
-  abortfile = file;
-  abortline = line;
-  abortmessage("Assertion failed: %s\n", expr);
-}
-// The text is the condition as the reports have always named it.
-#define STM_ASSERT(cond, text, fallback)    \
-  do {                                      \
-    if (!(cond)) {                          \
-      assertfail(text, __FILE__, __LINE__); \
-      return fallback;                      \
-    }                                       \
-  } while (0)
 
 void freetables() {
   freemem(st.chunkF);
@@ -344,7 +329,7 @@ FileHandle Stm_OpenMemory(const void* data, int32_t size, const char* name) {
 }
 
 int32_t StmPc_Read(FileHandle handle, void* buffer, int32_t n) {
-  STM_ASSERT(handle == st.handle && handle != 0, "trackHandle == sTrackHandle", 0);
+  SIM_ASSERT(handle == st.handle && handle != 0, "trackHandle == sTrackHandle", 0);
   if (n <= 0) return 0;
   const int32_t left = st.size - st.position;
   if (n > left) n = left;
@@ -354,13 +339,13 @@ int32_t StmPc_Read(FileHandle handle, void* buffer, int32_t n) {
 }
 
 const TrackMetaChunk* StmPc_MetaChunkAddress(FileHandle handle, int32_t m) {
-  STM_ASSERT(handle == st.handle && handle != 0, "trackHandle == sTrackHandle", nullptr);
-  STM_ASSERT(m >= 0 && m < st.header.metaCount, "iMetaChunk < sTrackStream.metaCount", nullptr);
+  SIM_ASSERT(handle == st.handle && handle != 0, "trackHandle == sTrackHandle", nullptr);
+  SIM_ASSERT(m >= 0 && m < st.header.metaCount, "iMetaChunk < sTrackStream.metaCount", nullptr);
   return reinterpret_cast<const TrackMetaChunk*>(st.base + st.chunkF[m]);
 }
 
 void StmPc_CloseTrack(FileHandle handle) {
-  STM_ASSERT(handle != 0 && handle == st.handle, "trackHandle == sTrackHandle", );
+  SIM_ASSERT(handle != 0 && handle == st.handle, "trackHandle == sTrackHandle", );
   if (handle != kStmMemoryHandle) closewinfile(handle);
   reset();
 }
@@ -380,36 +365,36 @@ int32_t Stm_Size() { return st.size; }
 // ---- Header queries --------------------------------------------------------------
 
 int32_t Stm_ChunkCount(FileHandle trackHandle) {
-  STM_ASSERT(trackHandle == st.handle, "trackHandle == sTrackHandle", 0);
+  SIM_ASSERT(trackHandle == st.handle, "trackHandle == sTrackHandle", 0);
   return st.header.lChunkCount;
 }
 int32_t Stm_MetaChunkCount(FileHandle trackHandle) {
-  STM_ASSERT(trackHandle == st.handle, "trackHandle == sTrackHandle", 0);
+  SIM_ASSERT(trackHandle == st.handle, "trackHandle == sTrackHandle", 0);
   return st.header.metaCount;
 }
 int32_t Stm_HeaderWord2(FileHandle trackHandle) {
-  STM_ASSERT(trackHandle == st.handle, "trackHandle == sTrackHandle", 0);
+  SIM_ASSERT(trackHandle == st.handle, "trackHandle == sTrackHandle", 0);
   return st.header.word2;
 }
 int32_t Stm_HeaderWord3(FileHandle trackHandle) {
-  STM_ASSERT(trackHandle == st.handle, "trackHandle == sTrackHandle", 0);
+  SIM_ASSERT(trackHandle == st.handle, "trackHandle == sTrackHandle", 0);
   return st.header.word3;
 }
 
 // ---- Meta chunks and chunks -------------------------------------------------------
 
 int32_t Stm_MetaChunkOf(int32_t iChunkNum) {
-  STM_ASSERT(iChunkNum < st.header.lChunkCount, "iChunkNum < sTrackStream.lChunkCount", -1);
-  STM_ASSERT(iChunkNum >= 0, "iChunkNum >= 0", -1);
+  SIM_ASSERT(iChunkNum < st.header.lChunkCount, "iChunkNum < sTrackStream.lChunkCount", -1);
+  SIM_ASSERT(iChunkNum >= 0, "iChunkNum >= 0", -1);
   return st.metaI[iChunkNum];
 }
 
 int32_t Stm_MetaChunkSize(const TrackMetaChunk* meta) { return meta ? int32_t(Stm_U16(Stm_Bytes(meta) + 4)) : 0; }
 
 const TrackChunk* Stm_MetaChunkEntry(const TrackMetaChunk* metaChunk, int32_t iChunkNum) {
-  STM_ASSERT(metaChunk != nullptr, "metaChunk", nullptr);
-  STM_ASSERT(iChunkNum < Stm_MetaChunkSize(metaChunk), "iChunkNum < metaChunk->chunkCount", nullptr);
-  STM_ASSERT(iChunkNum >= 0, "iChunkNum >= 0", nullptr);
+  SIM_ASSERT(metaChunk != nullptr, "metaChunk", nullptr);
+  SIM_ASSERT(iChunkNum < Stm_MetaChunkSize(metaChunk), "iChunkNum < metaChunk->chunkCount", nullptr);
+  SIM_ASSERT(iChunkNum >= 0, "iChunkNum >= 0", nullptr);
   const uint8_t* m = Stm_Bytes(metaChunk);
   return reinterpret_cast<const TrackChunk*>(m + Stm_I32(m + 12 + 4 * iChunkNum));
 }
@@ -420,8 +405,8 @@ const TrackChunk* Stm_ChunkByNumber(int32_t n) {
 }
 
 void Stm_GetChunkCenter(FileHandle handle, int32_t n, FixVec* out) {
-  STM_ASSERT(handle == st.handle, "trackHandle == sTrackHandle", );
-  STM_ASSERT(n >= 0 && n < st.header.lChunkCount, "iChunkNum < sTrackStream.lChunkCount", );
+  SIM_ASSERT(handle == st.handle, "trackHandle == sTrackHandle", );
+  SIM_ASSERT(n >= 0 && n < st.header.lChunkCount, "iChunkNum < sTrackStream.lChunkCount", );
   *out = st.center[n];
 }
 

@@ -35,17 +35,7 @@ struct Kept {
 };
 
 // A straight of 300 slices along +z (then a wide loop back).
-bodyworld::TrackDesc straight() {
-  bodyworld::TrackDesc d;
-  d.number = 3;
-  d.slicesPerChunk = 10;
-  d.segments.push_back({300, 0, bodyworld::Profile::flat, 0});
-  d.segments.push_back({100, 0x8000, bodyworld::Profile::flat, 0});
-  d.segments.push_back({300, 0, bodyworld::Profile::flat, 0});
-  d.segments.push_back({100, 0x8000, bodyworld::Profile::flat, 0});
-  d.autoLinks = false;
-  return d;
-}
+bodyworld::TrackDesc straight() { return bodyworld::flatLoop(300, 100, 10); }
 
 class Drive : public ::testing::Test {
  protected:

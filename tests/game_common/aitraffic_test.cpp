@@ -73,16 +73,7 @@ struct AIState {
 class Traffic : public ::testing::Test {
  protected:
   // A 400-slice oval, flat: straights of 100 and half turns of 100.
-  static bodyworld::TrackDesc track() {
-    bodyworld::TrackDesc d;
-    d.number = 3;
-    d.segments.push_back({100, 0, bodyworld::Profile::flat, 0});
-    d.segments.push_back({100, 0x8000, bodyworld::Profile::flat, 0});
-    d.segments.push_back({100, 0, bodyworld::Profile::flat, 0});
-    d.segments.push_back({100, 0x8000, bodyworld::Profile::flat, 0});
-    d.autoLinks = false;
-    return d;
-  }
+  static bodyworld::TrackDesc track() { return bodyworld::flatLoop(100, 100); }
 
   Traffic() : world(track()) {
     AI_gTrafcfg = AI_TrafficConfig{};

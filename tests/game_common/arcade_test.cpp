@@ -36,32 +36,9 @@ struct ArcadeCar {
     GameSetup_gData.STYLE = GameSetup_kArcadeStyle;
     Race_CountdownDone = 1;
     Race_Tick = 1000;
-    std::memset(static_cast<void*>(&car), 0, sizeof car);
-    std::memset(&specs, 0, sizeof specs);
-    const std::vector<uint8_t> bytes = cardata::encode(cardata::raceCarSpec(60 * kOne));
-    UdffHandle* r = Udff_OpenMem(bytes.data(), bytes.size(), 1);
-    Physics_ReadSpecsFrom(&specs, r);
-    Udff_Close(r);
-    setup = GameSetupCar{};
-    setup.carType = 12;
-    setup.carClass = 1;
-    setup.Transmission = 0;
-    setup.FrontDownForce = kOne;
-    setup.RearDownForce = kOne;
-    Physics_DeriveSpecsFor(&specs, &setup, 12, GameSetup_kArcadeStyle, 0);
-    car.typeRecord = &setup;
-    car.dyn.specs = &specs;
-    car.flags = Cars_kHuman | Cars_kRacer;
+    carrace::levelHumanCar(car, specs, setup, cardata::raceCarSpec(60 * kOne), 0, GameSetup_kArcadeStyle);
     car.humanIndex = 0;
-    RigidBody& b = car.body;
-    Math_Identity(b.contactFrame);
-    Math_Identity(b.orientation);
-    Math_Identity(b.roadFrame);
-    b.upDotNormal = kOne;
-    b.gravityScale = kOne;
-    b.clearance = kOne;
-    b.surface = 1;  // class 0, grip 1.0
-    b.active = 1;
+    car.body.clearance = kOne;
     car.dyn.gear = car.dyn.gearRequest = car.dyn.prevGear = 2;
     Physics_gSim = Physics_SimShared{};
     Physics_gArcade = Physics_ArcadeShared{};
@@ -590,11 +567,7 @@ TEST(ArcadeDrive, TwoRunsOfTheSameInputsAreBitIdentical) {
     }
     return hashes;
   };
-  const std::vector<uint64_t> a = run();
-  const std::vector<uint64_t> b = run();
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "first difference at tick " << i;
-  EXPECT_NE(a.front(), a.back());
+  ASSERT_NO_FATAL_FAILURE(carrace::expectRepeatable(run));
   // The runs went through slides, drift and the horn boost.
   EXPECT_GT(seen.slides, 0);
   EXPECT_GT(seen.drift, 0);

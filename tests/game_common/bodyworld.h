@@ -53,6 +53,20 @@ inline TrackDesc flatOval() {
   return d;
 }
 
+// A flat loop: two straights of `straight` slices joined by half turns of
+// `turn` slices.
+inline TrackDesc flatLoop(int32_t straight, int32_t turn, int32_t slicesPerChunk = TrackDesc{}.slicesPerChunk) {
+  TrackDesc d;
+  d.number = 3;
+  d.slicesPerChunk = slicesPerChunk;
+  d.segments.push_back({straight, 0, Profile::flat, 0});
+  d.segments.push_back({turn, 0x8000, Profile::flat, 0});
+  d.segments.push_back({straight, 0, Profile::flat, 0});
+  d.segments.push_back({turn, 0x8000, Profile::flat, 0});
+  d.autoLinks = false;
+  return d;
+}
+
 struct Saved {
   GameSetup setup = GameSetup_gData;
   int32_t simtune[2][Cars_kSimTuneValues];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/common/cars.h"
+#include "game/common/carspecs.h"
 #include "game/common/gamesetup.h"
 #include "game/common/newton.h"
 #include "game/common/physics.h"
@@ -20,6 +21,7 @@
 #include "game/common/schedule.h"
 #include "game/common/simmodel.h"
 #include "game/common/simqueue.h"
+#include "lib/sys/udff.h"
 #include "tests/game_common/bodyworld.h"
 #include "tools/lib/cardata.h"
 
@@ -49,31 +51,11 @@ inline void wallTask(void* arg) {
 
 // A long loop: a 1200-slice straight (4.8 km), a half turn, the straight
 // back and a half turn, 10 slices a chunk.
-inline trackbuilder::TrackDesc longLoop() {
-  trackbuilder::TrackDesc d;
-  d.number = 3;
-  d.slicesPerChunk = 10;
-  d.segments.push_back({1200, 0, trackbuilder::Profile::flat, 0});
-  d.segments.push_back({150, 0x8000, trackbuilder::Profile::flat, 0});
-  d.segments.push_back({1200, 0, trackbuilder::Profile::flat, 0});
-  d.segments.push_back({150, 0x8000, trackbuilder::Profile::flat, 0});
-  d.autoLinks = false;
-  return d;
-}
+inline trackbuilder::TrackDesc longLoop() { return bodyworld::flatLoop(1200, 150, 10); }
 
 // An oval of 600 slices: straights of 150 slices and half turns of 150
 // (radius about 191 m).
-inline trackbuilder::TrackDesc oval600() {
-  trackbuilder::TrackDesc d;
-  d.number = 3;
-  d.slicesPerChunk = 10;
-  d.segments.push_back({150, 0, trackbuilder::Profile::flat, 0});
-  d.segments.push_back({150, 0x8000, trackbuilder::Profile::flat, 0});
-  d.segments.push_back({150, 0, trackbuilder::Profile::flat, 0});
-  d.segments.push_back({150, 0x8000, trackbuilder::Profile::flat, 0});
-  d.autoLinks = false;
-  return d;
-}
+inline trackbuilder::TrackDesc oval600() { return bodyworld::flatLoop(150, 150, 10); }
 
 // A driver: holds the lateral offset "line" from the centre line and the
 // road's heading, and keeps to "speed" with full gas or none.
@@ -84,6 +66,54 @@ inline InputFrame drive(const carObj* c, Fixed line, Fixed speed) {
   if (s > 127) s = 127;
   if (s < -127) s = -127;
   return InputFrame{int8_t(s), uint8_t(gas), 0, 0};
+}
+
+// A spec record read from encoded spec-file bytes, zeroed first.
+inline carSpecs readSpecs(const std::vector<uint8_t>& bytes) {
+  carSpecs s;
+  std::memset(&s, 0, sizeof s);
+  UdffHandle* r = Udff_OpenMem(bytes.data(), bytes.size(), 1);
+  Physics_ReadSpecsFrom(&s, r);
+  Udff_Close(r);
+  return s;
+}
+
+// A human racer at rest on level identity frames: its spec record read from
+// cs and derived for a type-12 setup record with the given transmission and
+// driving style.
+inline void levelHumanCar(carObj& car, carSpecs& specs, GameSetupCar& setup, const cardata::CarSpec& cs,
+                          int32_t transmission, int32_t style) {
+  std::memset(static_cast<void*>(&car), 0, sizeof car);
+  specs = readSpecs(cardata::encode(cs));
+  setup = GameSetupCar{};
+  setup.carType = 12;
+  setup.carClass = 1;
+  setup.Transmission = transmission;
+  setup.FrontDownForce = kFixOne;
+  setup.RearDownForce = kFixOne;
+  Physics_DeriveSpecsFor(&specs, &setup, 12, style, 0);
+  car.typeRecord = &setup;
+  car.dyn.specs = &specs;
+  car.flags = Cars_kHuman | Cars_kRacer;
+  RigidBody& b = car.body;
+  Math_Identity(b.contactFrame);
+  Math_Identity(b.orientation);
+  Math_Identity(b.roadFrame);
+  b.upDotNormal = kFixOne;
+  b.gravityScale = kFixOne;
+  b.surface = 1;  // class 0, grip 1.0
+  b.active = 1;
+}
+
+// Runs the same race twice: the per-tick hashes must agree tick for tick
+// (the first difference named) and must have moved over the race.
+template <class Run>
+void expectRepeatable(Run run) {
+  const std::vector<uint64_t> a = run();
+  const std::vector<uint64_t> b = run();
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "first difference at tick " << i;
+  EXPECT_NE(a.front(), a.back());
 }
 
 // A hash of the car's simulation state (no addresses).

@@ -63,14 +63,7 @@ std::vector<uint8_t> demoWith(const std::string& name, const std::vector<uint8_t
   return archiveOf(entries);
 }
 
-carSpecs readSpecs(const std::vector<uint8_t>& bytes) {
-  carSpecs s;
-  std::memset(&s, 0, sizeof s);
-  UdffHandle* r = Udff_OpenMem(bytes.data(), bytes.size(), 1);
-  Physics_ReadSpecsFrom(&s, r);
-  Udff_Close(r);
-  return s;
-}
+using carrace::readSpecs;
 
 // ---- Archive and entries ------------------------------------------------------------------
 

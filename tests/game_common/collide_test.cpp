@@ -22,6 +22,19 @@ using collideworld::Sim;
 constexpr int32_t kSlice = 10;  // on the first straight of the flat oval (along +z)
 
 void identity(carObj* c) { Math_Identity(c->body.orientation); }
+// Two AI cars placed at the same spot on kSlice (a first), level and facing
+// along the road.
+struct CarPair {
+  carObj* a;
+  carObj* b;
+};
+CarPair levelPair(Sim& sim) {
+  CarPair p{sim.place(Cars_kAIDriven, kSlice, 0, 0), nullptr};
+  p.b = sim.place(Cars_kAIDriven, kSlice, 0, 0);
+  identity(p.a);
+  identity(p.b);
+  return p;
+}
 Fixed comp(const FixVec& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
 
 // ---- Car against car ---------------------------------------------------------------------
@@ -47,10 +60,7 @@ TEST(CollidePair, ImpulseExchangesMomentumAndSeparates) {
   for (const PairCase& t : cases) {
     SCOPED_TRACE(t.name);
     Sim sim(bodyworld::flatOval());
-    carObj* a = sim.place(Cars_kAIDriven, kSlice, 0, 0);
-    carObj* b = sim.place(Cars_kAIDriven, kSlice, 0, 0);
-    identity(a);
-    identity(b);
+    auto [a, b] = levelPair(sim);
     b->body.position = {a->body.position.x + t.offset.x, a->body.position.y + t.offset.y,
                         a->body.position.z + t.offset.z};
     a->body.velocity = t.va;
@@ -139,10 +149,7 @@ TEST(CollidePair, RunsApartWithoutPassingThrough) {
 
 TEST(CollidePair, SpheresOverlapBoxesApartNoImpulse) {
   Sim sim(bodyworld::flatOval());
-  carObj* a = sim.place(Cars_kAIDriven, kSlice, 0, 0);
-  carObj* b = sim.place(Cars_kAIDriven, kSlice, 0, 0);
-  identity(a);
-  identity(b);
+  auto [a, b] = levelPair(sim);
   // 2.1 across (more than the two half widths) and 4.5 along (more than the
   // half lengths), inside the sum of the radii in each axis.
   b->body.position = {a->body.position.x + F(2.1), a->body.position.y, a->body.position.z + F(4.5)};
@@ -197,10 +204,7 @@ TEST(CollidePair, SeparationSteps) {
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
     Sim sim(bodyworld::flatOval());
-    carObj* a = sim.place(Cars_kAIDriven, kSlice, 0, 0);
-    carObj* b = sim.place(Cars_kAIDriven, kSlice, 0, 0);
-    identity(a);
-    identity(b);
+    auto [a, b] = levelPair(sim);
     const FixVec pa = a->body.position;
     b->body.position = {pa.x, pa.y, pa.z + F(4.39)};  // overlaps by less than one step
     const FixVec pb = b->body.position;

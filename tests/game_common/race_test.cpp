@@ -170,6 +170,16 @@ class RaceTest : public ::testing::Test {
     for (auto& s : gPlayerStatus) s = 0;
     clearKeys();
   }
+  // A fresh log and loop playing a replay at the given speed.
+  static void startPlayback(int32_t speed) {
+    L = Log{};
+    gPass = gTaskCalls = 0;
+    Race_Reset();
+    GameSetup_gData.mode = 2;
+    Replay_State = Replay_kPlayback;
+    Replay_gPanel = ReplayPanel{};
+    Replay_gPanel.speed = speed;
+  }
   GameSetup saved_;
 };
 
@@ -208,13 +218,7 @@ TEST_F(RaceTest, ReplaySpeedsRunAQuarterHalfOneOrTwoSimulationTicksPerLoopTick) 
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.speed);
-    L = Log{};
-    gPass = gTaskCalls = 0;
-    Race_Reset();
-    GameSetup_gData.mode = 2;
-    Replay_State = Replay_kPlayback;
-    Replay_gPanel = ReplayPanel{};
-    Replay_gPanel.speed = r.speed;
+    startPlayback(r.speed);
     gScript = {{8, 100, 0}};
     Race_Loop();
     EXPECT_EQ(static_cast<int32_t>(L.simLoopTicks.size()), r.simTicks);
@@ -254,13 +258,7 @@ TEST_F(RaceTest, TheReplayPanelsPauseAndQuitActFourSamplesAfterTheSelect) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.pause << " " << r.quit);
-    L = Log{};
-    gPass = gTaskCalls = 0;
-    Race_Reset();
-    GameSetup_gData.mode = 2;
-    Replay_State = Replay_kPlayback;
-    Replay_gPanel = ReplayPanel{};
-    Replay_gPanel.speed = Replay_kNormal;
+    startPlayback(Replay_kNormal);
     Replay_gPanel.pause = r.pause;
     Replay_gPanel.quit = r.quit;
     Replay_gPanel.countdown = 5;  // the panel counts it down to 4 in the first sample

@@ -31,30 +31,7 @@ struct ModelCar {
     GameSetup_gData = GameSetup{};
     Race_CountdownDone = 1;
     Race_Tick = 1000;
-    std::memset(static_cast<void*>(&car), 0, sizeof car);
-    std::memset(&specs, 0, sizeof specs);
-    const std::vector<uint8_t> bytes = cardata::encode(cs);
-    UdffHandle* r = Udff_OpenMem(bytes.data(), bytes.size(), 1);
-    Physics_ReadSpecsFrom(&specs, r);
-    Udff_Close(r);
-    setup = GameSetupCar{};
-    setup.carType = 12;
-    setup.carClass = 1;
-    setup.Transmission = transmission;
-    setup.FrontDownForce = kOne;
-    setup.RearDownForce = kOne;
-    Physics_DeriveSpecsFor(&specs, &setup, 12, 0, 0);
-    car.typeRecord = &setup;
-    car.dyn.specs = &specs;
-    car.flags = Cars_kHuman | Cars_kRacer;
-    RigidBody& b = car.body;
-    Math_Identity(b.contactFrame);
-    Math_Identity(b.orientation);
-    Math_Identity(b.roadFrame);
-    b.upDotNormal = kOne;
-    b.gravityScale = kOne;
-    b.surface = 1;
-    b.active = 1;
+    carrace::levelHumanCar(car, specs, setup, cs, transmission, 0);
     car.dyn.gear = car.dyn.gearRequest = car.dyn.prevGear = 1;
   }
   bodyworld::Saved saved;
@@ -485,11 +462,7 @@ TEST(SimDrive, TwoRunsOfTheSameInputsAreBitIdentical) {
     }
     return hashes;
   };
-  const std::vector<uint64_t> a = run();
-  const std::vector<uint64_t> b = run();
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "first difference at tick " << i;
-  EXPECT_NE(a.front(), a.back());
+  ASSERT_NO_FATAL_FAILURE(carrace::expectRepeatable(run));
 }
 
 }  // namespace
