@@ -29,7 +29,9 @@ bool opponent(const carObj* c) { return c->flags & Cars_kOpponent; }
 bool cop(const carObj* c) { return c->flags & Cars_kCop; }
 bool trafficOrCop(const carObj* c) { return c->flags & (Cars_kTraffic | Cars_kCop); }
 bool smackable(const carObj* c) { return c->flags & Cars_kSmackable; }
-bool oncoming(const carObj* c) { return c->aiDir & 0x10; }
+// For an opponent the bit marks the side of its horn target, not its
+// direction: only traffic and cops drive against the track.
+bool oncoming(const carObj* c) { return (c->aiDir & 0x10) && !(c->flags & Cars_kOpponent); }
 // Direction of travel along the slice order.
 int32_t travelDir(const carObj* c) { return oncoming(c) ? -trackDir() : trackDir(); }
 int32_t sliceOf(const carObj* c) { return c->body.tracker.slice; }
@@ -44,6 +46,7 @@ int32_t wrapSlice(int32_t s) {
 const TrackSlice* sliceAt(int32_t s) { return gNumTrackSlices > 0 && gTrackSlices ? &gTrackSlices[wrapSlice(s)] : nullptr; }
 
 Fixed fabs_(Fixed v) { return v < 0 ? wrapneg(v) : v; }
+int64_t llabs_(int64_t v) { return v < 0 ? -v : v; }
 Fixed fmin_(Fixed a, Fixed b) { return a < b ? a : b; }
 Fixed fmax_(Fixed a, Fixed b) { return a > b ? a : b; }
 Fixed clampf(Fixed v, Fixed lo, Fixed hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -665,13 +668,31 @@ bool keepsRight(const carObj* car) {
 
 void add(int32_t row, int32_t col, Fixed v) { AI_gScores[row][col] = wrapadd(AI_gScores[row][col], v); }
 
+uint32_t laneBitsOf(const carObj* o) { return o->carIndex >= 0 && o->carIndex < 16 ? AI_LaneBits[o->carIndex] : 0; }
+
+// Records o as the blocker of every free candidate whose lane its body
+// covers; k is the whole-metre (or slice) allowance ahead of it.
+int32_t takeBlocker(LaneStep& st, carObj* o, int32_t k, int32_t d) {
+  const uint32_t bits = laneBitsOf(o);
+  int32_t found = 0;
+  for (int32_t c = 0; c < 3; ++c) {
+    const int32_t lane = st.L - 1 + c;
+    if (st.blocker[c] || lane < 0 || lane > 13 || !(bits & (1u << lane))) continue;
+    st.blocker[c] = o;
+    st.laneSpeed[c] = wrapadd(o->roadSpeed, wrapmul(k * 5 * d, kOne));
+    st.cautious[c] = wrapadd(o->roadSpeed, wrapmul(k * d, 0x1B779));
+    ++found;
+  }
+  return found;
+}
+
 // Blockers of the three candidates among the cars ahead (normal cars).
 void findBlockers(carObj* car, LaneStep& st) {
   const int32_t n = gNumCarObjs;
   int32_t found = 0;
   for (int32_t i = 1; i < n && found < 3; ++i) {
     carObj* o = gCarsBySlice[(car->sliceOrder + i) % n];
-    if (o == car || !o->body.active || smackable(o)) continue;
+    if (!o || o == car || !o->body.active || smackable(o)) continue;
     const Fixed gap = gapTo(car, o, st.d, kOne);
     int32_t r = opponent(car) && oncoming(o) ? AI_PersonalValue(car, 48) : 30;
     if (fabs_(wrapsub(o->roadSpeed, car->roadSpeed)) > W(25)) r *= 5;
@@ -679,16 +700,50 @@ void findBlockers(carObj* car, LaneStep& st) {
     int32_t k = wholeTrunc(gap) - 2;
     const int32_t kmin = opponent(car) ? 1 : 0;
     if (k < kmin) k = kmin;
-    const uint32_t bits = o->carIndex >= 0 && o->carIndex < 16 ? AI_LaneBits[o->carIndex] : 0;
-    for (int32_t c = 0; c < 3; ++c) {
-      const int32_t lane = st.L - 1 + c;
-      if (st.blocker[c] || lane < 0 || lane > 13 || !(bits & (1u << lane))) continue;
-      st.blocker[c] = o;
-      st.laneSpeed[c] = wrapadd(o->roadSpeed, wrapmul(k * 5 * st.d, kOne));
-      st.cautious[c] = wrapadd(o->roadSpeed, wrapmul(k * st.d, 0x1B779));
-      ++found;
-    }
+    found += takeBlocker(st, o, k, st.d);
   }
+}
+
+// Oncoming traffic looks back along the slice order (towards where it is
+// heading), by slices; a traffic car right behind a blocker slows hard.
+void findBlockersOncoming(carObj* car, LaneStep& st) {
+  const int32_t n = gNumCarObjs;
+  const int32_t d = trackDir();
+  const int32_t own = n > 0 ? clampi(car->sliceOrder, 0, n - 1) : 0;
+  int32_t found = 0;
+  for (int32_t i = 0; i < n && found < 3; ++i) {
+    carObj* o = gCarsBySlice[((own - i) % n + n) % n];
+    if (!o || o == car || !o->body.active || smackable(o)) continue;
+    const int32_t g = d * AI_SliceDelta(sliceOf(o), sliceOf(car));
+    if (g < -29 || g > -1) continue;
+    found += takeBlocker(st, o, g + 2, d);
+  }
+  const carObj* b = st.blocker[1];
+  if (!b || cop(car) || !(car->flags & Cars_kTraffic)) return;
+  if (d * AI_SliceDelta(sliceOf(car), sliceOf(b)) >= 3) return;
+  const bool all = b->roadSpeed <= car->aiTargetSpeed;
+  for (int32_t c = 0; c < 3; ++c)
+    if (c == 1 || all) {
+      st.laneSpeed[c] = sar(st.laneSpeed[c], 1);
+      st.cautious[c] = sar(st.cautious[c], 1);
+    }
+}
+
+// Gap to a car ahead in the direction of travel, metres: the road distance
+// when within 2 slices, else 4.0 a slice.
+Fixed metresAhead(const carObj* car, const carObj* o, int32_t d) {
+  const int32_t g = d * AI_SliceDelta(sliceOf(o), sliceOf(car));
+  if (g >= -2 && g <= 2) return wrapmul(d, AI_DistanceAhead(car, o));
+  return wrapmul(g, W(4));
+}
+
+// Ground-plane distance estimate between two cars.
+Fixed groundDistance(const carObj* a, const carObj* b) {
+  const int64_t dx = llabs_(int64_t(b->body.position.x) - a->body.position.x);
+  const int64_t dz = llabs_(int64_t(b->body.position.z) - a->body.position.z);
+  const int64_t hi = dx > dz ? dx : dz, lo = dx > dz ? dz : dx;
+  const int64_t v = hi + lo / 4;
+  return v > INT32_MAX ? INT32_MAX : Fixed(v);
 }
 
 }  // namespace
@@ -704,10 +759,29 @@ void AI_DriveStep(carObj* car) {
   const int32_t ci = clampi(car->carIndex, 0, 15);
   const int32_t L = st.L;
   const int32_t speedWhole = wholeTrunc(fabs_(car->roadSpeed));
+  const Fixed travelSpeed = wrapmul(st.d, car->roadSpeed);
   // Heading change ahead, kept per car for its next target speed.
   AI_gHeadingAhead[ci] =
       opponent(car) ? Math_AngleDiff(Newton_SliceHeading(wrapSlice(s + trackDir())) & 1023, car->body.roadHeading & 1023) : 0;
   if (AI_gHeadingAhead[ci] > 511) AI_gHeadingAhead[ci] -= 1024;
+  const int32_t h = AI_gHeadingAhead[ci];
+  // Horn triggers: the leader holding the handbrake on the line just before
+  // the start, and (option bit 8) an opponent level with the leading human.
+  if (Race_Tick > 1152 && Race_Tick < 1216 && gNumCarObjs > 0 && gCarObjs[0] && gCarObjs[0]->dyn.wheelLock &&
+      gNumHumanCars > 0) {
+    const int32_t toLine = trackDir() * AI_SliceDelta(0, sliceOf(gCarObjs[0]));
+    if (toLine == 1 || toLine == 2) {
+      car->aiHornTimer = 50000;
+      car->aiHornTarget = gHumanCars[0];
+    }
+  }
+  if ((GameSetup_gData.SGGE & 0x100) && opponent(car) && AI_RefCar) {
+    const int32_t gap = dist(AI_RefCar) - dist(car);
+    if (gap >= -1 && gap <= 4) {
+      car->aiHornTimer = gap < 0 ? -gap : gap;
+      car->aiHornTarget = AI_RefCar;
+    }
+  }
   // Row 16: keep to the track's side.
   const bool right = keepsRight(car);
   if (!AI_InStartZone(car, 0)) {
@@ -720,6 +794,31 @@ void AI_DriveStep(carObj* car) {
     }
   }
   for (int32_t c = 0; c < 3; ++c) st.laneSpeed[c] = st.cautious[c] = car->aiTargetSpeed;
+  // Row 15 (experts get in the way of a fast human from behind) and the
+  // horn at a human close ahead in the same lane.
+  if (opponent(car)) {
+    const bool block = GameSetup_gData.SKILL == 1 && !AI_InStartZone(car, 100) && h < 5;
+    const Fixed nearest = AI_PersonalValue(car, 45);
+    const int64_t furthest = int64_t(AI_PersonalValue(car, 44)) * W(4);
+    for (int32_t i = 0; i < gNumHumanCars; ++i) {
+      const carObj* hc = gHumanCars[i];
+      if (!hc) continue;
+      if (block) {
+        const int32_t g = st.d * AI_SliceDelta(s, sliceOf(hc));
+        const Fixed n = g < -1 || g > 3 ? wrapmul(g, W(4)) : wrapmul(st.d, wrapneg(AI_DistanceAhead(car, hc)));
+        const Lanes hl = lanesAt(sliceOf(hc));
+        if (n >= -W(4) && n >= nearest && n < furthest && hl.road(hc->aiLane) &&
+            int64_t(st.d) * hc->roadSpeed > W(20))
+          add(15, hc->aiLane < L ? 0 : (hc->aiLane == L ? 1 : 2), 0x48000);
+      }
+      const int32_t ahead = st.d * AI_SliceDelta(sliceOf(hc), s);
+      if (hc->aiLane == L && ahead > 0 && ahead <= 50 && AI_TrafficEnabled() && dist(car) > 100 &&
+          int64_t(travelSpeed) > int64_t(ahead) * 0xD547A) {
+        draw();  // taken and not used, to keep the draw order of every machine
+        horn(car, 3, 24, 8);
+      }
+    }
+  }
   // Row 8: lanes closed at the own slice.
   for (int32_t c = 0; c < 3; ++c)
     if (!AI_LaneOpen(s, L - 1 + c)) {
@@ -781,7 +880,8 @@ void AI_DriveStep(carObj* car) {
     }
   }
   // Rows 0 to 3: slower cars ahead.
-  findBlockers(car, st);
+  if (oncoming(car)) findBlockersOncoming(car, st);
+  else findBlockers(car, st);
   const bool early = !oncoming(car) && dist(car) < 150;
   for (int32_t c = 0; c < 3; ++c) {
     const Fixed rs = car->roadSpeed, ts = car->aiTargetSpeed;
@@ -793,11 +893,69 @@ void AI_DriveStep(carObj* car) {
   }
   // Row 5: a finished racer drifts to the edge.
   if (car->status == 2) add(5, here.edge(L) ? 1 : (L <= 6 ? 0 : 2), W(150));
-  // Row 14: the track's speed line.
-  if (opponent(car) && !car->body.pinned) {
-    const int32_t ahead = wholeTrunc(fixmul(fabs_(car->roadSpeed), 0x4CCC));
-    const int32_t e = AI_SpeedLineAt(wrapSlice(s + st.d * ahead));
-    if (e != 0) add(14, e < L ? 0 : (e == L ? 1 : 2), W(2));
+  const int32_t n = gNumCarObjs;
+  // Row 13: opponents prefer a lane with nobody near ahead.
+  if (opponent(car) && !AI_InStartZone(car, 0)) {
+    bool taken[3] = {};
+    for (int32_t i = 0; i < n; ++i) {
+      const carObj* o = gCarObjs[i];
+      if (!o || o == car || !o->body.active || smackable(o)) continue;
+      const Fixed m = metresAhead(car, o, st.d);
+      if (m < -W(4) || m > W(106)) continue;
+      const uint32_t bits = laneBitsOf(o);
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t lane = L - 1 + c;
+        if (lane >= 0 && lane <= 13 && (bits & (1u << lane))) taken[c] = true;
+      }
+    }
+    for (int32_t c = 0; c < 3; ++c) AI_gScores[13][c] = taken[c] ? 0 : W(5);
+  }
+  // Row 7: smackable objects ahead, by how hard the car would hit them.
+  for (int32_t i = 0; i < gNumSmackableCars && i < Cars_kMaxCars; ++i) {
+    const carObj* o = gSmackableCars[i];
+    if (!o || !o->body.active) continue;
+    const int32_t g = st.d * AI_SliceDelta(sliceOf(o), s);
+    if (g < 0 || g > speedWhole || (g == 0 && int64_t(st.d) * AI_DistanceAhead(car, o) <= 0)) continue;
+    const Fixed speed = fabs_(car->roadSpeed);
+    const Fixed safe = wrapmul(g, 0x1B779);
+    if (speed <= safe) continue;
+    const int32_t lane = AI_LaneOfOffset(sliceOf(o), o->roadOffset) - (L - 1);
+    if (lane >= 0 && lane < 3) add(7, lane, wrapneg(sar(wrapsub(speed, safe), 1)));
+  }
+  if (!car->body.pinned) {
+    // Row 14: the track's speed line.
+    if (opponent(car)) {
+      const int32_t ahead = wholeTrunc(fixmul(fabs_(car->roadSpeed), 0x4CCC));
+      const int32_t e = AI_SpeedLineAt(wrapSlice(s + st.d * ahead));
+      if (e != 0) add(14, e < L ? 0 : (e == L ? 1 : 2), W(2));
+    }
+    // Traffic horns.
+    if ((car->flags & Cars_kTraffic) && st.blocker[1] && (GameSetup_gData.SGGE & 0x400)) horn(car, 2, 32, 8);
+    if (oncoming(car) && !cop(car) && GameSetup_gData.commMode != 1 && car->roadSpeed != 0 &&
+        int64_t(trackDir()) * st.laneSpeed[1] >= -W(3)) {
+      bool nearHuman = false;
+      for (int32_t i = 0; i < gNumHumanCars && !nearHuman; ++i)
+        nearHuman = gHumanCars[i] && groundDistance(car, gHumanCars[i]) <= W(200);
+      if (nearHuman && (draw() & 0xFF) <= 9) horn(car, 2, 32, 8);
+    }
+  }
+  // Row 12: opponents keep off a car right beside them.
+  if (opponent(car)) {
+    const int64_t reach = int64_t(car->body.halfLength) * 5 / 2;
+    for (int32_t i = 0; i < n; ++i) {
+      const carObj* o = gCarObjs[i];
+      if (!o || o == car || !o->body.active || smackable(o)) continue;
+      const int32_t g = AI_SliceDelta(sliceOf(o), s);
+      if (g < -2 || g > 2 || llabs_(AI_DistanceAhead(car, o)) >= reach) continue;
+      if (o->aiLane == L - 1) add(12, 0, -W(5));
+      else if (o->aiLane == L + 1) add(12, 2, -W(5));
+    }
+  }
+  // Row 17: oncoming traffic meeting a fast car in its lane gets out of the
+  // way to the track's driving side.
+  if (oncoming(car) && st.blocker[1] && fabs_(st.blocker[1]->roadSpeed) > W(10)) {
+    const int32_t side = AI_gTrackValues[AI_kDrivingSide];
+    add(17, side == 1 ? 2 : (side == -1 ? 0 : 1), -W(30));
   }
   // Choose.
   Fixed sums[3] = {0, 0, 0};
@@ -806,25 +964,70 @@ void AI_DriveStep(carObj* car) {
   const int32_t col = AI_PickColumn(sums) + 1;
   const int32_t k = clampi(L - 1 + col, 0, 13);
   AI_gChosenLane = k;
-  // Lateral target: an edge lane puts the car's side on the lane boundary,
-  // a road lane its middle.
   const Fixed hw = car->body.halfWidth;
-  Fixed x;
-  if (k == here.rightEdge() && k >= 7) x = wrapadd(wrapmul(k - 7, here.laneR()), hw);
-  else if (k == here.leftEdge() && k <= 6) x = wrapsub(wrapmul(k - 6, here.laneL()), hw);
-  else if (k >= 7) x = wrapadd(wrapmul(k - 7, here.laneR()), here.halfR());
-  else x = wrapsub(wrapmul(k - 6, here.laneL()), here.halfL());
-  x = fmin_(x, wrapsub(here.rightExtent, hw));
-  x = fmax_(x, wrapsub(hw, here.leftExtent));
-  if (st.sideMarker != 0) x = st.sideMarker < 0 ? wrapadd(x, hw) : wrapsub(x, hw);
-  else x = st.d > 0 ? wrapadd(x, car->aiLaneOffset) : wrapsub(x, car->aiLaneOffset);
-  car->dyn.laneTarget = x;
-  // Speed limit from the stay lane, in the direction of travel, never
-  // backing away faster than 1.3.
-  const Fixed lim = st.laneSpeed[1];
+  // Lateral target: beside a close blocker in the chosen lane when there is
+  // room, else an edge lane puts the car's side on the lane boundary and a
+  // road lane its middle.
+  bool placed = false;
+  if (const carObj* b = st.blocker[col]) {
+    const int32_t g = st.d * AI_SliceDelta(sliceOf(b), s);
+    if (g <= 5 && g >= -5 && !AI_InStartZone(car, 250)) {
+      Fixed lo, hi;
+      if (k <= 6) {
+        hi = wrapmul(k - 6, here.laneL());
+        lo = wrapsub(hi, here.laneL());
+      } else {
+        lo = wrapmul(k - 7, here.laneR());
+        hi = wrapadd(lo, here.laneR());
+      }
+      const Fixed bl = wrapsub(b->roadOffset, b->roadHalfWidth), br = wrapadd(b->roadOffset, b->roadHalfWidth);
+      const Fixed roomL = wrapsub(bl, lo), roomR = wrapsub(hi, br);
+      const Fixed need = fixmul(hw, 0x18000);
+      if (roomL >= need || roomR >= need) {
+        car->dyn.laneTarget = roomL >= roomR ? Fixed((int64_t(lo) + bl) / 2) : Fixed((int64_t(br) + hi) / 2);
+        placed = true;
+      }
+    }
+  }
+  if (!placed) {
+    Fixed x;
+    if (k == here.rightEdge() && k >= 7) x = wrapadd(wrapmul(k - 7, here.laneR()), hw);
+    else if (k == here.leftEdge() && k <= 6) x = wrapsub(wrapmul(k - 6, here.laneL()), hw);
+    else if (k >= 7) x = wrapadd(wrapmul(k - 7, here.laneR()), here.halfR());
+    else x = wrapsub(wrapmul(k - 6, here.laneL()), here.halfL());
+    x = fmin_(x, wrapsub(here.rightExtent, hw));
+    x = fmax_(x, wrapsub(hw, here.leftExtent));
+    if (st.sideMarker != 0) x = st.sideMarker < 0 ? wrapadd(x, hw) : wrapsub(x, hw);
+    else x = st.d > 0 ? wrapadd(x, car->aiLaneOffset) : wrapsub(x, car->aiLaneOffset);
+    car->dyn.laneTarget = x;
+  }
+  // Speed limit from the lane.
+  const carObj* same = st.blocker[1];
+  const int32_t sameGap = same ? st.d * AI_SliceDelta(sliceOf(same), s) : 0;
+  Fixed lim = st.laneSpeed[1];
+  if (same && col != 1) {
+    // Take the new lane's speed when the move ends before the blocker.
+    const int64_t g = int64_t(sameGap) * W(4);
+    const int64_t f = llabs_(int64_t(car->roadSpeed) - same->roadSpeed);
+    const int64_t w = llabs_(int64_t(car->dyn.laneTarget) - car->roadOffset);
+    const int64_t q = AI_LateralSpeed(car, 1, car->roadSpeed);
+    const int64_t lhs = ((w * f + 0x8000) >> 16) * 0x13333;
+    if (lhs < q * g) lim = st.laneSpeed[col];
+  }
+  if (opponent(car) && same && col == 1) {
+    const int64_t e = int64_t(car->body.halfLength) + same->body.halfLength;
+    const int64_t byPace = e * (wholeTrunc(travelSpeed) / 10 + 1);
+    if (int64_t(sameGap) * W(4) < (2 * e < byPace ? 2 * e : byPace)) {
+      lim = fixmul(lim, 0xCCCC);
+      if (!AI_InStartZone(car, 0) && int64_t(st.d) * (int64_t(car->aiTargetSpeed) - lim) > W(15)) horn(car, 1, 16, 5);
+    }
+  }
+  // In the direction of travel, never backing away faster than 1.3.
   int64_t t = st.d * int64_t(car->aiTargetSpeed);
   const int64_t sl = st.d * int64_t(lim);
   if (sl < t) t = sl;
   if (t < -0x14CCC) t = -0x14CCC;
+  // Pulling out from behind a slow car keeps some pace.
+  if (same && col != 1 && int64_t(st.d) * same->roadSpeed < W(10) && t < W(4)) t = W(4);
   car->aiTargetSpeed = Fixed(st.d * t);
 }
