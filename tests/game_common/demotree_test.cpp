@@ -1,0 +1,230 @@
+// The demonstration data tree: the same bytes on every build, every file
+// where the game's loaders look for it, and each one accepted by the
+// game's own loader.
+#include "tools/lib/demotree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fesettings.h"
+#include "game/common/aispeeds.h"
+#include "game/common/cars.h"
+#include "game/common/gamesetup.h"
+#include "game/common/minfront.h"
+#include "game/common/personal.h"
+#include "include/compat.h"
+#include "lib/sys/fileutil.h"
+#include "lib/sys/mem.h"
+#include "lib/sys/udff.h"
+#include "tests/game_common/trackfixture.h"
+#include "tests/sys/scratchdir.h"
+#include "tools/lib/aiwriter.h"
+#include "tools/lib/cardata.h"
+
+namespace {
+
+// Every file and folder under root by relative path; folders map to
+// "<folder>".
+std::map<std::string, std::vector<uint8_t>> snapshot(const ScratchDir& dir, const std::string& root) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  const std::filesystem::path base(dir.path(root));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(base)) {
+    const std::string rel = std::filesystem::relative(e.path(), base).generic_string();
+    if (e.is_directory()) {
+      const std::string mark = "<folder>";
+      out[rel] = std::vector<uint8_t>(mark.begin(), mark.end());
+    } else {
+      out[rel] = dir.read(root + "/" + rel);
+    }
+  }
+  return out;
+}
+
+TEST(DemoTreeBuild, SameBytesOnEveryBuildAndEveryFileInItsFolder) {
+  ScratchDir a, b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  std::string error;
+  ASSERT_TRUE(demotree::build(a.path("root"), &error)) << error;
+  ASSERT_TRUE(demotree::build(b.path("root"), &error)) << error;
+  // A second build over the first changes nothing either.
+  ASSERT_TRUE(demotree::build(b.path("root"), &error)) << error;
+  const auto first = snapshot(a, "root"), second = snapshot(b, "root");
+  EXPECT_EQ(first, second);
+
+  // The names the game forms for track 3 under the data root.
+  const char* files[] = {
+      "GameData/Tracks/se/Tr03.trk",         "GameData/Tracks/se/Tr03.col",
+      "GameData/Tracks/se/Tr03.dis",         "GameData/Tracks/Data/pc/Sm03.dat",
+      "GameData/Tracks/Speeds/Tr03.spd",     "GameData/Tracks/Speeds/Tr03b.spd",
+      "GameData/Tracks/Speeds/Tr03.spa",     "GameData/Tracks/Speeds/Tr03b.spa",
+      "GameData/Tracks/Speeds/Tr03.lin",     "GameData/Tracks/Speeds/Tr03b.lin",
+      "GameData/Tracks/Speeds/Tr03.lna",     "GameData/Tracks/Speeds/Tr03b.lna",
+      "GameData/Sim/CarData/cardata.viv",    "GameData/Sim/AI/prsonal.dat",
+      "GameData/Prefs/pc/default.txt",
+  };
+  for (const char* f : files) {
+    auto it = first.find(f);
+    ASSERT_NE(it, first.end()) << f;
+    EXPECT_FALSE(it->second.empty()) << f;
+  }
+  EXPECT_EQ(first.count("GameData/TmpTrk"), 1u);
+  // Speed files hold a byte a slice.
+  EXPECT_EQ(first.at("GameData/Tracks/Speeds/Tr03.spd").size(), 644u);
+  EXPECT_EQ(first.at("GameData/Sim/AI/prsonal.dat").size(), 3012u);
+}
+
+TEST(DemoTreeBuild, UnwritableRootIsReported) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("file", {1});
+  std::string error;
+  EXPECT_FALSE(demotree::build(dir.path("file"), &error));
+  EXPECT_NE(error.find("file"), std::string::npos) << error;
+  EXPECT_FALSE(demotree::build("", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+std::vector<std::string> gMessages;
+void keepMessage(const char* m) { gMessages.emplace_back(m); }
+
+// The tree built into the fixture's scratch folder and the game's folder
+// table pointed at it, as the program does with a data root.
+class DemoTree : public TrackWorldTest {
+ protected:
+  void SetUp() override {
+    TrackWorldTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(demotree::build(dir.path("demo"), &error)) << error;
+    std::memcpy(demoSaved, PathTable, sizeof demoSaved);
+    const std::pair<int, const char*> slots[] = {
+        {2, demotree::kPersonalFolder}, {3, demotree::kCarFolder},       {7, demotree::kTrackFolder},
+        {8, demotree::kTempTrackFolder}, {9, demotree::kTrackDataFolder}, {10, demotree::kSpeedFolder},
+        {17, demotree::kPrefsFolder},
+    };
+    for (const auto& [slot, folder] : slots) {
+      folders[slot] = dir.winpath(std::string("demo/") + folder) + "\\";
+      PathTable[slot] = folders[slot].c_str();
+    }
+  }
+  void TearDown() override {
+    std::memcpy(PathTable, demoSaved, sizeof demoSaved);
+    TrackWorldTest::TearDown();
+  }
+
+  AbortCatcher aborts;
+  std::map<int, std::string> folders;
+  const char* demoSaved[PathTable_kSlots];
+};
+
+TEST_F(DemoTree, TrackLoadsThroughTheRaceLoad) {
+  GameSetup_gData.TRACK = demotree::kTrack;
+  BW_LoadTrackTextures();
+  BW_LoadTrack();
+  EXPECT_EQ(BW_TrackLoaded(), 1);
+  EXPECT_TRUE(aborts.texts().empty()) << aborts.all();
+  // The stream was copied to the temporary track folder, not mapped in place.
+  EXPECT_TRUE(dir.exists(std::string("demo/") + demotree::kTempTrackFolder + "/main.trk"));
+
+  // Both speed tables of both styles, forward and backward, by the AI's own
+  // names: a byte a slice.
+  for (int32_t backward = 0; backward < 2; ++backward) {
+    GameSetup_gData.BACKWARD = backward;
+    for (int32_t table = 0; table < 2; ++table)
+      for (int32_t style = 0; style < 2; ++style) {
+        char name[512];
+        AI_SpeedFileName(table, style, name, sizeof name);
+        EXPECT_EQ(filesize(name), 644) << name;
+      }
+  }
+}
+
+TEST_F(DemoTree, CarArchiveHoldsEveryEntryTheSetupNeeds) {
+  Cars_OpenCarData();
+  ASSERT_NE(Cars_gCarData, nullptr) << aborts.all();
+  struct {
+    std::string stem;
+    int32_t size;
+  } wanted[] = {{"trafcfg", cardata::kTrafCfgSize}, {"SimTune", cardata::kSimTuneSize}};
+  for (const auto& w : wanted) {
+    UdffHandle* r = Cars_OpenEntry(w.stem.c_str(), w.size);
+    EXPECT_NE(r, nullptr) << w.stem;
+    if (r) Udff_Close(r);
+  }
+  // Each car of the setup: its specification and AI driving data.
+  const int32_t types[] = {0, 3, 6, 9, demotree::kTrafficType};
+  for (int32_t type : types) {
+    char spec[64], ai[64];
+    Cars_SpecStem(type, 0, spec, sizeof spec);
+    Cars_AIDataStem(type, ai, sizeof ai);
+    UdffHandle* s = Cars_OpenEntry(spec, cardata::kSpecSize);
+    EXPECT_NE(s, nullptr) << spec;
+    if (s) Udff_Close(s);
+    UdffHandle* a = Cars_OpenEntry(ai, cardata::kAIDataSize);
+    EXPECT_NE(a, nullptr) << ai;
+    if (a) Udff_Close(a);
+  }
+  Cars_FreeCarData();
+  EXPECT_TRUE(aborts.texts().empty()) << aborts.all();
+}
+
+TEST_F(DemoTree, PersonalitiesLoad) {
+  Personal_gTable = Personal_kBuiltIn;
+  std::memset(Personal_gTable.rows, 0, sizeof Personal_gTable.rows);
+  EXPECT_EQ(Personal_Load(), 1);
+  const char* rows[4] = {"abcdefghijkl", "abcdefghijkl", "mmmmmmmmmmmm", "abcdefghijkl"};
+  for (int r = 0; r < 4; ++r)
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Personal_gTable.rows[r]), 12), rows[r]) << r;
+  for (int32_t k = 0; k < Personal_kCount; ++k) EXPECT_EQ(Personal_Get(k)->id, 'a' + k);
+  Personal_gTable = Personal_kBuiltIn;
+}
+
+TEST_F(DemoTree, DefaultSetupParsesIntoTheRace) {
+  gMessages.clear();
+  void (*savedReport)(const char*) = MinFront_gReport;
+  const char* savedPrefs = MinFront_gPrefsFolder;
+  MinFront_gReport = keepMessage;
+  MinFront_gPrefsFolder = PathTable[17];
+  char program[] = "korval";
+  char* argv[] = {program};
+  int32_t* block = MinFront_BuildSetupStream(1, argv);
+  MinFront_gReport = savedReport;
+  MinFront_gPrefsFolder = savedPrefs;
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(gMessages.empty()) << gMessages.front();
+
+  // The scalar records first, in the file's order: {tag, value}.
+  const int32_t head[] = {2, 0, 10, 3, 3, 2, 4, 0, 5, 0, 6, 0, 11, 11520, 13, 6, 16, 1, 17, 3, 8, 0, 15, 3};
+  const int32_t words = getmemsize(block) / 4;
+  ASSERT_GT(words, int32_t(std::size(head)));
+  for (size_t i = 0; i < std::size(head); ++i) EXPECT_EQ(block[i], head[i]) << i;
+  EXPECT_EQ(block[words - 1], 0);
+
+  GameSetup_gData = GameSetup{};
+  Front_gSettings = FeSettings{};
+  GameSetup_Apply(block);
+  freemem(block);
+  const GameSetup& g = GameSetup_gData;
+  EXPECT_EQ(g.TRACK, 3);
+  EXPECT_EQ(g.NUMLAPS, 2);
+  EXPECT_EQ(g.TIME, 11520);
+  EXPECT_EQ(g.NUMCARS, 6);
+  EXPECT_EQ(g.NUMPLAYERRACECARS, 1);
+  EXPECT_EQ(g.NUMOPPONENTRACECARS, 3);
+  EXPECT_EQ(g.NUMSMACKABLES, 3);
+  const int32_t type[6] = {0, 3, 6, 9, 20, 20}, kind[6] = {1, 2, 2, 2, 4, 4};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(g.cars[i].carType, type[i]) << i;
+    EXPECT_EQ(g.cars[i].carClass, kind[i]) << i;
+  }
+  EXPECT_EQ(g.cars[0].Transmission, 1);
+  // A consistent set-up: validation has nothing to mend.
+  GameSetup copy = g;
+  EXPECT_EQ(GameSetup_Validate(&copy), 0);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "tools/lib/demotree.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "tools/lib/aiwriter.h"
+#include "tools/lib/cardata.h"
+#include "tools/lib/fileio.h"
+#include "tools/lib/trackbuilder.h"
+
+namespace demotree {
+
+namespace {
+
+std::string under(const std::string& root, const char* folder) {
+  return (std::filesystem::path(root) / folder).string();
+}
+
+bool fail(std::string* error, const std::string& what) {
+  if (error) *error = what;
+  return false;
+}
+
+// Creates folder/name with bytes, the folder first when missing.
+bool save(const std::string& folder, const char* name, const std::vector<uint8_t>& bytes, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = (std::filesystem::path(folder) / name).string();
+  if (!writefile(path.c_str(), bytes)) return fail(error, "cannot write " + path);
+  return true;
+}
+
+}  // namespace
+
+std::string defaultSetup() {
+  // Symbols where the set-up knows one, so the file reads as a setting.
+  std::string s;
+  s += "# Demonstration race on the test track: one driver at the keyboard,\n";
+  s += "# three computer drivers, two traffic cars and the track's objects.\n";
+  s += "RACETYPE=GameSetup_kSingleRace\n";
+  s += "TRACK=" + std::to_string(kTrack) + "\n";
+  s += "NUMLAPS=" + std::to_string(kLaps) + "\n";
+  s += "SKILL=GameSetup_kBeginner\n";
+  s += "STYLE=GameSetup_kSimStyle\n";
+  s += "COMMMODE=GameSetup_kNoComm\n";
+  s += "# The race ends after this many ticks (64 a second) even when unfinished.\n";
+  s += "TIME=" + std::to_string(kTimeTicks) + "\n";
+  s += "NUMCARS=" + std::to_string(kCars) + "\n";
+  s += "NUMPLAYERRACECARS=1\n";
+  s += "NUMOPPONENTRACECARS=" + std::to_string(kOpponents) + "\n";
+  s += "LOCALCAR=0\n";
+  s += "NUMSMACKABLES=3\n";
+  s += "\n# The cars: slot 0 the player, then the opponents, then traffic.\n";
+  s += "CAR[0].carType=GameSetup_kCar00\n";
+  s += "CAR[0].carClass=GameSetup_kHuman\n";
+  s += "CAR[0].Transmission=GameSetup_kAutoTrans\n";
+  s += "CAR[0].Colour=GameSetup_kRed\n";
+  s += "CAR[1].carType=GameSetup_kCar03\n";
+  s += "CAR[2].carType=GameSetup_kCar06\n";
+  s += "CAR[3].carType=GameSetup_kCar09\n";
+  s += "CAR[1 to 3].carClass=GameSetup_kAI\n";
+  s += "CAR[1 to 3].Transmission=GameSetup_kAutoTrans\n";
+  s += "CAR[4 to 5].carType=" + std::to_string(kTrafficType) + "\n";
+  s += "CAR[4 to 5].carClass=GameSetup_kTraffic\n";
+  return s;
+}
+
+bool build(const std::string& root, std::string* error) {
+  if (root.empty()) return fail(error, "no data root given");
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  if (ec || !std::filesystem::is_directory(root, ec)) return fail(error, "cannot create the folder " + root);
+
+  // The track: stream, collection and draw counts; object placement; the
+  // AI speed files under both handling styles' extensions.
+  try {
+    const trackbuilder::BuiltTrack track = trackbuilder::build(trackbuilder::figureEight(kTrack));
+    trackbuilder::OutputFolders out;
+    out.track = under(root, kTrackFolder);
+    out.data = under(root, kTrackDataFolder);
+    out.speeds = under(root, kSpeedFolder);
+    aiwriter::useGameExtensions(&out);
+    std::string why;
+    if (!trackbuilder::writeFiles(track, out, &why)) return fail(error, why);
+  } catch (const trackbuilder::BuildError& e) {
+    return fail(error, std::string("track: ") + e.what());
+  }
+  // The race load copies the stream here before mapping it.
+  std::filesystem::create_directories(under(root, kTempTrackFolder), ec);
+  if (ec) return fail(error, "cannot create the folder " + under(root, kTempTrackFolder));
+
+  // The car archive (tuning, specifications, AI data, trafcfg.dat).
+  std::vector<uint8_t> archive;
+  std::string why;
+  if (!cardata::buildDemoArchive(&archive, &why)) return fail(error, "car archive: " + why);
+  if (!save(under(root, kCarFolder), "cardata.viv", archive, error)) return false;
+
+  if (!aiwriter::writePersonalities(under(root, kPersonalFolder), aiwriter::demoPersonalities(), &why))
+    return fail(error, why);
+
+  const std::string text = defaultSetup();
+  if (!save(under(root, kPrefsFolder), "default.txt", std::vector<uint8_t>(text.begin(), text.end()), error))
+    return false;
+  return true;
+}
+
+}  // namespace demotree

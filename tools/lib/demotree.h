@@ -1,0 +1,39 @@
+// The demonstration data tree: everything the game needs to race, built
+// from code under one data root (the folder KORVAL_DATA names): the test
+// track with its draw counts, object placement and AI speed files, the car
+// archive, the personality file and a text setup that starts a race on
+// that track. The same root gives the same bytes on every run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace demotree {
+
+// The race the setup describes.
+constexpr int32_t kTrack = 3;
+constexpr int32_t kLaps = 2;
+constexpr int32_t kCars = 6;        // one human, three computer drivers, two traffic cars
+constexpr int32_t kOpponents = 3;
+constexpr int32_t kTrafficType = 20;
+constexpr int32_t kTimeTicks = 64 * 180;  // three minutes at 64 ticks a second
+
+// Folders under the root, '/' separated, as the game's folder table forms
+// them (a loader puts a slot's folder in front of a file name).
+inline constexpr const char* kPersonalFolder = "GameData/Sim/AI";      // prsonal.dat
+inline constexpr const char* kCarFolder = "GameData/Sim/CarData";      // cardata.viv
+inline constexpr const char* kTrackFolder = "GameData/Tracks/se";      // TrNN.trk, .col, .dis
+inline constexpr const char* kTempTrackFolder = "GameData/TmpTrk";     // the stream's working copy
+inline constexpr const char* kTrackDataFolder = "GameData/Tracks/Data/pc";  // SmNN.dat
+inline constexpr const char* kSpeedFolder = "GameData/Tracks/Speeds";  // TrNN[b].spd/.spa/.lin/.lna
+inline constexpr const char* kPrefsFolder = "GameData/Prefs/pc";       // default.txt
+
+// The text of default.txt.
+std::string defaultSetup();
+
+// Writes the tree under root (folders created as needed, files replaced).
+// False when something cannot be built or written; *error (may be null)
+// then says what.
+bool build(const std::string& root, std::string* error = nullptr);
+
+}  // namespace demotree
