@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "game/common/aispeeds.h"
+#include "game/common/aitraffic.h"
 #include "game/common/cars.h"
 #include "game/common/colrdr.h"
 #include "game/common/gamesetup.h"
 #include "game/common/newton.h"
 #include "game/common/personal.h"
 #include "game/common/race.h"
+#include "game/common/standings.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/udff.h"
 
@@ -123,7 +125,8 @@ Fixed gapTo(const carObj* car, const carObj* other, int32_t d, Fixed perSlice) {
 
 }  // namespace
 
-const AI_Links AI_kDefaultLinks = {.randomStep = productStep};
+// The control task runs on the 32 Hz schedule: the null rate (2) is the one.
+const AI_Links AI_kDefaultLinks = {.randomStep = productStep, .carTopSpeed = Standings_TopSpeedOf, .park = AI_Park};
 AI_Links AI_gLinks = AI_kDefaultLinks;
 
 AI_TrafficConfig AI_gTrafcfg;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/pc/forcefb.h"
+#include "game/common/ai.h"
 #include "game/common/aidrive.h"
 #include "game/common/bworld.h"
 #include "game/common/collide.h"
@@ -195,7 +196,7 @@ void Cars_HumanControlsTask(void* car) { Cars_HumanControls(carof(car)); }
 void Cars_AIControlsTask(void* car) { Cars_AIControls(carof(car)); }
 void Cars_EffectsTaskFn(void* car) { Cars_EffectsTask(carof(car)); }
 
-// AI, objects, collisions, standings, renderer and sound are wired by the
+// Objects, collisions, standings, renderer and sound are wired by the
 // race set-up from the modules that provide them.
 const Cars_Services Cars_kDefaultServices = {
     .roadFrameTask = roadFrameTask,
@@ -212,6 +213,12 @@ const Cars_Services Cars_kDefaultServices = {
     .rotate32Task = rotate32Task,
     .rotate64Task = rotate64Task,
     .catchUpRotateTask = catchUpRotateTask,
+    .aiTickSetup = AI_UpdateReferenceCar,
+    .aiTargetSpeed = AI_SpeedStep,
+    .aiSteering = AI_DriveStep,
+    .aiTrafficEnabled = AI_TrafficEnabled,
+    .aiReadCarData = AI_ReadCarData,
+    .aiResetCar = AI_ResetCar,
     .aiCollisionHorn = AI_CollisionHorn,
     .smackRecord = Smack_GetRecord,
     .smackPlaceObject = Smack_PlaceObject,
