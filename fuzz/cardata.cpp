@@ -1,6 +1,6 @@
 // The car archive on arbitrary images: entries are found and read within
 // their bounds, short entries are reported (the report is cancelled here),
-// and a specification that passes the checks drives the engine and the
+// and a spec that passes the checks drives the engine and the
 // handling model without reading outside any table.
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Cars: every race car and every smackable object of a race is one carObj.
-// This module reads the car archive (handling tuning, specification and AI
+// This module reads the car archive (handling tuning, spec and AI
 // data entries, car art), creates the objects, files them into the role
 // lists, installs and schedules their per-car tasks, and owns the car-level
 // work of each tick: road-relative values, laps and race order, the control
@@ -280,7 +280,7 @@ void Cars_UseCarData(const void* image, int32_t size);
 UdffHandle* Cars_OpenEntry(const char* stem, int32_t required);
 
 // The entry stems a set-up car reads: its AI driving data and its
-// specification (types 0..14 by id; "STRD"; "pcala", "pjagr", "ptr%02d").
+// spec (types 0..14 by id; "STRD"; "pcala", "pjagr", "ptr%02d").
 void Cars_AIDataStem(int32_t carType, char* out, int32_t size);
 void Cars_SpecStem(int32_t carType, int32_t sgge, char* out, int32_t size);
 
@@ -353,7 +353,7 @@ constexpr Fixed Cars_kSlopeDeadZone = 6553;
 struct ForceFb_CarState;
 void Cars_ForceFbState(const carObj* car, ForceFb_CarState* out);
 
-// Clears gWallLaunch (race set-up and the derived specifications).
+// Clears gWallLaunch (race set-up and the derived specs).
 void Cars_ClearWallLaunch();
 
 // The task slot functions of the car's role (as Cars_LoadCarData installs

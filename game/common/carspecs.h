@@ -1,5 +1,5 @@
-// Car specification records: the engine, gearbox, brake, steering and
-// handling constants of a race car, read from its specification entry in
+// Car spec records: the engine, gearbox, brake, steering and
+// handling constants of a race car, read from its spec entry in
 // the car archive, and the values derived from them (and from the player's
 // tuning) for human-driven cars.
 #pragma once
@@ -65,7 +65,7 @@ struct carSpecs {
 };
 static_assert(sizeof(carSpecs) == 476);
 
-// Reads the 356 bytes of a specification entry in file order. The reader
+// Reads the 356 bytes of a spec entry in file order. The reader
 // must hold the whole entry (a short entry ends the program through the
 // reader).
 void Physics_ReadSpecsFrom(carSpecs* specs, UdffHandle* reader);

@@ -1,4 +1,4 @@
-// The car module: the car archive and its entries, the specification record
+// The car module: the car archive and its entries, the spec record
 // and its derived values, role lists, task registration, laps and race
 // order, the control task, putting back and the crash cycle.
 #include "game/common/cars.h"
@@ -165,7 +165,7 @@ TEST(CarsArchive, BadEntriesAreReportedByName) {
       {"pCHEV.dat", {}, "pCHEV.dat"},
       {"CHEV.dat", std::vector<uint8_t>(520, 0), "CHEV.dat is 520 bytes"},
   };
-  // A specification that would index past its gear tables.
+  // A spec that would index past its gear tables.
   cardata::CarSpec bad = cardata::raceCarSpec(70 * kOne);
   bad.gearCount = 9;
   for (auto& c : cases) {
@@ -259,7 +259,7 @@ TEST(CarsArchive, ArtIsLoadedOncePerType) {
   EXPECT_EQ(Cars_gCarArt[5], nullptr);
 }
 
-// ---- Specification record -----------------------------------------------------------------
+// ---- Spec record -----------------------------------------------------------------
 
 TEST(CarSpecs, ReadKeepsFileOrderExceptTheSwappedPair) {
   std::vector<uint8_t> bytes(CarSpecs_kFileSize, 0);

@@ -155,7 +155,7 @@ TEST_F(DemoTree, CarArchiveHoldsEveryEntryTheSetupNeeds) {
     EXPECT_NE(r, nullptr) << w.stem;
     if (r) Udff_Close(r);
   }
-  // Each car of the setup: its specification and AI driving data.
+  // Each car of the setup: its spec and AI driving data.
   const int32_t types[] = {0, 3, 6, 9, demotree::kTrafficType};
   for (int32_t type : types) {
     char spec[64], ai[64];

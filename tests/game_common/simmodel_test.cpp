@@ -393,7 +393,7 @@ TEST(SimDrive, ManualGearsFollowTheButtons) {
   EXPECT_GT(c->dyn.speed, 55 * kOne);
 }
 
-TEST(SimDrive, TopSpeedIsBoundedByTheSpecification) {
+TEST(SimDrive, TopSpeedIsBoundedByTheSpec) {
   const Fixed top = cardata::nominalTopSpeed(12);
   {
     Race r(carrace::longLoop(), {carrace::CarSetup{}});

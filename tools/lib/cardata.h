@@ -1,5 +1,5 @@
 // Car data builder: the entries of the car archive (handling tuning,
-// per-type specifications, AI driving data, traffic configuration) and the
+// per-type specs, AI driving data, traffic configuration) and the
 // archive itself, plus a complete set of tuning of our own that drives
 // plausibly: cars pull away, shift through their gears on their torque
 // curves, reach their top speeds, brake and take moderate corners.
@@ -36,7 +36,7 @@ struct SimTune {
   int32_t set[2][kSimTuneValues] = {};
 };
 
-// A specification entry, fields in file order.
+// A spec entry, fields in file order.
 struct CarSpec {
   int32_t driveDivisor = 0;  // Fixed
   int32_t gearCount = 0;     // 0 reverse, 1 neutral, 2 first ...
@@ -128,8 +128,8 @@ AIData demoAIData(int32_t type);
 TrafCfg demoTrafCfg();
 
 // Every entry of the demo archive: SimTune, the fifteen race cars' AI data
-// and specifications, the shared AI data, the traffic and object
-// specifications, trafcfg.
+// and specs, the shared AI data, the traffic and object
+// specs, trafcfg.
 std::vector<BigEntry> demoEntries();
 bool buildDemoArchive(std::vector<uint8_t>* out, std::string* error);
 

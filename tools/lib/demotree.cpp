@@ -90,7 +90,7 @@ bool build(const std::string& root, std::string* error) {
   std::filesystem::create_directories(under(root, kTempTrackFolder), ec);
   if (ec) return fail(error, "cannot create the folder " + under(root, kTempTrackFolder));
 
-  // The car archive (tuning, specifications, AI data, trafcfg.dat).
+  // The car archive (tuning, specs, AI data, trafcfg.dat).
   std::vector<uint8_t> archive;
   std::string why;
   if (!cardata::buildDemoArchive(&archive, &why)) return fail(error, "car archive: " + why);
