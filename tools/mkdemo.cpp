@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkdemo: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: track %d, %d laps, %d cars\n", argv[1], int(demotree::kTrack), int(demotree::kLaps),
+  std::printf("%s: track %d, %d lap%s, %d cars\n", argv[1], int(demotree::kTrack), int(demotree::kLaps),
+              demotree::kLaps == 1 ? "" : "s",
               int(demotree::kCars));
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "frontend/common/fesettings.h"
 #include "game/common/cars.h"
@@ -54,10 +55,15 @@ int32_t Front_PostRace() {
         char time[32];
         formattime(c.lapStartTick, time, sizeof time);
         const char* status = c.status >= 0 && c.status <= 2 ? kStatus[c.status] : "?";
-        if (pos)
-          std::printf("  %2d. car %2d  %-8s %s\n", static_cast<int>(pos), static_cast<int>(i), status, time);
-        else
-          std::printf("   -  car %2d  %-8s %s\n", static_cast<int>(i), status, time);
+        const char* driver = (c.flags & Cars_kHuman) ? "player" : (c.flags & Cars_kRacer) ? "computer" : "traffic";
+        char id[sizeof c.carId + 1] = {};
+        std::memcpy(id, c.carId, sizeof c.carId);
+        char place[16] = "  - ";
+        if (pos) std::snprintf(place, sizeof place, "%3d.", static_cast<int>(pos));
+        if (c.flags & Cars_kRacer)
+          std::printf(" %s car %2d  %-4s %-8s %-8s %s\n", place, static_cast<int>(i), id, driver, status, time);
+        else  // traffic takes no part in the race
+          std::printf(" %s car %2d  %-4s %s\n", place, static_cast<int>(i), id, driver);
       }
     }
   }

@@ -618,6 +618,11 @@ void Cars_ResetAll() {
   if (Cars_gServices.clearLeadingCar) Cars_gServices.clearLeadingCar();
 }
 
+void Cars_MarkAllFinished() {
+  for (int32_t i = 0; i < gNumCarObjs; ++i)
+    if (gCarObjs[i]->status == 0) gCarObjs[i]->status = 2;
+}
+
 void Cars_ResetCar(carObj* car, int32_t i) {
   RigidBody* body = &car->body;
   const bool object = car->flags & Cars_kSmackable;
@@ -766,7 +771,9 @@ void Cars_CountLaps(carObj* car) {
     else ++car->lapsDone;
   };
   if (!backward()) {
-    if (s > 500 && p == 0) ++car->lapsOwed;
+    // Backwards over the line from anywhere near it: at speed the tracker
+    // can pass slice 0 between two updates.
+    if (s > 500 && p >= 0 && p <= 50) ++car->lapsOwed;
     else if (s >= 0 && s <= 50 && p > 500) forward();
   } else {
     if (s >= 0 && s <= 50 && p > 500) ++car->lapsOwed;

@@ -293,6 +293,9 @@ void Cars_CreateAll();
 void Cars_LoadCarData(carObj* car, int32_t i);
 void Cars_DeleteAll();
 void Cars_ResetAll();
+// Every car still racing is marked finished (the players agreed over the
+// link to quit the race).
+void Cars_MarkAllFinished();
 void Cars_ResetCar(carObj* car, int32_t i);
 
 // ---- Role lists -------------------------------------------------------------------

@@ -9,12 +9,16 @@
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
 #include "game/braxel/raceview.h"
+#include "game/common/aispeeds.h"
+#include "game/common/bworld.h"
 #include "game/common/cars.h"
+#include "game/common/colrdr.h"
 #include "game/common/gamesetup.h"
 #include "game/common/minfront.h"
 #include "game/common/race.h"
 #include "game/common/replay.h"
 #include "game/common/simqueue.h"
+#include "game/common/smack.h"
 #include "game/pc/audio.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/async.h"
@@ -39,11 +43,11 @@ constexpr Krvl_Services kDefaults = {
     .GameSetup_Apply = GameSetup_Apply,
     .Replay_BeginRace = Replay_BeginRace,
     .Loading_Slides = nullptr,
-    .Smack_LoadObjects = nullptr,
+    .Smack_LoadObjects = Smack_LoadObjects,
     .Palette_InitRace = Palette_InitRace,
-    .BW_LoadTrackTextures = nullptr,
+    .BW_LoadTrackTextures = [] { BW_LoadTrackTextures(); },
     .Krvl_LoadEffectsArt = Krvl_LoadEffectsArt,
-    .Cars_LoadArt = nullptr,
+    .Cars_LoadArt = Cars_LoadArt,
     .Hud_OpenHudArchive = Hud_OpenHudArchive,
     .Hrz_ReadHorizonData = Hrz_ReadHorizonData,
     .LinkLost = [] { return static_cast<int32_t>(gLinkLost.load()); },
@@ -54,7 +58,7 @@ constexpr Krvl_Services kDefaults = {
     .Sfx_LoadRaceBanks = Sfx_LoadRaceBanks,
     .RaceView_LoadRace = RaceView_LoadRace,
     .Hud_FreeHudArchive = Hud_FreeHudArchive,
-    .BW_LoadTrack = nullptr,
+    .BW_LoadTrack = BW_LoadTrack,
     .Horizon_Init = Horizon_Init,
     .Race_Init = Race_Init,
     .RaceView_BeginRace = RaceView_BeginRace,
@@ -75,7 +79,7 @@ constexpr Krvl_Services kDefaults = {
     .Race_ClearRestartFlag = Race_ClearRestartFlag,
     .Replay_Reset = Replay_Reset,
     .Race_Reset = Race_Reset,
-    .BW_ResetWorld = nullptr,
+    .BW_ResetWorld = BW_ResetWorld,
     .Cam_ResetCameras = Cam_ResetCameras,
     .Sfx_ResetViewChannels = Sfx_ResetViewChannels,
     .Audio_StartRaceMusic = Audio_StartRaceMusic,
@@ -91,10 +95,10 @@ constexpr Krvl_Services kDefaults = {
     .Cars_Record = [](int32_t i) -> const void* { return i >= 0 && i < gNumCarObjs ? gCarObjs[i] : nullptr; },
     .Replay_EndRace = Replay_EndRace,
     .Input_StopTimer = Input_StopTimer,
-    .AI_RandomPostRace = nullptr,
+    .AI_RandomPostRace = AI_RandomPostRace,
     .Race_Shutdown = Race_Shutdown,
     .Horizon_Kill = Horizon_Kill,
-    .BW_FreeTrack = nullptr,
+    .BW_FreeTrack = BW_FreeTrack,
     .Front_PostRace = Front_PostRace,
     .restoreasync = restoreasync,
     .Audio_DeleteMusicCache = Audio_DeleteMusicCache,

@@ -13,7 +13,9 @@
 #include "game/braxel/platform.h"
 #include "game/braxel/raceview.h"
 #include "game/common/aispeeds.h"
+#include "game/common/ai.h"
 #include "game/common/bworld.h"
+#include "game/common/cars.h"
 #include "game/common/collide.h"
 #include "game/common/gamesetup.h"
 #include "game/common/krvl.h"
@@ -256,7 +258,9 @@ void endTests() {
     Input_gHold = 1;
     SimQueue_gHostHold = 1;
   }
-  call(Race_gServices.standingsFinalTimes, 1);
+  // A time limit is the end of the race; the others are the players leaving.
+  const bool timeUp = !Input_ExitPressed() && !gLinkLost.load() && !demoOver;
+  call(Race_gServices.standingsFinalTimes, timeUp ? Standings_kRaceOver : Standings_kPlayersLeft);
   Race_OverFlag = 1;
 }
 
@@ -297,25 +301,27 @@ const Race_Services Race_kDefaultServices = {
     .exitProgram = Krvl_ExitProgram,
     .framesTaken = SimQueue_FramesTaken,
     .nextPauseFrame = SimQueue_NextPauseFrame,
-    // Not linked in yet.
     .collideResetFrame = Collide_ResetFrame,
     .standingsClear = Standings_Clear,
     .standingsCheckFinish = Standings_CheckFinish,
     .standingsUpdate = Standings_Update,
     .standingsFinalTimes = Standings_FinalTimes,
-    .carsUpdateAll = nullptr,
-    .carsCreateAll = nullptr,
-    .carsResetAll = nullptr,
-    .carsFreeCarData = nullptr,
-    .carsDeleteAll = nullptr,
-    .markAllFinished = nullptr,
+    .carsUpdateAll = Cars_UpdateAll,
+    .carsCreateAll = Cars_CreateAll,
+    .carsResetAll = Cars_ResetAll,
+    .carsFreeCarData = Cars_FreeCarData,
+    .carsDeleteAll = Cars_DeleteAll,
+    .markAllFinished = Cars_MarkAllFinished,
     .aiSeedRandom = AI_SeedRandom,
-    .aiInitRace = nullptr,
-    .aiLoadRaceData = nullptr,
-    .aiClearParkedCount = nullptr,
-    .aiResetRace = nullptr,
-    .aiFreeRaceData = nullptr,
-    .aiRaceEndHooks = nullptr,
+    .aiInitRace = AI_InitRace,
+    .aiLoadRaceData = AI_LoadRaceData,
+    .aiClearParkedCount = AI_ClearParkedCount,
+    .aiResetRace = AI_ResetRace,
+    .aiFreeRaceData = AI_FreeRaceData,
+    .aiRaceEndHooks = [] {
+          AI_ShutdownRace();
+          AI_RandomRaceEnd();
+        },
     .smackResetRace = Smack_ResetRace,
     .loadingProgress = nullptr,
     .unlockDisplay = nullptr,

@@ -208,9 +208,10 @@ extern const Race_Services Race_kDefaultServices;
 
 // When the set-up's TIME is above 0 (a text-setup or command-line value,
 // "TIME=n"), the race runs for that many simulation ticks (64 a second,
-// countdown included) and then ends as if the players had left it. Until
-// the standings end a race by themselves this is how a race with no front
-// end ends; 0 lets it run until it is quit.
+// countdown included) and then ends as a race that is over: computer
+// drivers still racing are given their estimated times, players who have
+// not finished are retired. A race whose players all finish ends earlier,
+// as usual; 0 lets it run until it is quit.
 int Race_TimeUp();
 
 // ---- Interfaces -------------------------------------------------------------

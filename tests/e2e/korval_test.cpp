@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/sys/scratchdir.h"
+#include "tools/lib/demotree.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ struct RunResult {
 };
 
 // Runs the program in dir/run with the data root dir and the trace on.
-RunResult runkorval(const ScratchDir& dir, const std::string& args = "") {
+// The race is cut to a second (the countdown is longer) unless args say otherwise.
+RunResult runkorval(const ScratchDir& dir, const std::string& args = "TIME=64") {
   dir.mkdirs("run");
   std::string cmd = "cd '" + dir.path("run") + "' && env KORVAL_DATA='" + dir.root() +
                     "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
@@ -63,8 +65,6 @@ int count(const std::vector<std::string>& have, const std::string& s) {
   return n;
 }
 
-std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
-
 int32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
 }
@@ -73,8 +73,8 @@ class Korval : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
-    // One short race: a second of simulation.
-    dir.write("GameData/Prefs/pc/default.txt", text("# korval\nNUMLAPS=2\nTRACK=3\nNUMCARS=4\nTIME=64\n"));
+    std::string error;
+    ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
     dir.mkdirs("FeData/pc/config");
   }
   ScratchDir dir;
@@ -112,16 +112,38 @@ TEST_F(Korval, StartsRacesAndShutsDownInOrder) {
   EXPECT_NE(r.output.find("Race over"), std::string::npos);
 }
 
+TEST_F(Korval, TheDemoRaceEndsWithItsStandings) {
+  // Ten seconds of racing after the countdown; nobody drives the player's
+  // car, the computer drivers are under way when the time runs out.
+  RunResult r = runkorval(dir, "TIME=1152");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Race over: 6 cars"), std::string::npos) << r.output;
+  // The opponents are placed 1 to 3 with their estimated times; the
+  // player, who never left the grid, is retired and last of the racers.
+  int opponents = 0;
+  for (const char* place : {"   1. car", "   2. car", "   3. car"}) {
+    size_t at = r.output.find(place);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+    EXPECT_NE(line.find("computer finished"), std::string::npos) << line;
+    EXPECT_EQ(line.find("0:00.00"), std::string::npos) << line;
+    opponents++;
+  }
+  EXPECT_EQ(opponents, demotree::kOpponents);
+  EXPECT_NE(r.output.find("   4. car  0  MCF1 player   retired  0:00.00"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("traffic\n"), std::string::npos) << r.output;
+}
+
 TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {
   // The command line comes after default.txt.
-  RunResult r = runkorval(dir, "NUMLAPS=5");
+  RunResult r = runkorval(dir, "NUMLAPS=5 TIME=64");
   ASSERT_EQ(r.status, 0) << r.output;
   // The race's replay holds the applied set-up at its start.
   std::vector<uint8_t> replay = dir.read("run/replay.rpy");
   ASSERT_GE(replay.size(), 1456u) << r.output;
   EXPECT_EQ(le32(replay, 0x004), 5);  // NUMLAPS
-  EXPECT_EQ(le32(replay, 0x024), 3);  // TRACK
-  EXPECT_EQ(le32(replay, 0x068), 4);  // NUMCARS
+  EXPECT_EQ(le32(replay, 0x024), demotree::kTrack);  // TRACK
+  EXPECT_EQ(le32(replay, 0x068), demotree::kCars);   // NUMCARS
   // The loop ran the set time: 64 simulation ticks.
   EXPECT_EQ(le32(replay, 1456), 64);
 }

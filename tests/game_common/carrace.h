@@ -23,6 +23,7 @@
 #include "game/common/simqueue.h"
 #include "lib/sys/udff.h"
 #include "tests/game_common/bodyworld.h"
+#include "tests/game_common/lanedriver.h"
 #include "tools/lib/cardata.h"
 
 namespace carrace {
@@ -57,16 +58,7 @@ inline trackbuilder::TrackDesc longLoop() { return bodyworld::flatLoop(1200, 150
 // (radius about 191 m).
 inline trackbuilder::TrackDesc oval600() { return bodyworld::flatLoop(150, 150, 10); }
 
-// A driver: holds the lateral offset "line" from the centre line and the
-// road's heading, and keeps to "speed" with full gas or none.
-inline InputFrame drive(const carObj* c, Fixed line, Fixed speed) {
-  const int32_t gas = c->dyn.speed < speed ? 255 : 0;
-  const int32_t err = Math_AngleDiff(c->dyn.heading, c->body.roadHeading);
-  int64_t s = ((int64_t(line) - c->roadOffset) * 24 >> 16) - err * 4;
-  if (s > 127) s = 127;
-  if (s < -127) s = -127;
-  return InputFrame{int8_t(s), uint8_t(gas), 0, 0};
-}
+inline InputFrame drive(const carObj* c, Fixed line, Fixed speed) { return laneDriverFrame(c, line, speed); }
 
 // A spec record read from encoded spec-file bytes, zeroed first.
 inline carSpecs readSpecs(const std::vector<uint8_t>& bytes) {

@@ -527,6 +527,7 @@ TEST(CarsLaps, StartLineCrossings) {
   } const cases[] = {
       {600, 0, {598, 599, 0, 1}, 1, 0},                            // one plain lap
       {600, 0, {1, 0, 599, 0, 1}, 0, 0},                           // back over the line and forward again
+      {600, 0, {2, 1, 598, 599, 1, 2}, 0, 0},                      // the same, slice 0 passed between updates
       {600, 0, {1, 0, 599, 0, 1, 300, 599, 0, 1}, 1, 0},           // ... then a real lap
       {600, 0, {1, 0, 599, 300, 1, 0, 599, 0, 300, 599, 0}, 0, 0},  // twice back needs two crossings
       {600, 0, {1, 0, 599, 300, 1, 0, 599, 0, 300, 599, 0, 300, 599, 0}, 1, 0},

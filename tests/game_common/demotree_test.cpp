@@ -198,7 +198,9 @@ TEST_F(DemoTree, DefaultSetupParsesIntoTheRace) {
   EXPECT_TRUE(gMessages.empty()) << gMessages.front();
 
   // The scalar records first, in the file's order: {tag, value}.
-  const int32_t head[] = {2, 0, 10, 3, 3, 2, 4, 0, 5, 0, 6, 0, 11, 11520, 13, 6, 16, 1, 17, 3, 8, 0, 15, 3};
+  // LINEUP is a list record: tag, count, the slots.
+  const int32_t head[] = {2,  0, 10, 3, 3, demotree::kLaps, 4, 0, 5, 0, 6, 0, 11, demotree::kTimeTicks, 13, 6, 16, 1,
+                          17, 3, 8,  0, 34, 6, 3, 0, 1, 2, 4, 5, 15, 3};
   const int32_t words = getmemsize(block) / 4;
   ASSERT_GT(words, int32_t(std::size(head)));
   for (size_t i = 0; i < std::size(head); ++i) EXPECT_EQ(block[i], head[i]) << i;
@@ -210,8 +212,11 @@ TEST_F(DemoTree, DefaultSetupParsesIntoTheRace) {
   freemem(block);
   const GameSetup& g = GameSetup_gData;
   EXPECT_EQ(g.TRACK, 3);
-  EXPECT_EQ(g.NUMLAPS, 2);
-  EXPECT_EQ(g.TIME, 11520);
+  EXPECT_EQ(g.NUMLAPS, demotree::kLaps);
+  EXPECT_EQ(g.TIME, demotree::kTimeTicks);
+  // Every car its own grid slot, the player's behind the opponents'.
+  const int32_t lineup[6] = {3, 0, 1, 2, 4, 5};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(g.LINEUP[i], lineup[i]) << i;
   EXPECT_EQ(g.NUMCARS, 6);
   EXPECT_EQ(g.NUMPLAYERRACECARS, 1);
   EXPECT_EQ(g.NUMOPPONENTRACECARS, 3);

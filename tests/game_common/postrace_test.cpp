@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "frontend/common/front.h"
@@ -18,6 +19,12 @@ TEST(PostRace, ListsCopiedCarsByPosition) {
   cars[0].position = 2, cars[0].status = 2, cars[0].lapStartTick = 64 * 65 + 32;  // 1:05.50
   cars[1].position = 1, cars[1].status = 2, cars[1].lapStartTick = 64 * 61;       // 1:01.00
   cars[2].position = 0, cars[2].status = 1, cars[2].lapStartTick = 0;
+  cars[0].flags = Cars_kHuman | Cars_kRacer;
+  cars[1].flags = Cars_kOpponent | Cars_kRacer;
+  cars[2].flags = Cars_kTraffic;
+  std::memcpy(cars[0].carId, "MCF1", 5);
+  std::memcpy(cars[1].carId, "F355", 5);
+  std::memcpy(cars[2].carId, "SBUS", 5);
   Front_gPassStats = cars;
   Front_gPassStatsRecordSize = sizeof(carObj);
   Front_gPassStatsCount = 3;
@@ -27,9 +34,9 @@ TEST(PostRace, ListsCopiedCarsByPosition) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "Race over: 3 cars\n"
-            "   1. car  1  finished 1:01.00\n"
-            "   2. car  0  finished 1:05.50\n"
-            "   -  car  2  retired  0:00.00\n");
+            "   1. car  1  F355 computer finished 1:01.00\n"
+            "   2. car  0  MCF1 player   finished 1:05.50\n"
+            "   -  car  2  SBUS traffic\n");
   EXPECT_EQ(Front_gPassStats, nullptr);
   EXPECT_EQ(Front_gPassStatsCount, 0);
 }

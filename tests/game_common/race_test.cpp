@@ -15,6 +15,7 @@
 #include "game/common/gamesetup.h"
 #include "game/common/replay.h"
 #include "game/common/schedule.h"
+#include "game/common/standings.h"
 #include "game/common/simqueue.h"
 #include "game/pc/audio.h"
 #include "lib/comm/packet.h"
@@ -40,7 +41,7 @@ struct Log {
   std::vector<int32_t> availableAtPassStart;
   std::vector<Cue> cues;
   int cameraUpdates = 0, cameraOnlyUpdates = 0;
-  int finalTimes = 0, restarts = 0;
+  int finalTimes = 0, finalReason = 0, restarts = 0;
   bool tickBeyondFrames = false;
 };
 Log L;
@@ -92,7 +93,10 @@ void recordCameras() {
 void recordEffect(int32_t bank, int32_t sample, int32_t pan, int32_t volume, int32_t pitch) {
   L.cues.push_back({Race_Tick, bank, sample, pan, volume, pitch});
 }
-void recordFinalTimes(int32_t) { L.finalTimes++; }
+void recordFinalTimes(int32_t reason) {
+  L.finalTimes++;
+  L.finalReason = reason;
+}
 void recordRestart() {
   L.restarts++;
   Race_Reset();
@@ -278,6 +282,7 @@ TEST_F(RaceTest, TheRaceEndsAfterTheSetUpsTimeWithFinalTimes) {
   Race_Loop();
   EXPECT_EQ(Race_Tick, 600);
   EXPECT_EQ(L.finalTimes, 1);
+  EXPECT_EQ(L.finalReason, Standings_kRaceOver);
   EXPECT_EQ(Race_OverFlag, 1);
   EXPECT_EQ(Input_gHold.load(), 1);
   EXPECT_EQ(SimQueue_gHostHold.load(), 1);
@@ -286,8 +291,14 @@ TEST_F(RaceTest, TheRaceEndsAfterTheSetUpsTimeWithFinalTimes) {
 
 TEST_F(RaceTest, ARaceRunsForItsTimeOnTheRealQueueAndTick) {
   // The whole path: race start-up, the queue's four empty frames, one new
-  // frame handed on per pass, the real tick and schedules.
+  // frame handed on per pass, the real tick and schedules. No cars: the car
+  // world has its own race tests.
   Race_gServices = Race_kDefaultServices;
+  Race_gServices.carsUpdateAll = nullptr;
+  Race_gServices.carsCreateAll = nullptr;
+  Race_gServices.carsResetAll = nullptr;
+  Race_gServices.aiInitRace = nullptr;
+  Race_gServices.aiLoadRaceData = nullptr;
   Race_gServices.renderFrame = recordRender;
   Race_gServices.playEffect = recordEffect;
   Race_gServices.systemTasks = [](int32_t) {

@@ -50,6 +50,8 @@ std::string defaultSetup() {
   s += "NUMPLAYERRACECARS=1\n";
   s += "NUMOPPONENTRACECARS=" + std::to_string(kOpponents) + "\n";
   s += "LOCALCAR=0\n";
+  s += "# Grid slots by car: the player starts behind the three opponents.\n";
+  s += "LINEUP=3,0,1,2,4,5\n";
   s += "NUMSMACKABLES=3\n";
   s += "\n# The cars: slot 0 the player, then the opponents, then traffic.\n";
   s += "CAR[0].carType=GameSetup_kCar00\n";

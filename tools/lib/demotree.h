@@ -12,11 +12,11 @@ namespace demotree {
 
 // The race the setup describes.
 constexpr int32_t kTrack = 3;
-constexpr int32_t kLaps = 2;
+constexpr int32_t kLaps = 1;
 constexpr int32_t kCars = 6;        // one human, three computer drivers, two traffic cars
 constexpr int32_t kOpponents = 3;
 constexpr int32_t kTrafficType = 20;
-constexpr int32_t kTimeTicks = 64 * 180;  // three minutes at 64 ticks a second
+constexpr int32_t kTimeTicks = 64 * 120;  // two minutes at 64 ticks a second
 
 // Folders under the root, '/' separated, as the game's folder table forms
 // them (a loader puts a slot's folder in front of a file name).

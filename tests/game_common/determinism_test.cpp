@@ -1,0 +1,103 @@
+// The whole race, as the program loads and runs it on the demo data tree,
+// is a function of its set-up and the players' frames alone: run twice,
+// played back from its replay file, and run with the chunk cache starved
+// by a render pass, it gives the same state after every tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/game_common/fullrace.h"
+#include "tests/sys/scratchdir.h"
+#include "tools/lib/demotree.h"
+
+namespace {
+
+class FullRace : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new ScratchDir;
+    ASSERT_TRUE(dir->ok());
+    std::string error;
+    ASSERT_TRUE(demotree::build(dir->root(), &error)) << error;
+    CwdGuard cwd(dir->root());
+    live = new fullrace::Result(fullrace::run(options()));
+  }
+  static void TearDownTestSuite() {
+    delete live;
+    delete dir;
+  }
+
+  // The demo race, shortened to 40 s after the start signal.
+  static fullrace::Options options() {
+    fullrace::Options o;
+    o.root = dir->root();
+    o.args = {"TIME=" + std::to_string(Standings_kStartTick + 64 * 40)};
+    return o;
+  }
+
+  // a and b agree tick for tick over the first n ticks (the first
+  // difference named).
+  static void expectSame(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t n) {
+    ASSERT_GE(a.size(), n);
+    ASSERT_GE(b.size(), n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(a[i], b[i]) << "first difference after tick " << i + 1;
+  }
+
+  static ScratchDir* dir;
+  static fullrace::Result* live;
+};
+
+ScratchDir* FullRace::dir = nullptr;
+fullrace::Result* FullRace::live = nullptr;
+
+TEST_F(FullRace, TheDemoRaceRunsWithEveryCarMoving) {
+  const fullrace::Result& r = *live;
+  int32_t cars = 0;
+  for (int32_t i = 0; i < r.numCars; ++i)
+    if (!(r.flags[i] & Cars_kSmackable)) ++cars;
+  ASSERT_EQ(cars, demotree::kCars);
+  EXPECT_EQ(r.ticks, Standings_kStartTick + 64 * 40);
+  ASSERT_EQ(r.hashes.size(), size_t(r.ticks));
+  // Every racer covered ground after the start: its standing moved on.
+  int32_t racing = 0;
+  for (int32_t i = 0; i < r.numCars; ++i)
+    if (r.flags[i] & Cars_kRacer) ++racing;
+  EXPECT_EQ(racing, 1 + demotree::kOpponents);
+  EXPECT_NE(r.hashes[Standings_kStartTick], r.hashes.back());
+}
+
+TEST_F(FullRace, TheSameRaceTwiceGivesTheSameStateAfterEveryTick) {
+  CwdGuard cwd(dir->root());
+  const fullrace::Result again = fullrace::run(options());
+  ASSERT_EQ(again.ticks, live->ticks);
+  expectSame(live->hashes, again.hashes, live->hashes.size());
+}
+
+TEST_F(FullRace, TheRecordedReplayPlaysTheSameRaceBack) {
+  CwdGuard cwd(dir->root());
+  // The replay of the last live run, which was the same race.
+  ASSERT_TRUE(dir->exists("replay.rpy"));
+  fullrace::Options o = options();
+  o.args.clear();  // the set-up comes from the file
+  o.playback = true;
+  const fullrace::Result played = fullrace::run(o);
+  // The stream holds whole seconds: the last part second of the race is
+  // not in it, and playback stops where the stream ends.
+  ASSERT_GE(played.ticks, live->ticks - 64);
+  expectSame(live->hashes, played.hashes, size_t(std::min(played.ticks, live->ticks)));
+}
+
+TEST_F(FullRace, RenderingWithAStarvedCacheChangesNothing) {
+  CwdGuard cwd(dir->root());
+  fullrace::Options o = options();
+  o.render = true;
+  o.freeSlots = 3;
+  const fullrace::Result rendered = fullrace::run(o);
+  EXPECT_GT(rendered.renderedFrames, 0);
+  ASSERT_EQ(rendered.ticks, live->ticks);
+  expectSame(live->hashes, rendered.hashes, live->hashes.size());
+}
+
+}  // namespace
