@@ -62,4 +62,42 @@ int32_t BRAXEL_readrect(int32_t x, int32_t y, int32_t width, int32_t height, voi
   return fn ? fn(x, y, width, height, buffer) : 0;
 }
 
+namespace {
+// A call through slot n with the slot's signature; an empty slot gives R{}.
+template <typename Fn, typename... A>
+auto callslot(int n, A... args) {
+  using R = decltype(slot<Fn>(n)(args...));
+  auto fn = slot<Fn>(n);
+  return fn ? fn(args...) : R{};
+}
+}  // namespace
+
+BraxelTexture BRAXEL_talloc(int32_t width, int32_t height, int32_t format, int32_t paletteKind,
+                            int32_t levelsAndStage) {
+  return callslot<BraxelTallocFn>(BRAXEL_kTalloc, width, height, format, paletteKind, levelsAndStage);
+}
+BraxelTexture BRAXEL_tupdate(BraxelTexture texture, const void* texels, const uint32_t* palette) {
+  return callslot<BraxelTupdateFn>(BRAXEL_kTupdate, texture, texels, palette);
+}
+int32_t BRAXEL_treset() { return callslot<BraxelTresetFn>(BRAXEL_kTreset); }
+int32_t BRAXEL_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return callslot<BraxelClipFn>(BRAXEL_kClip, x0, y0, x1, y1);
+}
+int32_t BRAXEL_settexture(BraxelTexture texture) { return callslot<BraxelSetTextureFn>(BRAXEL_kSetTexture, texture); }
+BraxelLock* BRAXEL_lockwindow() { return callslot<BraxelLockWindowFn>(BRAXEL_kLockWindow); }
+int32_t BRAXEL_unlockwindow(BraxelLock* lock) { return callslot<BraxelUnlockWindowFn>(BRAXEL_kUnlockWindow, lock); }
+int32_t BRAXEL_drawquad(const BraxelVertex* a, const BraxelVertex* b, const BraxelVertex* c,
+                        const BraxelVertex* d) {
+  return callslot<BraxelDrawQuadFn>(BRAXEL_kDrawQuad, a, b, c, d);
+}
+int32_t BRAXEL_drawquadmesh(int32_t count, const BraxelVertex* vertices, const void* indices) {
+  return callslot<BraxelMeshFn>(BRAXEL_kDrawQuadMesh, count, vertices, indices);
+}
+int32_t BRAXEL_drawtri(const BraxelVertex* a, const BraxelVertex* b, const BraxelVertex* c) {
+  return callslot<BraxelDrawTriFn>(BRAXEL_kDrawTri, a, b, c);
+}
+int32_t BRAXEL_drawline(const BraxelVertex* a, const BraxelVertex* b) {
+  return callslot<BraxelDrawLineFn>(BRAXEL_kDrawLine, a, b);
+}
+
 BraxelOp BRAXEL_idleslot() { return driverslots[BRAXEL_kIdle]; }
