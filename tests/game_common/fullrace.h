@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/front.h"
 #include "game/braxel/platform.h"
 #include "game/common/bworld.h"
 #include "game/common/cars.h"
@@ -264,6 +265,11 @@ inline Result run(const Options& o) {
       result.flags[i] = c->flags;
     }
     Krvl_EndRace();
+    // What the post-race screens do with the copied records: they live in
+    // this run's arena, which goes below.
+    if (Front_gPassStats) freemem(Front_gPassStats);
+    Front_gPassStats = nullptr;
+    Front_gPassStatsCount = 0;
   }
 
   Krvl_gServices = krvl;
