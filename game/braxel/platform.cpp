@@ -22,42 +22,10 @@
 
 // The folders as the compatibility module writes them, relative to the
 // current folder.
-const char* PathTable[PathTable_kSlots] = {
-    "english",
-    "local",
-    ".\\GameData\\Sim\\AI\\",
-    ".\\GameData\\Sim\\CarData\\",
-    "",
-    "",
-    "",
-    ".\\GameData\\Tracks\\se\\",
-    ".\\GameData\\TmpTrk\\",
-    ".\\GameData\\Tracks\\Data\\pc\\",
-    ".\\GameData\\Tracks\\Speeds\\",
-    ".\\GameData\\Tracks\\Speeds\\Work\\",
-    ".\\GameData\\CarModel\\pc\\",
-    ".\\GameData\\Render\\pc\\",
-    ".\\GameData\\DashHud\\pc\\",
-    ".\\GameData\\Audio\\pc\\",
-    ".\\GameData\\Audio\\SFX\\pc\\",
-    ".\\GameData\\Prefs\\pc\\",
-    ".\\GameData\\Force\\",
-    ".\\GameData\\Pause\\",
-    ".\\FeData\\pc\\art\\",
-    ".\\FeData\\pc\\text\\",
-    ".\\FeData\\pc\\text\\",
-    ".\\FeData\\pc\\save\\",
-    ".\\FeData\\pc\\stats\\",
-    ".\\FeData\\pc\\config\\",
-    ".\\FeData\\pc\\audio\\",
-    ".\\FeData\\pc\\Art\\Slides\\",
-    ".\\FeData\\pc\\Art\\Track\\",
-    ".\\FeData\\pc\\movies\\",
-    ".\\FeData\\pc\\stats\\prh\\",
-    "", "", "", "", "", "", "", "", "",
-};
+const char* PathTable[PathTable_kSlots] = {PATHTABLE_DEFAULTS};
 
 GlideExtensions Glide_gExtensions = {nullptr};
+CompatHooks Compat_gHooks = {nullptr, nullptr, 0};
 
 const char* const Platform_kTitle = "Velodrax";
 
@@ -233,7 +201,7 @@ int Platform_StartupKeyFilter(int32_t, int32_t key, int32_t) {
 
 void Platform_Startup() {
   Platform_Trace("checkinstance");
-  if (checkinstance(Platform_kTitle)) {
+  if (checkinstance(Compat_gHooks.title ? Compat_gHooks.title : Platform_kTitle)) {
     Platform_gExit(0);
     return;
   }

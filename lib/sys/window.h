@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "include/compat.h"
 #include "lib/sys/thread.h"
 
 namespace plat {
@@ -43,9 +44,8 @@ enum : uint32_t {
 
 constexpr int kMaxWinHandlers = 128;
 
-// Display flags: bit 0 full screen (read at graphics start-up), bit 5 a
-// resizable frame. Set by the compatibility layer before start-up.
-extern uint32_t displayflags;
+// displayflags (bit 0 full screen, bit 5 a resizable frame) is declared
+// with what the compatibility layer sets before start-up.
 
 // Application title: also the name of the single-instance lock.
 extern const char* apptitle;

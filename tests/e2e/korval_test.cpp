@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/demofixture.h"
+#include "tests/sys/runcommand.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
 
@@ -30,12 +32,7 @@ RunResult runkorval(const ScratchDir& dir, const std::string& args = "TIME=64") 
                     "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" KORVAL_EXE "' " + args +
                     " 2>&1";
   RunResult r;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  r.status = pclose(p);
+  r.status = runcommand(cmd, &r.output);
   size_t pos = 0;
   while (pos < r.output.size()) {
     size_t end = r.output.find('\n', pos);
@@ -69,16 +66,7 @@ int32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
 }
 
-class Korval : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.ok());
-    std::string error;
-    ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
-    dir.mkdirs("FeData/pc/config");
-  }
-  ScratchDir dir;
-};
+using Korval = DemoTreeTest;
 
 TEST_F(Korval, StartsRacesAndShutsDownInOrder) {
   RunResult r = runkorval(dir);

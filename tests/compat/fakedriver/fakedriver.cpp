@@ -1,0 +1,121 @@
+// A rendering driver for the tests: every export notes its call and
+// arguments in a log the test reads back. Built three ways: whole, without
+// drawquad (a required export), without getstate (the optional one). It
+// also exports writerect and drawpoint, which binding must leave alone.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "include/braxel.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+char g_log[8192];
+size_t g_used = 0;
+char g_envatload[256];
+
+void note(const char* format, ...) {
+  if (g_used >= sizeof g_log - 1) return;
+  va_list ap;
+  va_start(ap, format);
+  int n = std::vsnprintf(g_log + g_used, sizeof g_log - g_used, format, ap);
+  va_end(ap);
+  if (n > 0) g_used += static_cast<size_t>(n) < sizeof g_log - g_used ? static_cast<size_t>(n) : sizeof g_log - 1 - g_used;
+}
+
+BraxelCaps g_caps = {};
+
+// What the folder's environment held when the loader ran this driver's
+// constructor.
+__attribute__((constructor)) void onload() {
+  const char* v = std::getenv("KORVAL_FAKEDRV_ONLOAD");
+  std::snprintf(g_envatload, sizeof g_envatload, "%s", v ? v : "(unset)");
+}
+
+int g_restores = 0;
+
+// Counts unloads in the environment, so a test sees the file go again;
+// with KORVAL_FAKEDRV_LOGFILE set, also leaves the start of the log and
+// the number of restores in that file, for a test that runs the program.
+__attribute__((destructor)) void onunload() {
+  if (const char* name = std::getenv("KORVAL_FAKEDRV_LOGFILE")) {
+    if (std::FILE* f = std::fopen(name, "w")) {
+      std::fprintf(f, "%s\nrestores=%d\n", g_log, g_restores);
+      std::fclose(f);
+    }
+  }
+  const char* v = std::getenv("KORVAL_FAKEDRV_UNLOADS");
+  char n[32];
+  std::snprintf(n, sizeof n, "%d", (v ? std::atoi(v) : 0) + 1);
+  setenv("KORVAL_FAKEDRV_UNLOADS", n, 1);
+}
+
+}  // namespace
+
+FAKE_EXPORT const char* FakeDriver_Log() { return g_log; }
+FAKE_EXPORT void FakeDriver_Clear() {
+  g_used = 0;
+  g_log[0] = 0;
+}
+FAKE_EXPORT const char* FakeDriver_EnvAtLoad() { return g_envatload; }
+
+FAKE_EXPORT const BraxelCaps* BRAXEL_about() {
+  note("about;");
+  return &g_caps;
+}
+FAKE_EXPORT int32_t BRAXEL_is() { return note("is;"), 1; }
+FAKE_EXPORT int32_t BRAXEL_init() { return note("init;"), 1; }
+FAKE_EXPORT int32_t BRAXEL_restore() { return g_restores++, note("restore;"), 1; }
+FAKE_EXPORT int32_t BRAXEL_selectdisplay(int32_t a) { return note("selectdisplay(%d);", a), 1; }
+FAKE_EXPORT int32_t BRAXEL_setvideomode(int32_t m, int32_t b, int32_t d) {
+  return note("setvideomode(%d,%d,%d);", m, b, d), 1;
+}
+FAKE_EXPORT BraxelTexture BRAXEL_talloc(int32_t w, int32_t h, int32_t f, int32_t p, int32_t l) {
+  note("talloc(%d,%d,%d,%d,%d);", w, h, f, p, l);
+  return 0x7A110C;
+}
+FAKE_EXPORT BraxelTexture BRAXEL_tupdate(BraxelTexture t, const void* texels, const uint32_t* palette) {
+  note("tupdate(%lx,%s,%s);", static_cast<unsigned long>(t), texels ? "texels" : "null", palette ? "palette" : "null");
+  return t;
+}
+FAKE_EXPORT int32_t BRAXEL_treset() { return note("treset;"), 1; }
+FAKE_EXPORT int32_t BRAXEL_window(int32_t t) { return note("window(%d);", t), 1; }
+FAKE_EXPORT int32_t BRAXEL_clearwindow() { return note("clearwindow;"), 1; }
+FAKE_EXPORT int32_t BRAXEL_flushwindow() { return note("flushwindow;"), 1; }
+FAKE_EXPORT int32_t BRAXEL_pageflip() { return note("pageflip;"), 1; }
+FAKE_EXPORT int32_t BRAXEL_sync(int32_t w) { return note("sync(%d);", w), 1; }
+FAKE_EXPORT int32_t BRAXEL_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return note("clip(%d,%d,%d,%d);", x0, y0, x1, y1), 1;
+}
+FAKE_EXPORT int32_t BRAXEL_setstate(int32_t key, intptr_t value) {
+  return note("setstate(%d,%ld);", key, static_cast<long>(value)), 1;
+}
+#ifndef FAKEDRV_OMIT_GETSTATE
+FAKE_EXPORT intptr_t BRAXEL_getstate(int32_t key) { return note("getstate(%d);", key), 0; }
+#endif
+FAKE_EXPORT int32_t BRAXEL_settexture(BraxelTexture t) { return note("settexture(%lx);", static_cast<unsigned long>(t)), 1; }
+FAKE_EXPORT BraxelLock* BRAXEL_lockwindow() { return note("lockwindow;"), nullptr; }
+FAKE_EXPORT int32_t BRAXEL_unlockwindow(BraxelLock*) { return note("unlockwindow;"), 1; }
+FAKE_EXPORT int32_t BRAXEL_readrect(int32_t x, int32_t y, int32_t w, int32_t h, void*) {
+  return note("readrect(%d,%d,%d,%d);", x, y, w, h), 1;
+}
+FAKE_EXPORT int32_t BRAXEL_writerect(int32_t, int32_t, int32_t, int32_t, void*) { return note("writerect;"), 1; }
+#ifndef FAKEDRV_OMIT_DRAWQUAD
+FAKE_EXPORT int32_t BRAXEL_drawquad(const BraxelVertex* a, const BraxelVertex*, const BraxelVertex*,
+                                    const BraxelVertex*) {
+  return note("drawquad(%g);", a ? static_cast<double>(a->x) : -1.0), 1;
+}
+#endif
+FAKE_EXPORT int32_t BRAXEL_drawquadmesh(int32_t n, const BraxelVertex*, const void*) {
+  return note("drawquadmesh(%d);", n), 1;
+}
+FAKE_EXPORT int32_t BRAXEL_drawtri(const BraxelVertex* a, const BraxelVertex*, const BraxelVertex*) {
+  return note("drawtri(%g);", a ? static_cast<double>(a->x) : -1.0), 1;
+}
+FAKE_EXPORT int32_t BRAXEL_drawline(const BraxelVertex* a, const BraxelVertex*) {
+  return note("drawline(%g);", a ? static_cast<double>(a->x) : -1.0), 1;
+}
+FAKE_EXPORT int32_t BRAXEL_drawpoint(const BraxelVertex*) { return note("drawpoint;"), 1; }

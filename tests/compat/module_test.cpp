@@ -1,0 +1,93 @@
+// The module as the program loads it: korval runs headless on the demo
+// data with korval.p beside it, before main reads its settings and tries
+// the driver folder they name, and the race still runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/demofixture.h"
+#include "tests/sys/runcommand.h"
+#include "tests/sys/scratchdir.h"
+#include "tools/lib/demotree.h"
+
+namespace {
+
+struct RunOutput {
+  int status = -1;
+  std::string output;
+};
+
+// Runs program in dir/run on the data root dir. Under the leak checker,
+// leaks inside the system's GL libraries, which SDL loads for a window
+// that a driver draws into, are theirs and not counted (the slow unwinder
+// finds the SDL frame under their frames, which keep no frame pointers).
+RunOutput runprogram(const ScratchDir& dir, const std::string& program) {
+  dir.mkdirs("run");
+  std::string suppress = "leak:libSDL2\n";
+  dir.write("lsan.supp", {suppress.begin(), suppress.end()});
+  std::string cmd = "cd '" + dir.path("run") + "' && env ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
+                    "' KORVAL_DATA='" + dir.root() + "' XDG_RUNTIME_DIR='" +
+                    dir.root() + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program +
+                    "' TIME=64 2>&1";
+  RunOutput r;
+  r.status = runcommand(cmd, &r.output);
+  return r;
+}
+
+using Module = DemoTreeTest;
+
+TEST_F(Module, TheProgramRunsWithTheModuleAndNoSettingsFile) {
+  // The build root holds no korval.ini: the defaults name the driver folder
+  // "d3d7drv", which does not exist; the module says so and the program
+  // goes on without pictures, its data found under KORVAL_DATA.
+  RunOutput r = runprogram(dir, KORVAL_EXE);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string folder = std::filesystem::path(KORVAL_EXE).parent_path().string() + "/drivers/d3d7drv/";
+  EXPECT_NE(r.output.find(folder), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Race over"), std::string::npos) << r.output;
+}
+
+TEST_F(Module, TheSettingsFileBesideTheProgramIsRead) {
+  // A copy of the program and the module in a folder of its own, with a
+  // settings file naming another driver folder.
+  dir.mkdirs("bin");
+  std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
+  std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
+  std::string ini = "[KORVAL]\r\nBraxelDriver=elsewhere\r\nWindowedMode=1\r\n";
+  dir.write("bin/korval.ini", {ini.begin(), ini.end()});
+  RunOutput r = runprogram(dir, dir.path("bin/korval"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find(dir.path("bin/drivers/elsewhere/")), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("d3d7drv"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Race over"), std::string::npos) << r.output;
+}
+
+TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
+  // The test driver in a folder of the copy, its log file named in the
+  // folder's [ENV]; a windowed display asked for in the settings file.
+  dir.mkdirs("bin/Drivers/Fake");
+  std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
+  std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
+  std::filesystem::copy_file(FAKEDRV_FULL, dir.path("bin/Drivers/Fake/fake.so"));
+  std::string ini = "[KORVAL]\nBraxelDriver=fake\nWindowedMode=1\n";
+  dir.write("bin/korval.ini", {ini.begin(), ini.end()});
+  std::string braxel = "[BRAXEL]\nFile=FAKE.SO\nType=D3D\n[ENV]\nKORVAL_FAKEDRV_LOGFILE=" + dir.path("driver.log") + "\n";
+  dir.write("bin/Drivers/Fake/braxel.ini", {braxel.begin(), braxel.end()});
+  RunOutput r = runprogram(dir, dir.path("bin/korval"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("rendering driver"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Race over"), std::string::npos) << r.output;
+  std::vector<uint8_t> bytes = dir.read("driver.log");
+  std::string log(bytes.begin(), bytes.end());
+  // The game's first driver call tells the driver it runs in a window (the
+  // display flags the module set); the chroma-key entry it filled turns
+  // transparency off; shutdown restores the display once.
+  EXPECT_EQ(log.rfind("setstate(18,0);setstate(10,0);clearwindow;", 0), 0u) << log;
+  EXPECT_NE(log.find("pageflip;"), std::string::npos) << log;
+  EXPECT_NE(log.find("restores=1"), std::string::npos) << log;
+}
+
+}  // namespace

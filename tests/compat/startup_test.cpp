@@ -1,0 +1,228 @@
+// The module's start on a program folder of the test's own: the settings
+// file beside the program, the driver folder it names, what the module then
+// writes into the game and what it leaves alone.
+#include "compat/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compat/driverload.h"
+#include "compat/settings.h"
+#include "compat/shims.h"
+#include "platform/module.h"
+#include "tests/compat/driverfixture.h"
+#include "tests/sys/scratchdir.h"
+
+namespace {
+
+using fixture::DriverView;
+using fixture::SentinelRow;
+
+struct Calls {
+  std::vector<uint32_t> errormodes;  // every mode set
+  uint32_t errormode = 0x4;          // a bit already set before the module
+  int affinity = 0;
+  std::vector<std::string> reports;
+  std::vector<std::pair<std::string, std::string>> env;
+} gCalls;
+
+uint32_t seterrormode(uint32_t mode) {
+  gCalls.errormodes.push_back(mode);
+  uint32_t old = gCalls.errormode;
+  gCalls.errormode = mode;
+  return old;
+}
+bool setaffinity() { return ++gCalls.affinity, true; }
+void report(const char* text) { gCalls.reports.push_back(text); }
+void setenvironment(const char* name, const char* value) {
+  gCalls.env.push_back({name, value});
+  plat::env_set(name, value);
+}
+
+// The game's globals as the module sees them, with sentinel contents.
+class Start : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    gCalls = Calls{};
+    for (int i = 0; i < PathTable_kSlots; i++) pathtable[i] = "sentinel";
+    target.row1 = row.slots;
+    target.pathtable = pathtable;
+    target.displayflags = &flags;
+    target.glide = &glide;
+    target.hooks = &hooks;
+    target.seterrormode = seterrormode;
+    target.setaffinity = setaffinity;
+    target.setenv = setenvironment;
+    target.report = report;
+  }
+  void text(const std::string& rel, const std::string& body) { dir.write(rel, {body.begin(), body.end()}); }
+  void driver(const std::string& rel, const char* built) {
+    dir.mkdirs(std::filesystem::path(rel).parent_path().string());
+    std::filesystem::copy_file(built, dir.path(rel));
+  }
+  std::string program() const { return dir.path("korval"); }
+
+  ScratchDir dir;
+  SentinelRow row;
+  const char* pathtable[PathTable_kSlots];
+  uint32_t flags = 0x45;
+  GlideExtensions glide{};
+  CompatHooks hooks{};
+  CompatTarget target{};
+};
+
+TEST_F(Start, NoSettingsFileMeansDefaultsAndNoDriver) {
+  CompatStartResult r = Patch_ReadSettings(program().c_str(), target);
+  EXPECT_EQ(r.settingspath, dir.path("korval.ini"));
+  EXPECT_EQ(r.driverfolder, dir.path("drivers/d3d7drv/"));
+  EXPECT_EQ(r.driverpath, dir.path("drivers/d3d7drv/"));  // no braxel.ini: no file name
+  EXPECT_EQ(r.bind, Compat_kNoLibrary);
+  ASSERT_EQ(gCalls.reports.size(), 1u);
+  EXPECT_NE(gCalls.reports[0].find(dir.path("drivers/d3d7drv/")), std::string::npos) << gCalls.reports[0];
+
+  const CompatSettings& s = Compat_gSettings;
+  EXPECT_STREQ(s.Language, "English");
+  EXPECT_EQ(s.Resolution, 2);
+  EXPECT_STREQ(s.BraxelDriver, "d3d7drv");
+  EXPECT_EQ(s.Fog, 1);
+  EXPECT_EQ(s.Shading, 1);
+  EXPECT_EQ(s.Filtering, 1);
+  EXPECT_EQ(s.NoMovies, 0);
+  EXPECT_EQ(s.DriverType, 0);
+  EXPECT_STREQ(pathtable[0], "english");
+  EXPECT_STREQ(pathtable[2], "sentinel");  // the settings step writes only the language
+  EXPECT_EQ(flags, 0x45u);                 // full screen
+  EXPECT_TRUE(gCalls.errormodes.empty());
+  EXPECT_EQ(gCalls.affinity, 0);
+  EXPECT_TRUE(row.untouched());
+  EXPECT_EQ(glide.chromakeymode, nullptr);
+  EXPECT_EQ(hooks.settings, &Compat_gSettings);
+  EXPECT_EQ(hooks.driverbound, 0);
+}
+
+TEST_F(Start, SettingsAndDriverFolderAreApplied) {
+  plat::env_unset("KORVAL_FAKEDRV_ONLOAD");
+  text("korval.ini",
+       "[KORVAL]\nLanguage=gErMaN\nWindowedMode=1\nNoErrorReporting=1\nSingleProcAffinity=1\n"
+       "BraxelDriver=Fake\nNoMovies=1\n");
+  text("drivers/fake/braxel.ini",
+       "[BRAXEL]\nFile=FakeDrv.so\nType=voodoo\n"
+       "[ENV]\nKORVAL_FAKEDRV_ONLOAD=set before the load\nKORVAL_TEST_TWICE=first\nKORVAL_TEST_EMPTY=\n"
+       "KORVAL_TEST_TWICE=second\n");
+  driver("drivers/fake/fakedrv.so", FAKEDRV_FULL);
+  // A program with an extension reads the settings file of its own name.
+  CompatStartResult r = Patch_ReadSettings(dir.path("korval.exe").c_str(), target);
+  EXPECT_EQ(r.bind, Compat_kBound) << r.message;
+  EXPECT_TRUE(gCalls.reports.empty());
+  EXPECT_EQ(r.driverpath, dir.path("drivers/Fake/FakeDrv.so"));
+
+  EXPECT_STREQ(pathtable[0], "german");
+  EXPECT_EQ(flags, 0x44u);
+  // The error mode is read, then set with the three bits added to those
+  // already set.
+  std::vector<uint32_t> modes = {0x0, 0x4 | 0x1 | 0x2 | 0x8000};
+  EXPECT_EQ(gCalls.errormodes, modes);
+  EXPECT_EQ(gCalls.affinity, 1);
+  EXPECT_EQ(Compat_gSettings.NoMovies, 1);
+  EXPECT_EQ(Compat_gSettings.DriverType, Compat_kDriverVoodoo);
+  EXPECT_STREQ(Compat_gSettings.DriverFile, "FakeDrv.so");
+
+  std::vector<std::pair<std::string, std::string>> env = {{"KORVAL_FAKEDRV_ONLOAD", "set before the load"},
+                                                          {"KORVAL_TEST_TWICE", "first"},
+                                                          {"KORVAL_TEST_EMPTY", ""},
+                                                          {"KORVAL_TEST_TWICE", "second"}};
+  EXPECT_EQ(gCalls.env, env);
+  ASSERT_NE(plat::env_get("KORVAL_TEST_TWICE"), nullptr);
+  EXPECT_STREQ(plat::env_get("KORVAL_TEST_TWICE"), "second");
+  ASSERT_NE(plat::env_get("KORVAL_TEST_EMPTY"), nullptr);
+  EXPECT_STREQ(plat::env_get("KORVAL_TEST_EMPTY"), "");
+
+  DriverView drv(dir.path("drivers/fake/fakedrv.so"));
+  ASSERT_NE(drv.module, nullptr);
+  EXPECT_EQ(drv.envatload(), "set before the load");
+  EXPECT_EQ(row.slots[BRAXEL_kAbout], drv.exported("BRAXEL_about"));
+  EXPECT_EQ(row.slots[BRAXEL_kPageFlip], drv.exported("BRAXEL_pageflip"));
+  EXPECT_EQ(row.slots[BRAXEL_kSetState], reinterpret_cast<BraxelOp>(Patch_SetState));
+  EXPECT_EQ(row.slots[BRAXEL_kIdle], row.original(BRAXEL_kIdle));
+  EXPECT_EQ(row.slots[BRAXEL_kWriteRect], row.original(BRAXEL_kWriteRect));
+  EXPECT_EQ(glide.chromakeymode, Patch_GrChromakeyMode);
+  EXPECT_EQ(hooks.driverbound, 1);
+  EXPECT_EQ(hooks.settings, &Compat_gSettings);
+  for (const char* n : {"KORVAL_FAKEDRV_ONLOAD", "KORVAL_TEST_TWICE", "KORVAL_TEST_EMPTY"}) plat::env_unset(n);
+}
+
+TEST_F(Start, ADriverLackingAnExportIsReportedAndNotBound) {
+  text("korval.ini", "[KORVAL]\nBraxelDriver=broken\n");
+  text("drivers/broken/braxel.ini", "[BRAXEL]\nFile=drv.so\nType=D3D\n");
+  driver("drivers/broken/drv.so", FAKEDRV_NODRAWQUAD);
+  CompatStartResult r = Patch_ReadSettings(program().c_str(), target);
+  EXPECT_EQ(r.bind, Compat_kMissingExport);
+  ASSERT_EQ(gCalls.reports.size(), 1u);
+  EXPECT_NE(gCalls.reports[0].find("BRAXEL_drawquad"), std::string::npos) << gCalls.reports[0];
+  EXPECT_NE(gCalls.reports[0].find(dir.path("drivers/broken/drv.so")), std::string::npos) << gCalls.reports[0];
+  EXPECT_TRUE(row.untouched());
+  EXPECT_EQ(glide.chromakeymode, nullptr);
+  EXPECT_EQ(hooks.driverbound, 0);
+  EXPECT_EQ(Compat_gSettings.DriverType, Compat_kDriverD3D);  // the folder's settings were still read
+}
+
+TEST_F(Start, AMissingDriverFileIsReported) {
+  text("korval.ini", "[KORVAL]\nBraxelDriver=gone\n");
+  text("drivers/gone/braxel.ini", "[BRAXEL]\nFile=absent.so\n");
+  CompatStartResult r = Patch_ReadSettings(program().c_str(), target);
+  EXPECT_EQ(r.bind, Compat_kNoLibrary);
+  ASSERT_EQ(gCalls.reports.size(), 1u);
+  EXPECT_NE(gCalls.reports[0].find(dir.path("drivers/gone/absent.so")), std::string::npos);
+  EXPECT_TRUE(row.untouched());
+}
+
+TEST_F(Start, NoProgramPathReadsNothingAndBindsNothing) {
+  text("korval.ini", "[KORVAL]\nWindowedMode=1\n");
+  CompatStartResult r = Patch_ReadSettings(nullptr, target);
+  EXPECT_EQ(r.bind, -1);
+  EXPECT_EQ(gCalls.reports.size(), 1u);
+  EXPECT_EQ(flags, 0x45u);
+  EXPECT_STREQ(pathtable[0], "sentinel");
+  EXPECT_TRUE(row.untouched());
+  EXPECT_STREQ(Compat_gSettings.Language, "English");
+}
+
+TEST_F(Start, InjectPatchRunsOnce) {
+  text("korval.ini", "[KORVAL]\nLanguage=French\nWindowedMode=1\n");
+  int32_t done = 0;
+  CompatStartResult r;
+  EXPECT_EQ(Compat_InjectPatch(&done, program().c_str(), target, &r), 1);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(r.settingspath, dir.path("korval.ini"));
+  EXPECT_STREQ(pathtable[0], "french");
+  for (int i = 1; i < PathTable_kSlots; i++) EXPECT_STREQ(pathtable[i], Compat_kPathTable[i]) << i;
+  EXPECT_STREQ(hooks.title, Compat_kTitle);
+  EXPECT_EQ(flags, 0x44u);
+
+  // A second call changes nothing and reports nothing.
+  for (int i = 0; i < PathTable_kSlots; i++) pathtable[i] = "sentinel";
+  flags = 0x45;
+  hooks.title = nullptr;
+  gCalls.reports.clear();
+  EXPECT_EQ(Compat_InjectPatch(&done, program().c_str(), target, &r), 1);
+  EXPECT_STREQ(pathtable[0], "sentinel");
+  EXPECT_EQ(flags, 0x45u);
+  EXPECT_EQ(hooks.title, nullptr);
+  EXPECT_TRUE(gCalls.reports.empty());
+}
+
+TEST_F(Start, TheProgramPathIsTheProcessImage) {
+  char path[4096];
+  int32_t n = plat::module_program_path(path, sizeof path);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::filesystem::path(path).filename(), "test_compat");
+  char small[4];
+  EXPECT_EQ(plat::module_program_path(small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
+}
+
+}  // namespace
