@@ -64,7 +64,7 @@ void look(const ShapeHeader* s, bool found = true) {
 void convert(const ShapeHeader* s) {
   // Small shapes also go through a conversion, which reads every pixel.
   if (s && shapeclass(shapetype(s)) >= 0 && shapeextent(s) <= 4096 &&
-      shapeextent(s) <= gHi - reinterpret_cast<const uint8_t*>(s)) {
+      reinterpret_cast<const uint8_t*>(s) >= gLo && shapeextent(s) <= gHi - reinterpret_cast<const uint8_t*>(s)) {
     if (ShapeHeader* c = convshp(s, SHAPE_32BIT, 0, 1)) freemem(c);
   }
 }
@@ -80,8 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* block = static_cast<uint8_t*>(allocmem("fuzz.fsh", int32_t(n8 ? n8 : 8), 0));
   if (!block) return 0;
   uint8_t* base = block + (n8 - size);
+  // The bytes before the data belong to the block too: a walk may reach
+  // them, so they are part of what a look-up may return, and cleared so
+  // that no earlier input shows through them.
+  std::memset(block, 0, n8 - size);
   if (size) std::memcpy(base, data, size);
-  gLo = base;
+  gLo = block;
   gHi = base + size;
   auto* file = reinterpret_cast<ShapeFile*>(base);
 
