@@ -375,7 +375,11 @@ void Race_Loop() {
     if (Input_gSampleCount.load() - Race_Sample > Race_kSampleBacklog) Race_Sample = Input_gSampleCount.load();
     while (Race_Sample <= Input_gSampleCount.load() && !Race_OverFlag) perSample();
 
+    const int32_t ticked = Race_LoopTick;
     if (runTicks() && !Race_SkipRender) call(Race_gServices.renderFrame, Race_PausedFlag.load());
+    // With no driver to draw, a pass without a tick has nothing to do
+    // until the next input sample: let the processor rest meanwhile.
+    if (Race_LoopTick == ticked && !driverslots[BRAXEL_kPageFlip]) sleepms(1);
 
     if (GameSetup_gData.commMode == GameSetup_kNetWork && GameSetup_gData.LOCALCAR == 0 && !Race_ReplayOrDemo())
       DropDeadPlayers();
