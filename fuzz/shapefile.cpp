@@ -10,22 +10,7 @@
 #include "lib/gfx/shapes.h"
 #include "lib/sys/mem.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FENCE 1
-#endif
-#endif
-#if !defined(FENCE) && defined(__SANITIZE_ADDRESS__)
-#define FENCE 1
-#endif
-#ifdef FENCE
-#include <sanitizer/asan_interface.h>
-#define POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define POISON(p, n) ((void)(p), (void)(n))
-#define UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include "tests/sys/fence.h"
 
 namespace {
 

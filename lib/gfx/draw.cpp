@@ -12,21 +12,8 @@ namespace {
 // Longest line drawn through putpixel (depths other than 8, 15 and 16).
 constexpr int32_t kLineCap = 1999;
 
-struct Rect {
-  int32_t x0, y0, x1, y1;
-};
-
-// The clip rectangle, kept inside the window's own extent.
-Rect cliprect() {
-  const ImageWindow& w = curwindow;
-  Rect r{w.x0, w.y0, w.x1, w.y1};
-  if (r.x0 < 0) r.x0 = 0;
-  if (r.y0 < 0) r.y0 = 0;
-  if (r.x1 > w.width) r.x1 = w.width;
-  if (r.y1 > w.height) r.y1 = w.height;
-  if (!w.base || !w.rowrun || !w.colrun) r.x1 = r.x0;
-  return r;
-}
+using Rect = ClipRect;
+inline Rect cliprect() { return currentclip(); }
 
 uint32_t fillpattern(int32_t depth, uint32_t pixel) {
   switch (depth) {

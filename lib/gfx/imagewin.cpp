@@ -316,3 +316,14 @@ void restorewindowstate(const void* buffer) {
     setwindowq(nullptr);
   screenwindow = saved[1];
 }
+
+ClipRect currentclip() {
+  const ImageWindow& w = curwindow;
+  ClipRect r{w.x0, w.y0, w.x1, w.y1};
+  if (r.x0 < 0) r.x0 = 0;
+  if (r.y0 < 0) r.y0 = 0;
+  if (r.x1 > w.width) r.x1 = w.width;
+  if (r.y1 > w.height) r.y1 = w.height;
+  if (!w.base || !w.rowrun || !w.colrun) r.x1 = r.x0;
+  return r;
+}

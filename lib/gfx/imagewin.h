@@ -75,6 +75,13 @@ extern uint32_t gfxmemflags;
 extern int32_t* rowtbl;
 extern int32_t rowtablesize;  // entries; 14336 unless changed before initrow
 
+// The current window's clip rectangle kept inside the window's own extent;
+// empty when the window has no pixels.
+struct ClipRect {
+  int32_t x0, y0, x1, y1;
+};
+ClipRect currentclip();
+
 uint8_t windowdepthtype(int32_t bits);
 // Bits a pixel of the depth takes in memory (15 is kept in 16); 0 for a
 // depth that is not a window depth.

@@ -8,18 +8,6 @@
 
 static_assert(std::endian::native == std::endian::little, "pixels are stored little-endian");
 
-// The palette store lives here until the palette module takes it over.
-uint32_t screenpalette[256] = {};
-uint8_t paletteusable[256] = {
-#define U8 1, 1, 1, 1, 1, 1, 1, 1
-#define U64 U8, U8, U8, U8, U8, U8, U8, U8
-    U64, U64, U64, U8, U8, U8, U8, U8, U8, U8, 1, 1, 1, 1, 1, 1, 0, 0
-#undef U64
-#undef U8
-};
-static_assert(sizeof(paletteusable) == 256);
-uint8_t* inversetable = nullptr;
-
 const uint32_t* curclut = nullptr;
 uint16_t clut16table[256] = {};
 
@@ -76,7 +64,7 @@ inline uint32_t six(uint32_t v) { return ((v & 63) * 255 + 32) / 63; }
 
 // The index of a colour: the inverse table or the nearest-colour search.
 inline uint32_t colourtoindex(uint32_t c) {
-  if (inversetable) return inversetable[(c >> 19 & 31) << 10 | (c >> 11 & 31) << 5 | (c >> 3 & 31)];
+  if (inversetable) return inversetable[inversecell(c)];
   return uint32_t(nearestcolour(c));
 }
 

@@ -7,14 +7,10 @@
 
 #include <cstdint>
 
+// The palette store (screenpalette, paletteusable, inversetable) is in
+// palette.h.
+#include "lib/gfx/palette.h"
 #include "lib/gfx/shapes.h"
-
-// The screen palette store: 0xAARRGGBB entries, the usable flags read when a
-// colour becomes an index (entries 254 and 255 are never chosen), and the
-// inverse colour table (32 x 32 x 32 cells of indices) or null.
-extern uint32_t screenpalette[256];
-extern uint8_t paletteusable[256];
-extern uint8_t* inversetable;
 
 // Conversion state: the 32-bit palette the index-to-colour rows read, and
 // the palette in the destination's 16-bit format for the index-to-16 rows.

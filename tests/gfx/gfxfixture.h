@@ -12,15 +12,8 @@
 #include "lib/gfx/pixfmt.h"
 #include "lib/gfx/shapes.h"
 #include "lib/sys/mem.h"
+#include "tests/sys/fence.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define GFX_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define GFX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define GFX_POISON(p, n) ((void)(p), (void)(n))
-#define GFX_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace {
 
@@ -36,12 +29,12 @@ class Fenced {
     data_ = block_ + (n8 - bytes.size());
     if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
     end_ = data_ + bytes.size();
-    GFX_POISON(block_ - kFence, kFence);
-    GFX_POISON(end_, kFence);
+    POISON(block_ - kFence, kFence);
+    POISON(end_, kFence);
   }
   ~Fenced() {
-    GFX_UNPOISON(block_ - kFence, kFence);
-    GFX_UNPOISON(end_, kFence);
+    UNPOISON(block_ - kFence, kFence);
+    UNPOISON(end_, kFence);
     freemem(block_);
   }
   Fenced(const Fenced&) = delete;

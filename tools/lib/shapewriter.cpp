@@ -2,16 +2,10 @@
 
 #include <cstring>
 
+#include "tools/lib/bytes.h"
+
 namespace {
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = uint8_t(x);
-  v[at + 1] = uint8_t(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  put16(v, at, x);
-  put16(v, at + 2, x >> 16);
-}
 // The chain word: type in the low byte, signed 24-bit offset above it.
 void putchain(std::vector<uint8_t>& v, size_t at, uint8_t type, int32_t next) {
   put32(v, at, uint32_t(type) | uint32_t(next) << 8);
