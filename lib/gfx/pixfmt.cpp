@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/gfx/imagewin.h"
+#include "lib/gfx/pixmem.h"
 
 static_assert(std::endian::native == std::endian::little, "pixels are stored little-endian");
 
@@ -16,21 +17,6 @@ namespace {
 // curclut's own storage when the palette has to be built.
 uint32_t gClutStorage[256];
 
-inline uint32_t ld16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void st16(uint8_t* p, uint32_t v) {
-  const uint16_t w = uint16_t(v);
-  std::memcpy(p, &w, 2);
-}
-inline void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // ---- Single-value rules ---------------------------------------------------
 

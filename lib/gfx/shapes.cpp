@@ -288,3 +288,12 @@ ShapeFile* loadshapefilep(const char* name, uint32_t memflags, int placement) {
 
 ShapeFile* loadshapefile(const char* name, uint32_t memflags) { return loadshapefilep(name, memflags, 0); }
 ShapeFile* loadshapefilealt(const char* name, uint32_t memflags) { return loadshapefilep(name, memflags, 1); }
+
+bool shapeusable(const void* shape) {
+  if (!shape) return false;
+  if (shapebits(shapetype(shape)) == 0 || shapewidth(shape) <= 0 || shapeheight(shape) <= 0) return false;
+  MemBlock* b = findblockbyadr(const_cast<void*>(shape));
+  if (!b) return true;
+  const int64_t avail = reinterpret_cast<const char*>(b->data) + b->reqsize - static_cast<const char*>(shape);
+  return shapeextent(shape) <= avail;
+}

@@ -120,3 +120,8 @@ ShapeFile* loadshapefilealt(const char* name, uint32_t memflags);
 // The loader's file name: ".fsh" appended unless the file part has an
 // extension. 0 (and nothing stored) for a name of more than 123 characters.
 int shapefilename(const char* name, char out[128]);
+
+// A shape that can be drawn: a pixel type with bits, a size, and pixels
+// inside the block that holds it (a shape in no block is the caller's own
+// memory and is taken as it stands).
+bool shapeusable(const void* shape);
