@@ -12,6 +12,7 @@
 #include "game/common/simqueue.h"
 #include "game/pc/audio.h"
 #include "lib/comm/packet.h"
+#include "lib/gfx/gfxinit.h"
 #include "lib/sys/async.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/fileutil.h"
@@ -34,10 +35,14 @@ namespace {
 [[noreturn]] void exitprocess(int code) { plat::process_exit(code); }
 
 int startgraphics(int32_t width, int32_t height, int32_t depth) {
-  // Stands in for the graphics library's start (sethwhooks, initlib) until
-  // that library exists: its open hook is the race renderer's start.
-  initthreads();
-  return initgraphics(width, height, depth) ? 1 : 0;
+  screenwidth = width;
+  screenheight = height;
+  screendepth = depth;
+  // The screen belongs to the bound driver: the library opens and closes it
+  // through the race renderer and locks it through the active slots.
+  const HwDriver driver = {BRAXEL_window, BRAXEL_lockwindow, BRAXEL_unlockwindow, BRAXEL_pageflip};
+  sethwhooks(closegraphics, initgraphics, driver);
+  return initlib();
 }
 
 int messagebox(const char* text, const char* title) { return plat::message_box(text, title); }

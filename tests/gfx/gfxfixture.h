@@ -71,6 +71,9 @@ class GfxTest : public ::testing::Test {
     unlockdisplay();
     hwhooks = {};
     surfacehooks = {};
+    // The dummy's runs live in this test's row table, which goes next time.
+    if (dummywindow) removewindow(dummywindow);
+    dummywindow = nullptr;
   }
 
   // A block holding the bytes (the form in which shape data reaches the
