@@ -6,9 +6,7 @@
 
 #include "frontend/common/fesettings.h"
 #include "game/common/cars.h"
-#include "include/compat.h"
 #include "lib/comm/packet.h"
-#include "lib/sys/fileutil.h"
 #include "lib/sys/mem.h"
 #include "platform/files.h"
 
@@ -78,25 +76,6 @@ void* Front_BuildDataStream(void* block) {
   PACKET_Checkpoint(7680, 24);
   // No settings-built list yet: the text setup's list stands.
   return block;
-}
-
-namespace {
-void configname(char* out, size_t size) {
-  std::snprintf(out, size, "%sconfig.dat", PathTable[25] ? PathTable[25] : "");
-}
-}  // namespace
-
-void Front_LoadConfig() {
-  char name[kFileMaxPath + 1];
-  configname(name, sizeof name);
-  if (filesize(name) != FeSettings_kSize) return;
-  loadfileadr(name, Front_gSettings.bytes, FeSettings_kSize);
-}
-
-void Front_SaveConfig() {
-  char name[kFileMaxPath + 1];
-  configname(name, sizeof name);
-  savefile(name, Front_gSettings.bytes, FeSettings_kSize);
 }
 
 int32_t Front_RacerInRace(int32_t) { return 1; }

@@ -19,7 +19,9 @@ int32_t Front_PostRace();
 // block; returns the block.
 void* Front_BuildDataStream(void* block);
 // The settings file "config.dat" (configuration folder): an image of
-// Front_gSettings. A file of any other size is ignored.
+// Front_gSettings. Loading takes a file of exactly the record's size, else
+// removes it and applies the defaults (feconfig.h); saving is skipped when
+// the drive is full.
 void Front_LoadConfig();
 void Front_SaveConfig();
 // 1 when that racer takes part in the next race.
