@@ -15,12 +15,7 @@ namespace {
 SndDriverHooks gDriver;
 SndPlayHooks gPlay;
 
-struct Locked {
-  Locked() { SNDlock(); }
-  ~Locked() { SNDunlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
+using Locked = SndLocked;
 
 bool libstarted() { return gSnd.started; }
 

@@ -147,6 +147,13 @@ int32_t SNDvoicetimeleft(int32_t index);
 int32_t SNDvoiceindex(int32_t handle);
 void SNDlock();
 void SNDunlock();
+// The sound lock for the life of a scope.
+struct SndLocked {
+  SndLocked() { SNDlock(); }
+  ~SndLocked() { SNDunlock(); }
+  SndLocked(const SndLocked&) = delete;
+  SndLocked& operator=(const SndLocked&) = delete;
+};
 
 int32_t SNDmastervolume(int32_t volume);
 int32_t SNDstopall();

@@ -38,12 +38,7 @@ struct Binding {
 };
 Binding gBind;
 
-struct Locked {
-  Locked() { SNDlock(); }
-  ~Locked() { SNDunlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
+using Locked = SndLocked;
 
 void* mainwindow() { return displayctx.window; }
 

@@ -7,12 +7,7 @@
 
 namespace {
 
-struct Locked {
-  Locked() { SNDlock(); }
-  ~Locked() { SNDunlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
+using Locked = SndLocked;
 
 constexpr int32_t kHold = 0x7FFFFFFF;
 constexpr int32_t kCurveBytes = 128;

@@ -56,12 +56,7 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi 
 
 bool validindex(int32_t i) { return i >= 0 && i < SND_VOICES; }
 
-struct Locked {
-  Locked() { SNDlock(); }
-  ~Locked() { SNDunlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
+using Locked = SndLocked;
 
 bool isprime(int32_t n) {
   if (n < 2) return false;
