@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/snd/sndcore.h"
+#include "fuzz/sndreader.h"
 #include "lib/snd/sndmusic.h"
-#include "lib/snd/sndstream.h"
 
 namespace {
 
@@ -19,30 +18,17 @@ int32_t gLastOffset = -1;
 
 StreamChunk* nochunk(StreamRecord*) { return nullptr; }
 void norelease(StreamRecord*, StreamChunk*) {}
-int takename(StreamRecord*, const char*) { return 1; }
 int takeoffset(StreamRecord*, int32_t off) {
   gLastOffset = off;
   return 1;
 }
-int32_t notstalled(StreamRecord*) { return 0; }
 int notidle() { return 0; }
-int freecmds(int32_t) { return 1; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    gSnd.lock = allocmutex();
-    gSnd.started = true;
-    SndStreamReaderOps o;
-    o.getchunk = nochunk;
-    o.release = norelease;
-    o.queuefile = o.queueopen = o.resetfile = o.rewindfile = takename;
-    o.readfrom = o.seek = takeoffset;
-    o.stalled = notstalled;
-    o.idle = notidle;
-    o.blocksfree = freecmds;
-    SNDstreamsetreaderops(&o);
+    installfuzzreader(nochunk, norelease, takeoffset, notidle);
     return true;
   }();
   (void)ready;

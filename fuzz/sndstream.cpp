@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/snd/sndcore.h"
-#include "lib/snd/sndstream.h"
+#include "fuzz/sndreader.h"
 
 namespace {
 
@@ -38,33 +37,19 @@ void release(StreamRecord*, StreamChunk* c) {
   gIn.held--;
   delete[] reinterpret_cast<uint8_t*>(c);
 }
-int takename(StreamRecord*, const char*) { return 1; }
 int seek(StreamRecord*, int32_t off) {
   // Seeks once only, so a loop cannot run for ever.
   if (!gIn.seeked && off >= 0 && static_cast<size_t>(off) < gIn.size) gIn.pos = static_cast<size_t>(off);
   gIn.seeked = true;
   return 1;
 }
-int32_t stalled(StreamRecord*) { return 0; }
 int idle() { return gIn.pos >= gIn.size ? 1 : 0; }
-int freecmds(int32_t) { return 1; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    gSnd.lock = allocmutex();
-    gSnd.started = true;
-    SndStreamReaderOps o;
-    o.getchunk = getchunk;
-    o.release = release;
-    o.queuefile = o.queueopen = o.resetfile = o.rewindfile = takename;
-    o.readfrom = seek;
-    o.seek = seek;
-    o.stalled = stalled;
-    o.idle = idle;
-    o.blocksfree = freecmds;
-    SNDstreamsetreaderops(&o);
+    installfuzzreader(getchunk, release, seek, idle);
     return true;
   }();
   (void)ready;

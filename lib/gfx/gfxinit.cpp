@@ -155,20 +155,7 @@ void initvideowindow(int32_t target, void* surface, ImageWindow* window) {
     releaserow(window->rowrun);
     releaserow(window->colrun);
   }
-  std::memset(window, 0, sizeof(ImageWindow));
-  window->tag = kWindowTag;
-  window->width = screenwidth;
-  window->height = screenheight;
-  window->x0 = 0;
-  window->y0 = 0;
-  window->x1 = screenwidth;
-  window->y1 = screenheight;
-  window->depth = uint8_t(screendepth);
-  window->hwtarget = uint8_t(target);
-  window->type = windowdepthtype(screendepth);
-  window->surface = surface;
-  window->base = pixels;
-  window->pitch = pitch;
+  setwindowrecord(window, screenwidth, screenheight, screendepth, uint8_t(target), pixels, pitch, surface);
   // A target the driver would not lock gets no runs: nothing is drawn into
   // it, however it is selected later.
   if (!lock) return;
@@ -180,20 +167,7 @@ void fillvideowindow(ImageWindow* window, int32_t width, int32_t height, int32_t
                      void* pixels, void* surface) {
   if (!window) return;
   if (bits == 0) bits = screendepth ? screendepth : 8;
-  std::memset(window, 0, sizeof(ImageWindow));
-  window->tag = kWindowTag;
-  window->hwtarget = 255;
-  window->pitch = pitch;
-  window->width = width;
-  window->height = height;
-  window->x0 = 0;
-  window->y0 = 0;
-  window->x1 = width;
-  window->y1 = height;
-  window->depth = uint8_t(bits);
-  window->type = windowdepthtype(bits);
-  window->base = static_cast<uint8_t*>(pixels);
-  window->surface = surface;
+  setwindowrecord(window, width, height, bits, 255, static_cast<uint8_t*>(pixels), pitch, surface);
   window->rowrun = allocrow(0, pitch, 0, height);
   window->colrun = allocrow(0, columnbits(bits), 3, width);
 }

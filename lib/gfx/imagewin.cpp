@@ -171,19 +171,7 @@ MemBlock* createwindow(int32_t width, int32_t height, int32_t depth, uint32_t me
   std::memset(block->data, 0, sizeof(ImageWindow) + kShapeHeaderBytes);
   uint8_t* header = reinterpret_cast<uint8_t*>(block->data) + sizeof(ImageWindow);
   setshapeheader(header, type, width, height);
-  w->tag = kWindowTag;
-  w->width = width;
-  w->height = height;
-  w->x0 = 0;
-  w->y0 = 0;
-  w->x1 = width;
-  w->y1 = height;
-  w->depth = uint8_t(depth);
-  w->type = type;
-  w->hwtarget = 0;
-  w->base = header;
-  w->pitch = pitch;
-  w->surface = nullptr;
+  setwindowrecord(w, width, height, depth, 0, header, pitch, nullptr);
   w->rowrun = allocrow(kShapeHeaderBytes, pitch, 0, height);
   w->colrun = allocrow(0, bits, 3, width);
   if (!w->rowrun || !w->colrun) {
@@ -326,4 +314,20 @@ ClipRect currentclip() {
   if (r.y1 > w.height) r.y1 = w.height;
   if (!w.base || !w.rowrun || !w.colrun) r.x1 = r.x0;
   return r;
+}
+
+void setwindowrecord(ImageWindow* w, int32_t width, int32_t height, int32_t depth, uint8_t hwtarget, uint8_t* base,
+                     int32_t pitch, void* surface) {
+  std::memset(w, 0, sizeof(ImageWindow));
+  w->tag = kWindowTag;
+  w->width = width;
+  w->height = height;
+  w->x1 = width;
+  w->y1 = height;
+  w->depth = uint8_t(depth);
+  w->type = windowdepthtype(depth);
+  w->hwtarget = hwtarget;
+  w->base = base;
+  w->pitch = pitch;
+  w->surface = surface;
 }

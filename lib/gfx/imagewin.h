@@ -82,6 +82,12 @@ struct ClipRect {
 };
 ClipRect currentclip();
 
+// Fills a window record: the size, the whole window as its clip
+// rectangle, the depth and its native type, the target, pixels and
+// surface; no runs.
+void setwindowrecord(ImageWindow* w, int32_t width, int32_t height, int32_t depth, uint8_t hwtarget, uint8_t* base,
+                     int32_t pitch, void* surface);
+
 uint8_t windowdepthtype(int32_t bits);
 // Bits a pixel of the depth takes in memory (15 is kept in 16); 0 for a
 // depth that is not a window depth.

@@ -251,59 +251,49 @@ TEST_F(Blits, KeyOfAnIndexShapeOnOtherDepths) {
 }
 
 // Blend at opacity 128 of 0x80402010 over (200, 160, 100): the table halves
-// every byte (a 0x40, r 0x20, g 0x10, b 0x08), 255 - 0x40 = 191.
-TEST_F(Blits, BlendFormulaPerDepth) {
-  const uint8_t* s = shape(SHAPE_32BIT, 1, 1, {0x80402010});
+// every byte (a 0x40, r 0x20, g 0x10, b 0x08), 255 - 0x40 = 191. At opacity
+// 0 a white source leaves each byte x 255 >> 8.
+TEST_F(Blits, BlendFormulaPerDepthAndOpacity) {
   struct Case {
-    int32_t depth;
-    uint32_t before, after;
+    int32_t opacity, depth;
+    uint32_t source, before, after;
   } cases[] = {
       // 32: r 32 + 200*191>>8 = 181, g 16 + 119 = 135, b 8 + 74 = 82, alpha 255.
-      {32, 0x11C8A064, 0xFFB58752},
-      {24, 0xC8A064, 0xB58752},
+      {128, 32, 0x80402010, 0x11C8A064, 0xFFB58752},
+      {128, 24, 0x80402010, 0xC8A064, 0xB58752},
       // 16: window (25, 40, 12) expands to (200, 160, 96); b 8 + 71 = 79.
-      {16, 0xCD0C, 22u << 11 | 33u << 5 | 9u},
+      {128, 16, 0x80402010, 0xCD0C, 22u << 11 | 33u << 5 | 9u},
       // 15: (25, 20, 12) expands to (200, 160, 96); bit 15 of the result 0.
-      {15, 0xE68C, 22u << 10 | 16u << 5 | 9u},
+      {128, 15, 0x80402010, 0xE68C, 22u << 10 | 16u << 5 | 9u},
+      {0, 16, 0xFFFFFFFF, 0xCD0C, 0xCD0C},  // alpha 0 is below 0x10
+      {0, 15, 0xFFFFFFFF, 0x668C, 0x668C},
+      {0, 24, 0xFFFFFFFF, 0xC8A064, 0xC79F63},
+      {0, 32, 0xFFFFFFFF, 0x00C8A064, 0xFFC79F63},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.depth);
+    SCOPED_TRACE(testing::Message() << c.opacity << " " << c.depth);
+    const uint8_t* s = shape(SHAPE_32BIT, 1, 1, {c.source});
     ImageWindow* win = window(1, 1, c.depth);
     setpx(win, 0, 0, c.before);
-    blendshape(s, 0, 0, 128);
+    blendshape(s, 0, 0, c.opacity);
     EXPECT_EQ(px(win, 0, 0), c.after);
   }
   // 8-bit: through the screen palette both ways.
-  screenpalette[3] = 0xFFC8A064;
-  screenpalette[9] = 0xFFB58752;
-  ImageWindow* w8 = window(1, 1, 8, 3);
-  blendshape(s, 0, 0, 128);
-  EXPECT_EQ(px(w8, 0, 0), 9u);
-}
-
-TEST_F(Blits, BlendAtOpacityZero) {
-  const uint8_t* s = shape(SHAPE_32BIT, 1, 1, {0xFFFFFFFF});
-  struct Case {
-    int32_t depth;
-    uint32_t before, after;
-  } cases[] = {
-      {16, 0xCD0C, 0xCD0C},            // alpha 0 is below 0x10
-      {15, 0x668C, 0x668C},
-      {24, 0xC8A064, 0xC79F63},        // each byte x 255 >> 8
-      {32, 0x00C8A064, 0xFFC79F63},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.depth);
-    ImageWindow* win = window(1, 1, c.depth);
-    setpx(win, 0, 0, c.before);
-    blendshape(s, 0, 0, 0);
-    EXPECT_EQ(px(win, 0, 0), c.after);
+  struct Case8 {
+    int32_t opacity;
+    uint32_t source, result;
+    uint8_t index;
+  } cases8[] = {{128, 0x80402010, 0xFFB58752, 9}, {0, 0xFFFFFFFF, 0xFFC79F63, 4}};
+  for (const Case8& c : cases8) {
+    SCOPED_TRACE(c.opacity);
+    std::memset(screenpalette, 0, sizeof screenpalette);
+    screenpalette[3] = 0xFFC8A064;
+    screenpalette[c.index] = c.result;
+    const uint8_t* s = shape(SHAPE_32BIT, 1, 1, {c.source});
+    ImageWindow* w8 = window(1, 1, 8, 3);
+    blendshape(s, 0, 0, c.opacity);
+    EXPECT_EQ(px(w8, 0, 0), uint32_t(c.index));
   }
-  screenpalette[3] = 0xFFC8A064;
-  screenpalette[4] = 0xFFC79F63;
-  ImageWindow* w8 = window(1, 1, 8, 3);
-  blendshape(s, 0, 0, 0);
-  EXPECT_EQ(px(w8, 0, 0), 4u);
 }
 
 TEST_F(Blits, AlphaFormulaAndThresholds) {
