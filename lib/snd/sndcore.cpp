@@ -223,6 +223,10 @@ int32_t SNDvoicealloc(uint32_t mask, int32_t n, int32_t priority, int32_t* handl
     SNDvoicestop(old);
     if (SNDvoicedone(old) == 0) return SND_EFULL;
   }
+  // A taken voice may still hold extras of its own (a group leader waiting
+  // on its group is taken without a stop): they are released, or they would
+  // stay reserved and name the new sound as their owner.
+  for (int32_t k = 0; k < nch; k++) releaseextras(gSnd.voices[chosen[k]], chosen[k]);
   const int32_t p = chosen[0];
   for (int32_t k = 0; k < nch; k++) {
     SndVoice& v = gSnd.voices[chosen[k]];
@@ -370,10 +374,13 @@ int32_t stopone(int32_t index, intptr_t) {
 
 int32_t fadeone(int32_t index, intptr_t arg) {
   SndVoice& v = gSnd.voices[index];
-  const int32_t ticks = static_cast<int32_t>(arg >> 16);
+  const int32_t ticks = static_cast<int32_t>(static_cast<uint64_t>(arg) >> 16);
   const int32_t volume = static_cast<int32_t>(static_cast<int16_t>(arg & 0xFFFF));
   v.fadetarget = volume * 65536;
-  v.fadestep = static_cast<int32_t>((static_cast<int64_t>(v.fadetarget) - v.fadelevel) / ticks);
+  const int64_t span = static_cast<int64_t>(v.fadetarget) - v.fadelevel;
+  v.fadestep = static_cast<int32_t>(span / ticks);
+  // A fade longer than its span in 1/65536 steps still moves.
+  if (v.fadestep == 0 && span != 0) v.fadestep = span > 0 ? 1 : -1;
   return 0;
 }
 
@@ -407,9 +414,8 @@ int32_t SNDvoicefade(int32_t handle, int32_t ticks, int32_t volume) {
   if (!gSnd.started) return SND_ENOTSTARTED;
   if (volume < -1 || volume > 127) return SND_EARG;
   if (ticks < 1) ticks = 1;
-  if (ticks > 0x7FFF) ticks = 0x7FFF;  // packs with the volume; longer fades step 0 anyway
   Locked lock;
-  const intptr_t arg = (static_cast<intptr_t>(ticks) << 16) | (volume & 0xFFFF);
+  const intptr_t arg = static_cast<intptr_t>((static_cast<uint64_t>(ticks) << 16) | (volume & 0xFFFF));
   const int32_t r = SNDforgroup(handle, fadeone, arg);
   return r < 0 ? r : 0;
 }

@@ -86,11 +86,12 @@ TEST_F(ScheduleTest, RunsByPriorityWithTiesInRegistrationOrder) {
 
 TEST_F(ScheduleTest, RemoveTakesTheFirstEntryMatchingFunctionAndArgument) {
   Probe a{'a', nullptr, nullptr, 1}, b{'b', nullptr, nullptr, 2}, c{'c', nullptr, nullptr, 3};
+  Probe absent{'x', nullptr, nullptr, 4};  // never added
   add(a);
   add(b);
   add(b);  // the same task twice
   add(c);
-  Schedule_Remove(gSched, task, &c + 1);         // no such argument
+  Schedule_Remove(gSched, task, &absent);        // no such argument
   Schedule_Remove(gSched, [](void*) {}, &a);  // no such function
   Schedule_Run(gSched);
   EXPECT_EQ(ran(), "abbc");

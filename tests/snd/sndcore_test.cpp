@@ -266,6 +266,49 @@ TEST_F(SndLibTest, GroupLeaderOutlivesItsMembers) {
   SNDunlock();
 }
 
+TEST_F(SndLibTest, TakingAWaitingLeaderReleasesItsExtras) {
+  SNDlock();
+  int32_t ha = -1, hb = -1, hn = -1, hx = -1;
+  ASSERT_EQ(SNDvoicealloc(0xFFFF, 2, 0, &ha), 0);  // voice 1 reserved as its extra
+  ASSERT_EQ(SNDvoicealloc(0xFFFF, 1, 0, &hb), 2);
+  const uint8_t g = SNDnewgroup();
+  gSnd.voices[0].group = gSnd.voices[2].group = g;
+  gSnd.voices[0].leader = 1;
+  SNDvoiceend(0);
+  ASSERT_EQ(gSnd.voices[0].state, 2);
+  // A new sound takes the waiting leader's voice...
+  ASSERT_EQ(SNDvoicealloc(0x1, 1, 50, &hn), 0);
+  EXPECT_EQ(gSnd.voices[1].state, 0);
+  // ...so a later sound on the old extra leaves it playing.
+  ASSERT_EQ(SNDvoicealloc(0x2, 1, 50, &hx), 1);
+  SNDunlock();
+  EXPECT_EQ(SNDvoicedone(hn), 0);
+  EXPECT_EQ(SNDvoicedone(hx), 0);
+  SNDlock();
+  SNDvoiceend(0);
+  SNDvoiceend(1);
+  SNDvoiceend(2);
+  SNDunlock();
+}
+
+TEST_F(SndLibTest, LongFadesRunTheirWholeLength) {
+  const int32_t slot = bank({sndtest::patch(sndtest::constregion(1000, 16, 15))});
+  // Longer than a 16-bit tick count: nine tenths of the way it still sounds.
+  int32_t h = play(slot, 0);
+  ASSERT_EQ(SNDvoicefade(h, 40000, 0), 0);
+  for (int32_t i = 0; i < 36000; i++) SNDtick();
+  EXPECT_EQ(SNDvoicelevel(h), 12);
+  for (int32_t i = 36000; i < 40000; i++) SNDtick();
+  EXPECT_EQ(SNDvoicelevel(h), 0);
+  SNDvoicestop(h);
+  // Longer than the span in 1/65536 steps: it still moves, one step a tick.
+  h = play(slot, 0);
+  ASSERT_EQ(SNDvoicefade(h, 20000000, 126), 0);
+  for (int32_t i = 0; i < 1000; i++) SNDtick();
+  EXPECT_EQ(gSnd.voices[SNDvoiceindex(h)].fadelevel, 127 * 65536 - 1000);
+  SNDvoicestop(h);
+}
+
 TEST_F(SndLibTest, OperationsOnAGroupReachEveryMember) {
   const int32_t slot = bank({sndtest::patch(sndtest::constregion(1000, 16, 15))});
   const int32_t h1 = play(slot, 0), h2 = play(slot, 0), h3 = play(slot, 0);
