@@ -151,7 +151,6 @@ int32_t SNDpathnext() {
   const int32_t cur = m.current >= 0 && m.current < m.sections ? m.current : m.start;
   const uint8_t* sec = section(cur);
   int32_t next = cur;
-  const int16_t pe = m.pendingevent, pm = m.pendingmode, we = m.waitingevent, wm = m.waitingmode;
   if (m.pendingevent >= 0) {
     const int32_t row = sec[0];
     // An entry outside the map keeps the current section.
@@ -173,17 +172,13 @@ int32_t SNDpathnext() {
       }
     }
   }
+  // The count moves on before the queue: a refused section leaves the
+  // service waiting for an end chunk that never comes, so the music ends
+  // after the section playing now.
+  m.queued++;
   const uint32_t off = be32(m.offsettable + 4 * static_cast<size_t>(next));
   const int32_t r = off > 0x7FFFFFFFu ? SND_EARG : SNDstreamqueue(m.name, static_cast<int32_t>(off));
-  if (r < 0) {
-    // Refused: nothing moved on, the next tick tries again.
-    m.pendingevent = pe;
-    m.pendingmode = pm;
-    m.waitingevent = we;
-    m.waitingmode = wm;
-    return r;
-  }
-  m.queued++;
+  if (r < 0) return r;
   m.current = static_cast<int16_t>(next);
   if (branchcount(next) == 0 && m.pendingevent < 0) stopservice();
   return 0;

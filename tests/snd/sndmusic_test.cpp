@@ -218,22 +218,26 @@ TEST_F(SndMusicTest, ServiceQueuesEachSectionAfterItsEndBelowTheLeadTime) {
   fake_.pending.clear();
 }
 
-TEST_F(SndMusicTest, RefusedQueueIsTriedAgain) {
+TEST_F(SndMusicTest, RefusedQueueEndsTheMusicAfterTheCurrentSection) {
   start();
   ASSERT_EQ(SNDpathsetlevel(60), 0);
   ASSERT_EQ(SNDpathqueueevent(0, 1), 0);
   const int32_t queued = gSndMusic.queued;
   fake_.freecmds = 0;
   EXPECT_EQ(SNDpathnext(), SND_EQUEUEFULL);
-  // Nothing moved on: the section, the event and the count wait for the
-  // next try.
-  EXPECT_EQ(gSndMusic.queued, queued);
-  EXPECT_EQ(gSndMusic.current, 0);
-  EXPECT_EQ(gSndMusic.pendingevent, 0);
-  fake_.freecmds = 8;
-  EXPECT_EQ(SNDpathnext(), 0);
-  EXPECT_EQ(lastqueued(), 1);
+  // The event is used and the count has moved on past what was queued.
   EXPECT_EQ(gSndMusic.queued, queued + 1);
+  EXPECT_EQ(gSndMusic.current, 0);
+  EXPECT_EQ(gSndMusic.pendingevent, -1);
+  // Room again, and section 0 read to its end with less than the lead time
+  // ahead: the service waits for the refused section's end and queues
+  // nothing more.
+  fake_.freecmds = 8;
+  service();
+  ASSERT_EQ(gSndStream.state, 2);
+  fake_.log.clear();
+  for (int i = 0; i < 30; i++) SNDtick();
+  EXPECT_TRUE(fake_.log.empty());
   fake_.pending.clear();
 }
 
