@@ -1,7 +1,10 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,8 +12,46 @@
 
 namespace plat {
 
+namespace {
+
+bool readat(int fd, void* out, size_t n, uint64_t at) {
+  return pread(fd, out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+}
+
+bool within(uint64_t offset, uint64_t bytes, uint64_t size) { return offset <= size && bytes <= size - offset; }
+
+// The system loader maps a module's segments straight from the file and
+// faults (SIGBUS) on a page past its end, so a damaged or truncated file is
+// refused before it is loaded: an ELF header of this machine's kind, and
+// the program headers, the loaded segments and the section headers all
+// inside the file.
+bool looks_loadable(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = false;
+  struct stat st;
+  Elf64_Ehdr eh;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readat(fd, &eh, sizeof eh, 0) &&
+      std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_ident[EI_CLASS] == ELFCLASS64 &&
+      eh.e_ident[EI_DATA] == ELFDATA2LSB && eh.e_type == ET_DYN && eh.e_phentsize == sizeof(Elf64_Phdr)) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    ok = within(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr), size) &&
+         (eh.e_shnum == 0 || within(eh.e_shoff, uint64_t{eh.e_shnum} * eh.e_shentsize, size));
+    for (uint16_t i = 0; ok && i < eh.e_phnum; i++) {
+      Elf64_Phdr ph;
+      ok = readat(fd, &ph, sizeof ph, eh.e_phoff + uint64_t{i} * sizeof ph) &&
+           (ph.p_type != PT_LOAD || within(ph.p_offset, ph.p_filesz, size));
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
 void* module_load(const char* path) {
   if (!path || !path[0]) return nullptr;
+  if (!looks_loadable(path)) return nullptr;
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 

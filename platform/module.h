@@ -9,7 +9,9 @@
 namespace plat {
 
 // Loads the shared object at path with every symbol bound now and none
-// made visible to later loads; null when it does not load.
+// made visible to later loads; null when it does not load, and null
+// without loading when the file is not a whole shared object of this
+// machine (truncated, damaged, another kind).
 void* module_load(const char* path);
 // An export of a loaded module by its plain name; null when absent.
 void* module_symbol(void* module, const char* name);

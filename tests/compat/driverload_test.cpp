@@ -3,8 +3,12 @@
 // that leave the table as it was.
 #include "compat/driverload.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "compat/shims.h"
 #include "include/compat.h"
 #include "tests/compat/driverfixture.h"
+#include "tests/sys/scratchdir.h"
 
 namespace {
 
@@ -189,6 +194,44 @@ TEST(DriverBinding, NoLibraryChangesNothing) {
     EXPECT_EQ(r.status, Compat_kNoLibrary) << (path ? path : "null");
     EXPECT_TRUE(row.untouched());
   }
+}
+
+TEST(DriverBinding, ADamagedModuleFileIsRefusedBeforeItLoads) {
+  // Copies of the test driver cut short (inside the header, the program
+  // headers and the loaded segments), and one with a segment pointing
+  // past the file's end: each is refused as no library, nothing bound.
+  std::ifstream in(FAKEDRV_FULL, std::ios::binary);
+  const std::vector<char> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 8192u);
+  ScratchDir dir;
+  auto write = [&](const std::string& name, std::vector<char> bytes) {
+    std::ofstream(dir.path(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return dir.path(name);
+  };
+  std::vector<std::string> bad;
+  for (size_t cut : {size_t{0}, size_t{10}, size_t{100}, whole.size() / 3, whole.size() - 1})
+    bad.push_back(write("cut" + std::to_string(cut) + ".so", {whole.begin(), whole.begin() + static_cast<long>(cut)}));
+  std::vector<char> stretched = whole;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, stretched.data(), sizeof eh);
+  for (uint16_t i = 0; i < eh.e_phnum; i++) {
+    Elf64_Phdr ph;
+    char* at = stretched.data() + eh.e_phoff + i * sizeof ph;
+    std::memcpy(&ph, at, sizeof ph);
+    if (ph.p_type != PT_LOAD) continue;
+    ph.p_filesz = whole.size();
+    std::memcpy(at, &ph, sizeof ph);
+    break;
+  }
+  bad.push_back(write("stretched.so", stretched));
+  for (const std::string& path : bad) {
+    SentinelRow row;
+    EXPECT_EQ(Patch_LoadDriver(path.c_str(), row.slots).status, Compat_kNoLibrary) << path;
+    EXPECT_TRUE(row.untouched()) << path;
+  }
+  // The whole copy still binds.
+  SentinelRow row;
+  EXPECT_EQ(Patch_LoadDriver(write("whole.so", whole).c_str(), row.slots).status, Compat_kBound);
 }
 
 TEST(DriverBinding, GetStateIsOptional) {

@@ -90,4 +90,23 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
   EXPECT_NE(log.find("restores=1"), std::string::npos) << log;
 }
 
+TEST_F(Module, ATruncatedDriverFileIsNamedInTheFailedLoadMessage) {
+  // The driver folder names a file cut short: the system loader would fault
+  // on it before main; the module refuses it and says which file.
+  dir.mkdirs("bin/drivers/cut");
+  std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
+  std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
+  std::filesystem::copy_file(FAKEDRV_FULL, dir.path("bin/drivers/cut/cut.so"));
+  std::filesystem::resize_file(dir.path("bin/drivers/cut/cut.so"), std::filesystem::file_size(FAKEDRV_FULL) / 3);
+  std::string ini = "[KORVAL]\nBraxelDriver=cut\n";
+  dir.write("bin/korval.ini", {ini.begin(), ini.end()});
+  std::string braxel = "[BRAXEL]\nFile=cut.so\nType=D3D\n";
+  dir.write("bin/drivers/cut/braxel.ini", {braxel.begin(), braxel.end()});
+  RunOutput r = runprogram(dir, dir.path("bin/korval"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The rendering driver could not be loaded:\n" + dir.path("bin/drivers/cut/cut.so")),
+            std::string::npos)
+      << r.output;
+}
+
 }  // namespace
