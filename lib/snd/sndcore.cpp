@@ -55,14 +55,24 @@ void freevoice(int32_t index) {
 void SNDsetdriverhooks(const SndDriverHooks* hooks) { gDriver = hooks ? *hooks : SndDriverHooks{}; }
 void SNDsetplayhooks(const SndPlayHooks* hooks) { gPlay = hooks ? *hooks : SndPlayHooks{}; }
 
+namespace {
+// The sound lock lives as long as the process: the driver's serve (timer
+// thread) and focus changes (window thread) may take it while the main
+// thread starts or stops the library, so it is never freed under them.
+Mutex soundlock() {
+  static const Mutex m = allocmutex();
+  return m;
+}
+}  // namespace
+
 void SNDlock() {
-  lockmutex(gSnd.lock);
+  lockmutex(soundlock());
   gSnd.lockdepth++;
 }
 
 void SNDunlock() {
   gSnd.lockdepth--;
-  unlockmutex(gSnd.lock);
+  unlockmutex(soundlock());
 }
 
 // --- Start and stop -------------------------------------------------------------
@@ -94,7 +104,6 @@ int32_t SNDinit(int32_t format, int32_t unused) {
   if (gSnd.started) return 0;
   static const SndBankHooks hooks{libstarted, stopslotvoices, installclosehook};
   SNDsetbankhooks(&hooks);
-  if (!gSnd.lock) gSnd.lock = allocmutex();
   for (auto& v : gSnd.voices) v = SndVoice{};
   gSnd.tickcounter = 0;
   gSnd.mastervolume = 127;
@@ -116,10 +125,6 @@ int32_t SNDshutdown() {
     if (gSnd.closehooks[i]) gSnd.closehooks[i](i == 3 ? -1 : 0);
   const int32_t r = gDriver.stopdriver ? gDriver.stopdriver() : 0;
   if (r >= 0) gSnd.started = false;
-  // Forgotten once freed: a library left started after a failed stop then
-  // runs without a lock rather than on a freed one.
-  freemutex(gSnd.lock);
-  gSnd.lock = nullptr;
   return r;
 }
 

@@ -76,7 +76,6 @@ using SndDiskHook = void (*)(int32_t ms);
 struct SndLib {
   bool started = false;
   uint8_t voicecount = SND_VOICES;
-  Mutex lock = nullptr;
   int32_t lockdepth = 0;
   SndVoice voices[SND_VOICES];
   SndEffectUnit effect;

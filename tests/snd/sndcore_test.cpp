@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,34 @@ TEST(SndStart, FailedDriverStartIsStoppedAndReturned) {
   EXPECT_EQ(SNDinitrequest(&req), 0);
   EXPECT_EQ(SNDvoicestop(0), -10);
   EXPECT_EQ(SNDmastervolume(10), -10);
+}
+
+TEST(SndStart, TheLockHoldsWhileTheLibraryStartsAndStops) {
+  // The driver's serve and focus changes take the sound lock on their own
+  // threads whenever they come; starts and stops on the main thread must
+  // never free or replace it under them (run under the thread checker).
+  gDrv = sndtest::FakeDriver{};
+  static const SndDriverHooks dh{sndtest::fakecaps, sndtest::fakestart, sndtest::fakestop};
+  SNDsetdriverhooks(&dh);
+  std::atomic<bool> done{false};
+  std::atomic<int> held{0};
+  std::thread server([&] {
+    while (!done.load()) {
+      SNDlock();
+      if (gSnd.lockdepth != 1) held = -1000000;  // another thread inside
+      held++;
+      SNDunlock();
+    }
+  });
+  for (int i = 0; i < 200; i++) {
+    ASSERT_EQ(SNDinit(-1, 0), 0);
+    ASSERT_EQ(SNDshutdown(), 0);
+  }
+  while (held.load() == 0) std::this_thread::yield();
+  done = true;
+  server.join();
+  EXPECT_GT(held.load(), 0);
+  SNDsetdriverhooks(nullptr);
 }
 
 TEST_F(SndLibTest, StartsOnTheDerivedFormat) {

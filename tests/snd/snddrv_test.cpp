@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "lib/snd/sndcore.h"
@@ -15,18 +17,47 @@
 #include "tests/snd/sndfixture.h"
 #include "tests/sys/fixtures.h"
 
+extern "C" __attribute__((visibility("default"))) void fakeisnd_note(const char* entry, const char* value);
+
 namespace {
 
+// What the test drivers record, from whichever thread calls them.
+std::mutex gRecordLock;
+std::map<std::string, std::string> gRecord;
+
 int count(const char* entry) {
-  const std::string name = std::string("FAKEISND_") + entry;
-  const char* v = std::getenv(name.c_str());
-  return v ? std::atoi(v) : 0;
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  auto it = gRecord.find(entry);
+  return it == gRecord.end() ? 0 : std::atoi(it->second.c_str());
+}
+
+std::string value(const char* entry) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  auto it = gRecord.find(entry);
+  return it == gRecord.end() ? "" : it->second;
 }
 
 void clearcounts() {
-  for (const char* e : {"version", "setfunctions", "errorgiven", "caps", "start", "stop", "serve",
-                        "unload", "format"})
-    unsetenv((std::string("FAKEISND_") + e).c_str());
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  gRecord.clear();
+}
+
+}  // namespace
+
+void fakeisnd_note(const char* entry, const char* value) {
+  std::lock_guard<std::mutex> hold(gRecordLock);
+  std::string& v = gRecord[entry];
+  v = value ? value : std::to_string(std::atoi(v.c_str()) + 1);
+}
+
+namespace {
+
+// The tick count, which the timer thread's serve moves under the lock.
+int32_t tickcount() {
+  SNDlock();
+  const int32_t n = gSnd.tickcounter;
+  SNDunlock();
+  return n;
 }
 
 bool resident(const char* path) {
@@ -82,7 +113,7 @@ TEST_F(DriverBinding, BuiltModulePlaysAVoiceThroughItsFillCallback) {
   SNDinitrequest(&req);
   req.bankslot = static_cast<uint8_t>(slot);
   req.sample = 0;
-  const int32_t ticks = gSnd.tickcounter;
+  const int32_t ticks = tickcount();
   const int32_t h = SNDplaybank(&req);
   ASSERT_GE(h, 0);
   const int32_t ch = SNDvoiceindex(h);
@@ -95,13 +126,13 @@ TEST_F(DriverBinding, BuiltModulePlaysAVoiceThroughItsFillCallback) {
   }));
   // The tick callback runs with it, one before each hundredth of a second of output (the
   // tenth may start inside one).
-  EXPECT_GE(gSnd.tickcounter, ticks + 9);
+  EXPECT_GE(tickcount(), ticks + 9);
 
   ASSERT_EQ(SNDshutdown(), 0);
   EXPECT_FALSE(SNDdriverloaded());
-  const int32_t after = gSnd.tickcounter;
+  const int32_t after = tickcount();
   sleepms(100);
-  EXPECT_EQ(gSnd.tickcounter, after) << "no serve after the stop";
+  EXPECT_EQ(tickcount(), after) << "no serve after the stop";
 }
 
 TEST_F(DriverBinding, StartChecksRateTimerAndCaps) {
@@ -115,7 +146,7 @@ TEST_F(DriverBinding, StartChecksRateTimerAndCaps) {
   EXPECT_EQ(count("start"), 0);
   ASSERT_EQ(SNDstartdriver(0x801), 0);
   EXPECT_EQ(count("start"), 1);
-  EXPECT_STREQ(std::getenv("FAKEISND_format"), "0x801");
+  EXPECT_EQ(value("format"), "0x801");
   EXPECT_EQ(SNDmixrate(), 22050);
   EXPECT_TRUE(eventually([] { return count("serve") > 0; }));
   // No error reporter: the driver shows its own.
@@ -127,7 +158,7 @@ TEST_F(DriverBinding, StartChecksRateTimerAndCaps) {
   sendwinmessage(plat::kMsgSetFocus, 0, 0, 0);
   EXPECT_TRUE(eventually([] { return count("start") == 2; }));
   EXPECT_EQ(count("stop"), 1);
-  EXPECT_STREQ(std::getenv("FAKEISND_format"), "0x801");
+  EXPECT_EQ(value("format"), "0x801");
 
   EXPECT_EQ(SNDstopdriver(), 0);
   EXPECT_EQ(count("stop"), 2);
@@ -187,15 +218,15 @@ TEST_F(DriverBinding, SetFormatRestartsTheOutputAtTheNewRate) {
   SNDsetdriverpath(FAKEISND_FULL);
   EXPECT_EQ(SNDsetformat(0x2004), -10);  // not started
   ASSERT_EQ(SNDinit(-1, 0), 0);
-  EXPECT_STREQ(std::getenv("FAKEISND_format"), "0x808");
+  EXPECT_EQ(value("format"), "0x808");
   ASSERT_EQ(SNDsetformat(0x2004), 0);
   EXPECT_EQ(count("stop"), 1);
   EXPECT_EQ(count("start"), 2);
-  EXPECT_STREQ(std::getenv("FAKEISND_format"), "0x2004");
+  EXPECT_EQ(value("format"), "0x2004");
   EXPECT_EQ(SNDmixrate(), 44100);
   // Two rate bits: the mixer and the driver get the same one.
   ASSERT_EQ(SNDsetformat(0x2804), 0);
-  EXPECT_STREQ(std::getenv("FAKEISND_format"), "0x804");
+  EXPECT_EQ(value("format"), "0x804");
   EXPECT_EQ(SNDmixrate(), 22050);
   // No rate: the output stays stopped.
   EXPECT_EQ(SNDsetformat(0x104), -8);

@@ -1,9 +1,12 @@
 // A sound driver for the binding tests: every entry counts its calls in the
-// environment (FAKEISND_<entry>), and so does the unload, so a test sees
-// what the game called after the module is gone. Built whole, with another
-// interface version, and without its serve entry.
+// test program's record (fakeisnd_note, found in the program at each call),
+// and so does the unload, so a test sees what the game called after the
+// module is gone. Entries run on the timer and window threads as well, so
+// the record is the program's, behind its own lock. Built whole, with
+// another interface version, and without its serve entry.
+#include <dlfcn.h>
+
 #include <cstdio>
-#include <cstdlib>
 
 #include "include/isnd.h"
 
@@ -13,16 +16,12 @@
 
 namespace {
 
-void note(const char* entry) {
-  char name[64];
-  std::snprintf(name, sizeof name, "FAKEISND_%s", entry);
-  const char* v = std::getenv(name);
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", (v ? std::atoi(v) : 0) + 1);
-  setenv(name, text, 1);
+// value null: one more call of entry; else the entry's value.
+void record(const char* entry, const char* value) {
+  using NoteFn = void (*)(const char*, const char*);
+  if (auto fn = reinterpret_cast<NoteFn>(dlsym(RTLD_DEFAULT, "fakeisnd_note"))) fn(entry, value);
 }
-
-char g_format[16];
+void note(const char* entry) { record(entry, nullptr); }
 
 __attribute__((destructor)) void onunload() { note("unload"); }
 
@@ -44,8 +43,9 @@ ISND_EXPORT int32_t iSNDdirectcaps_(void*) {
 }
 ISND_EXPORT int32_t iSNDdirectstart_(SndFormatFlags flags, void*) {
   note("start");
-  std::snprintf(g_format, sizeof g_format, "%#x", flags);
-  setenv("FAKEISND_format", g_format, 1);
+  char format[16];
+  std::snprintf(format, sizeof format, "%#x", flags);
+  record("format", format);
   return 0;
 }
 ISND_EXPORT int32_t iSNDdirectstop_(void) {
