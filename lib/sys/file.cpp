@@ -60,6 +60,18 @@ void report(const char* call) {
   debugprintf(&fileloglevel, 1, "[FILE] %s failed (%d)\n", call, plat::last_error() & 0xFFFF);
 }
 
+// Another thread's open scans the table for a free record (-1) under the
+// table lock while an owner moves its record between 0, its OS handle and
+// back: those moves are atomic, and a record is freed under the table lock,
+// so its last use comes before the next open takes it.
+void setoshandle(FileRecord* r, int32_t v) { std::atomic_ref<int32_t>(r->oshandle).store(v); }
+void freerecord(FileRecord* r) {
+  Mutex tl = tablelock();
+  lockmutex(tl);
+  setoshandle(r, -1);
+  unlockmutex(tl);
+}
+
 // The record of an open handle, null for anything else.
 FileRecord* lookup(FileHandle h) {
   if (h >= 0) return nullptr;
@@ -195,11 +207,14 @@ int initwinfiles(int32_t n) {
 int initfiles() { return initwinfiles(0); }
 
 int closewinfiles() {
+  // The open files close first, outside the table lock: a close takes its
+  // drive lock and then the table lock, never the other way round.
+  if (FileRecord* t = g.table.load())
+    for (int32_t i = 0; i < g.count; i++)
+      if (std::atomic_ref<int32_t>(t[i].oshandle).load() > 0) closewinfile(~i);
   Mutex tl = tablelock();
   lockmutex(tl);
   if (FileRecord* t = g.table.load()) {
-    for (int32_t i = 0; i < g.count; i++)
-      if (t[i].oshandle > 0) closewinfile(~i);
     g.table.store(nullptr);
     g.count = 0;
     freemem(t);
@@ -227,7 +242,7 @@ int openwinfile(const char* path, FileMode mode, int32_t blocksize, FileHandle* 
   }
   FileRecord* t = g.table.load();
   int32_t slot = 0;
-  while (slot < g.count && t[slot].oshandle != -1) slot++;
+  while (slot < g.count && std::atomic_ref<int32_t>(t[slot].oshandle).load() != -1) slot++;
   if (slot == g.count) {
     unlockmutex(tl);
     return 0;
@@ -276,10 +291,10 @@ int openwinfile(const char* path, FileMode mode, int32_t blocksize, FileHandle* 
   }
   if (fh <= 0) {
     report("CreateFile");
-    r->oshandle = -1;
+    freerecord(r);
     return 0;
   }
-  r->oshandle = fh;
+  setoshandle(r, fh);
 
   if (mode & FM_EXACTBLOCK) r->blocksize = std::max(blocksize, 0);
   else if (blocksize <= sector) r->blocksize = sector;
@@ -347,7 +362,7 @@ int openwinfile(const char* path, FileMode mode, int32_t blocksize, FileHandle* 
   }
   if (abandon) {  // the report was cancelled: the open fails
     plat::file_close(fh);
-    r->oshandle = -1;
+    freerecord(r);
     return 0;
   }
   *out = ~slot;
@@ -519,7 +534,7 @@ int closewinfile(FileHandle h) {
     DriveLock lock(r);
     if (!lock.open()) return 0;
     int32_t os = r->oshandle;
-    r->oshandle = 0;  // closing: no other operation takes it now
+    setoshandle(r, 0);  // closing: no other operation takes it now
     if (r->view) {
       plat::file_unmap(r->view);
       r->view = nullptr;
@@ -548,7 +563,7 @@ int closewinfile(FileHandle h) {
     }
     plat::file_close(os);
   }
-  r->oshandle = -1;
+  freerecord(r);
   return 1;
 }
 
@@ -586,11 +601,15 @@ void mirrorthread() {
   if (r) {
     Mutex dl = g.drivelocks[r->drive];
     int32_t bs = r->blocksize;
+    lockmutex(dl);
     int32_t b = r->position / bs;
+    unlockmutex(dl);
     while (g.mirror.toload.load() > 0) {
       if (!g.mirror.allow.load()) {
         waitevent(e);
+        lockmutex(dl);  // the reader moves the position under the drive lock
         b = r->position / bs;  // go on where the reader is now
+        unlockmutex(dl);
         continue;
       }
       lockmutex(dl);

@@ -108,6 +108,13 @@ intptr_t mainwindowproc(plat::Window* w, uint32_t message, intptr_t wparam, intp
 
 // ---- Handlers -------------------------------------------------------------
 
+// The mode as the window thread's handlers see it: a new window may be
+// opened on the main thread while the old window's thread still handles
+// its last messages.
+bool fullscreenmode(const DisplayContext* ctx) {
+  return std::atomic_ref<uint8_t>(const_cast<DisplayContext*>(ctx)->fullscreen).load() != 0;
+}
+
 int lib_activeapp(DisplayContext* ctx, plat::Window*, uint32_t, intptr_t wparam, intptr_t, intptr_t*) {
   std::atomic_ref<int32_t>(ctx->appactive).store(static_cast<int32_t>(wparam));
   return 0;
@@ -116,7 +123,7 @@ int lib_activeapp(DisplayContext* ctx, plat::Window*, uint32_t, intptr_t wparam,
 int lib_setfocus(DisplayContext* ctx, plat::Window* w, uint32_t, intptr_t, intptr_t, intptr_t*) {
   if (w != ctx->window) return 0;
   if (auto fn = g.focushook.load()) fn(1);
-  if (ctx->fullscreen) plat::cursor_show(false);
+  if (fullscreenmode(ctx)) plat::cursor_show(false);
   if (!appactive()) setappactive(1);
   return 0;
 }
@@ -130,7 +137,7 @@ int lib_killfocus(DisplayContext* ctx, plat::Window* w, uint32_t, intptr_t, intp
 }
 
 int lib_winchange(DisplayContext* ctx, plat::Window* w, uint32_t, intptr_t, intptr_t, intptr_t*) {
-  if (ctx->fullscreen) return 0;
+  if (fullscreenmode(ctx)) return 0;
   int x, y;
   if (plat::window_client_origin(w, &x, &y)) {
     ctx->clientx = x;
@@ -163,7 +170,7 @@ int lib_paint(DisplayContext*, plat::Window*, uint32_t, intptr_t, intptr_t, intp
 }
 
 int lib_ncpaint(DisplayContext* ctx, plat::Window* w, uint32_t, intptr_t, intptr_t, intptr_t* result) {
-  if (ctx->fullscreen && w == ctx->window) {
+  if (fullscreenmode(ctx) && w == ctx->window) {
     *result = 0;
     return 1;
   }
@@ -173,7 +180,7 @@ int lib_ncpaint(DisplayContext* ctx, plat::Window* w, uint32_t, intptr_t, intptr
 }
 
 int lib_setchange(DisplayContext* ctx, plat::Window*, uint32_t, intptr_t, intptr_t, intptr_t* result) {
-  if (ctx->fullscreen && plat::screen_blanking_active()) {
+  if (fullscreenmode(ctx) && plat::screen_blanking_active()) {
     g.savedblanking = 1;
     g.havesaved = 1;
     plat::screen_blanking_set(false);
@@ -190,7 +197,7 @@ int lib_syscommand(DisplayContext* ctx, plat::Window*, uint32_t, intptr_t wparam
     case plat::kCmdRestore: return 0;
     default: break;
   }
-  if (!ctx->fullscreen) return 0;
+  if (!fullscreenmode(ctx)) return 0;
   *result = 0;
   return 1;
 }
@@ -392,7 +399,7 @@ plat::Window* openmainwindow(int32_t width, int32_t height, int32_t fullscreen) 
     centrewindow(width, height);
     return reinterpret_cast<plat::Window*>(uintptr_t{1});
   }
-  displayctx.fullscreen = fullscreen ? 1 : 0;
+  std::atomic_ref<uint8_t>(displayctx.fullscreen).store(fullscreen ? 1 : 0);
   displayctx.width = width;
   displayctx.height = height;
   setappactive(1);
