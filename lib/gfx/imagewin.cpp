@@ -296,13 +296,30 @@ void restorewindowstate(const void* buffer) {
   // Copies, so the caller's buffer may be unaligned or reused.
   ImageWindow saved[2];
   std::memcpy(saved, buffer, sizeof saved);
+  screenwindow = saved[1];
   // A saved "no window" state (after unlockdisplay) is selected as such, not
   // handed to the lock as if it were a window.
-  if (saved[0].tag == kWindowTag)
-    setwindowq(&saved[0]);
-  else
+  if (saved[0].tag != kWindowTag) {
     setwindowq(nullptr);
-  screenwindow = saved[1];
+    return;
+  }
+  // The lock may give the record another pitch and row run, and a driver
+  // lock keeps a pointer to it: a saved screen window is selected as the
+  // screen window itself, anything else as a record that outlives the call.
+  static ImageWindow restored;
+  ImageWindow* target = &restored;
+  if (saved[0].rowrun && saved[0].rowrun == screenwindow.rowrun)
+    target = &screenwindow;
+  else if (saved[0].rowrun && saved[0].rowrun == screenwindow2.rowrun)
+    target = &screenwindow2;
+  else
+    restored = saved[0];
+  if (setwindowq(target)) {
+    curwindow.x0 = saved[0].x0;
+    curwindow.y0 = saved[0].y0;
+    curwindow.x1 = saved[0].x1;
+    curwindow.y1 = saved[0].y1;
+  }
 }
 
 ClipRect currentclip() {

@@ -200,6 +200,34 @@ TEST_F(HwHooksTest, NewPitchAtLockMovesRows) {
   EXPECT_EQ(got, 0x1234);
 }
 
+TEST_F(HwHooksTest, RestoredScreenStateFollowsANewPitchOnTheScreenRecord) {
+  // The pause box saves the state with the screen selected and restores it;
+  // the driver then hands back another pitch. The screen record itself gets
+  // the new rows, and the lock's window is the screen record, not a copy.
+  initvideowindow(1, nullptr, &screenwindow);
+  setwindow(&screenwindow);
+  setclip(10, 20, 300, 200);
+  alignas(ImageWindow) uint8_t state[kWindowStateSize];
+  savewindowstate(state);
+  unlockdisplay();
+  drv_.locks[1].pitch = 1280;
+  restorewindowstate(state);
+  EXPECT_EQ(hwlockwindow, &screenwindow);
+  EXPECT_EQ(screenwindow.pitch, 1280);
+  EXPECT_EQ(curwindow.rowrun, screenwindow.rowrun);
+  EXPECT_EQ(screenwindow.rowrun[479], 479 * 1280);
+  EXPECT_EQ(curwindow.x0, 10);
+  EXPECT_EQ(curwindow.y1, 200);
+  putpixel(20, 199, 0x4321);
+  unlockdisplay();
+  uint16_t got;
+  std::memcpy(&got, drv_.pixels[1].data() + 199 * 1280 + 20 * 2, 2);
+  EXPECT_EQ(got, 0x4321);
+  // The screen again, by its own record: still the packed rows.
+  setwindow(&screenwindow);
+  EXPECT_EQ(curwindow.rowrun[1], 1280);
+}
+
 TEST_F(HwHooksTest, FillVideoWindowDepths) {
   struct Case {
     int32_t bits, screen;
