@@ -13,7 +13,6 @@ inline int fuzzreader_freecmds(int32_t) { return 1; }
 
 inline void installfuzzreader(StreamChunk* (*getchunk)(StreamRecord*), void (*release)(StreamRecord*, StreamChunk*),
                               int (*seek)(StreamRecord*, int32_t), int (*idle)()) {
-  gSnd.lock = allocmutex();
   gSnd.started = true;
   SndStreamReaderOps o;
   o.getchunk = getchunk;

@@ -111,8 +111,10 @@ int atresult(int32_t port, int32_t ticks) {
     kept[n] = 0;
     if (firstdigit < 0 && isdigit(c)) firstdigit = n - 1;
     // What has already arrived is taken before the search, so a reply
-    // received whole is matched whole ("CONNECT 9600/ARQ", not "CONNECT").
-    if (n < kResult && serialrxcount(port) > 0) continue;
+    // received whole is matched whole ("CONNECT 9600/ARQ", not "CONNECT"),
+    // but never past a line end: a reply is matched before the next one
+    // (an "OK" before the "RING" that came in behind it).
+    if (n < kResult && c >= 32 && serialrxcount(port) > 0) continue;
     for (int32_t i = kAtResultRows - 1; i >= 0; i--)
       if (std::strstr(kept, HayesResults[i].text)) return settled(HayesResults[i].code);
     for (int32_t i = kAtResultRows - 1; i >= 0; i--)

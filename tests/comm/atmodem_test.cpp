@@ -56,6 +56,8 @@ TEST_F(AtModem, ResultsVerbalThenNumeric) {
       {"\r\nCONNECT 9600/ARQ\r\n", 17},  // received whole: the longer text wins
       {"\r\nCONNECT 14400/ARQ/HST\r\n", 36},
       {"\r\nCONNECT 28800\r\n", 107},
+      {"\r\nOK\r\nRING\r\n", 0},  // two replies arrived together: the first
+      {"\r\nRING\r\n\r\nCONNECT 2400\r\n", 2},
       {"1\r", -1},  // no numeric results seen yet
       {"\n13\r", 13},
       {"1\r", 1},
