@@ -5,8 +5,8 @@
 //
 // The race renderer comes with its own modules. Until then these keep what
 // the track world hands them and draw nothing: a texture record is filled
-// (header copy, corners, no driver texture yet), and the render list has no
-// room, so no vertex is emitted.
+// (header copy, corners, no driver texture yet), and no frame builds a render
+// list, so no vertex is emitted.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +62,7 @@ int32_t Fog_Track();
 int32_t Fog_CurrentTable();
 
 // Reserves bytes at the end of the frame's render list and returns the old
-// end; null while there is no render list (no renderer yet).
+// end; null while no frame's render list is being built (no world pass yet).
 void* RenderList_Reserve(void* out, int32_t bytes);
 // out = v rotated by m.
 void Geom_RotateVector(const FixVec& v, const FixMatrix& m, FixVec* out);

@@ -337,6 +337,7 @@ const char* BW_LastLoadError() { return sLoadError; }
 int32_t BW_WrapSlice(int32_t s) {
   const int32_t n = gNumTrackSlices;
   if (n <= 0) return 0;
+  if (s >= 0 && s < n) return s;  // most calls: no division
   s %= n;
   return s < 0 ? s + n : s;
 }
