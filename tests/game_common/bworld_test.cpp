@@ -54,8 +54,8 @@ TEST_F(WorldTest, LoadCopiesTheStreamAndOpensItWithTheFirstChunkResident) {
     SCOPED_TRACE(i);
     const tPixMap& r = BW_gArtRes.entries[i].record;
     ASSERT_NE(r.shape, nullptr);
-    EXPECT_EQ(shapewidth(r.shape), textureWidth(i));
-    EXPECT_EQ(shapeheight(r.shape), textureHeight(i));
+    EXPECT_EQ(shapewidth(r.shape), trackbuilder::textureWidth(i));
+    EXPECT_EQ(shapeheight(r.shape), trackbuilder::textureHeight(i));
     for (int32_t k = 0; k < 2; k++) EXPECT_EQ(BW_gTextureTables[k][i].texture, &BW_gArtRes.entries[i]);
   }
   const std::vector<uint8_t> copy = dir.read("tmp/main.trk");

@@ -8,6 +8,7 @@
 
 #include "game/common/bworld.h"
 #include "tests/game_common/trackfixture.h"
+#include "tools/lib/fileio.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ TEST_F(ColTest, TextureFileNamesFollowTrackMirrorAndClassicFolder) {
   // Each file holds as many shapes as its case number, so the count says
   // which one was read.
   for (size_t i = 0; i < std::size(cases); i++)
-    ASSERT_TRUE(writefile(dir.path(cases[i].file).c_str(), trackTextureFile(int32_t(i))));
+    ASSERT_TRUE(writefile(dir.path(cases[i].file).c_str(), trackbuilder::textureFile(int32_t(i))));
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.file);
@@ -352,7 +353,7 @@ TEST_F(ColTest, TextureFileNamesFollowTrackMirrorAndClassicFolder) {
 TEST_F(ColTest, TrackTexturesBecomeArtEntriesAndBothTables) {
   // Four textures and the palette.
   dir.mkdirs("tracks");
-  ASSERT_TRUE(writefile(dir.path("tracks/Tr050.qfs").c_str(), trackTextureFile(4)));
+  ASSERT_TRUE(writefile(dir.path("tracks/Tr050.qfs").c_str(), trackbuilder::textureFile(4)));
   GameSetup_gData.TRACK = 5;
   ASSERT_EQ(BW_LoadTrackTextures(), 1);
   ShapeFile* file = BW_gArtRes.shapeFile;
@@ -374,8 +375,8 @@ TEST_F(ColTest, TrackTexturesBecomeArtEntriesAndBothTables) {
     const tPixMap& r = BW_gArtRes.entries[i].record;
     ASSERT_NE(r.shape, nullptr);
     EXPECT_EQ(shapetype(r.shape), SHAPE_8BIT);
-    EXPECT_EQ(shapewidth(r.shape), i < 4 ? textureWidth(i) : 1);
-    EXPECT_EQ(shapeheight(r.shape), i < 4 ? textureHeight(i) : 1);
+    EXPECT_EQ(shapewidth(r.shape), i < 4 ? trackbuilder::textureWidth(i) : 1);
+    EXPECT_EQ(shapeheight(r.shape), i < 4 ? trackbuilder::textureHeight(i) : 1);
     EXPECT_EQ(r.texture, 0u);  // no driver texture before the renderer
   }
   for (int32_t k = 0; k < 2; k++) {

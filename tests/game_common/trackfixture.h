@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,8 +18,6 @@
 #include "lib/sys/file.h"
 #include "lib/sys/mem.h"
 #include "tests/sys/scratchdir.h"
-#include "tools/lib/fileio.h"
-#include "tools/lib/shapewriter.h"
 #include "tools/lib/trackbuilder.h"
 
 // Little-endian fields of a file image, for tests that patch one by hand.
@@ -92,43 +89,6 @@ inline const trackbuilder::BuiltTrack& figureEightTrack() {
   return t;
 }
 
-// The size of texture i of a track texture file.
-inline uint16_t textureWidth(int32_t i) { return uint16_t(8 << (i % 4)); }
-inline uint16_t textureHeight(int32_t i) { return uint16_t(64 >> (i % 3)); }
-
-// A track texture file: count 8-bit shapes "t000".., then "!pal", whose
-// palette (8-bit triplets, entry k = k, 255 - k, k / 2) the textures are
-// expanded with.
-inline std::vector<uint8_t> trackTextureFile(int32_t count) {
-  ShapeFileWriter w;
-  for (int32_t i = 0; i < count; i++) {
-    ShapeDesc d{};
-    char name[8];
-    std::snprintf(name, sizeof name, "t%03d", int(i % 1000));
-    std::memcpy(d.name, name, 4);
-    d.type = SHAPE_8BIT;
-    d.width = textureWidth(i);
-    d.height = textureHeight(i);
-    d.pixels.assign(size_t(d.width) * d.height, uint8_t(i));
-    w.add(d);
-  }
-  std::vector<uint8_t> entries;
-  for (int32_t k = 0; k < 256; k++) {
-    entries.push_back(uint8_t(k));
-    entries.push_back(uint8_t(255 - k));
-    entries.push_back(uint8_t(k / 2));
-  }
-  ShapeDesc pal{};
-  std::memcpy(pal.name, "!pal", 4);
-  pal.type = SHAPE_8BIT;
-  pal.width = 1;
-  pal.height = 1;
-  pal.pixels = {0};
-  pal.attachments = {palettebody(ATT_PAL8, 256, entries)};
-  w.add(pal);
-  return w.build();
-}
-
 // A track loaded through the files, the way the race load does it.
 class TrackWorldTest : public ::testing::Test {
  protected:
@@ -161,16 +121,12 @@ class TrackWorldTest : public ::testing::Test {
     std::memcpy(&GameSetup_gData, &savedSetup, sizeof savedSetup);
   }
 
-  // The track's files and its texture file (one shape per texture
-  // attribute).
   void write(const trackbuilder::BuiltTrack& t) {
     trackbuilder::OutputFolders o;
     o.track = dir.path("tracks");
     o.data = dir.path("data");
     std::string error;
     ASSERT_TRUE(trackbuilder::writeFiles(t, o, &error)) << error;
-    const std::string textures = o.track + "/" + trackbuilder::trackFileName(t.desc.number, "0.qfs");
-    ASSERT_TRUE(writefile(textures.c_str(), trackTextureFile(t.desc.textureAttributes))) << textures;
   }
 
   // Writes and loads the track; true when it loaded.
