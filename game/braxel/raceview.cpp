@@ -3,6 +3,7 @@
 #include "frontend/common/front.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
+#include "game/common/bworld.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/timer.h"
@@ -41,7 +42,10 @@ void RaceView_BeginRace() {
   if (!g_renderlist) g_renderlist = Platform_AllocRenderBuffer(&g_renderlistsize);
 }
 void RaceView_ResetRace() {}
-void RaceView_RenderFrame(int32_t) {}
+// The world is not drawn yet, but the frame's streaming step runs: it brings
+// in a wanted chunk and clears the frame's chunk marks, so the cache follows
+// the trackers as it will with pictures.
+void RaceView_RenderFrame(int32_t) { BW_StreamStep(); }
 void RaceView_ToggleDebugView() {}
 
 void Cam_ResetCameras() {}

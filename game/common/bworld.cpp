@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/braxel/anim.h"
+#include "game/braxel/trackrender.h"
 #include "game/common/gamesetup.h"
+#include "game/pc/loading.h"
 #include "include/compat.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/fileutil.h"
@@ -14,7 +17,6 @@ ChunkList* gChunkList = nullptr;
 const BW_View* BW_gRenderView = nullptr;
 int32_t BW_gViewSlice = 0;
 Fixed BW_gRenderOffset = 0;
-BW_Services BW_gServices = {};
 
 BW_DetailPreset BW_gPresets[kBW_Presets] = {};
 int32_t BW_gPresetCount = 0;
@@ -37,6 +39,11 @@ struct WorldState {
   uint8_t* drawCounts = nullptr;
   int32_t allocTotal = 0;
   int32_t viewLevel = 0;
+  // The last install found every slot resident, wanted and current. Only
+  // clearing flags (the streaming step, a reset) can change that, so until
+  // then no install looks for a slot again: without a renderer to clear the
+  // marks, trackers outside a full cache would rescan it at every update.
+  bool full = false;
 };
 WorldState w;
 
@@ -95,7 +102,7 @@ bool loadtrack() {
   BW_ResetObjectStates();
   BW_gRenderOffset = gWorldTrackType == 2 ? -12 * kFixOne : 0;
 
-  if (BW_gServices.Anim_LoadTrackScripts) BW_gServices.Anim_LoadTrackScripts(BW_TrackDataFileName(""));
+  Anim_LoadTrackScripts(BW_TrackDataFileName(""));
 
   if (!BW_InitArtResources(&BW_gArtRes, kBW_ArtEntries)) return false;
   BW_ResetDetailPresets();
@@ -158,11 +165,12 @@ bool loadtrack() {
   std::memset(gChunkList->chunkSlot, 0xFF, sizeof gChunkList->chunkSlot);
   std::memset(gChunkList->chunkFlags, 0, sizeof gChunkList->chunkFlags);
   std::memset(gChunkList->slots, 0, sizeof gChunkList->slots);
+  w.full = false;
 
   BW_LoadDrawCounts();
-  if (BW_gServices.Loading_Progress) BW_gServices.Loading_Progress(5);
+  Loading_Progress(5);
   BW_LoadChunk(0);
-  if (BW_gServices.Fog_InitTrack) BW_gServices.Fog_InitTrack(gWorldTrackType);
+  Fog_InitTrack(gWorldTrackType);
   return true;
 }
 
@@ -208,21 +216,19 @@ void BW_ResetWorld() {
     std::memset(gChunkList->chunkSlot, 0xFF, sizeof gChunkList->chunkSlot);
     std::memset(gChunkList->chunkFlags, 0, sizeof gChunkList->chunkFlags);
     for (ChunkSlot& s : gChunkList->slots) s.chunk = nullptr;
+    w.full = false;
     const int32_t n = w.lastChunk + 1;
     BW_LoadChunk(n - 9);
     BW_LoadChunk(n - 1);
     BW_LoadChunk(0);
     BW_LoadChunk(8);
   }
-  if (BW_gServices.Anim_ResetPlayback) BW_gServices.Anim_ResetPlayback();
+  Anim_ResetPlayback();
 }
 
 void BW_FreeTrack() {
   w.marker = 0;
-  if (BW_gArtRes.shapeFile) {
-    if (BW_gServices.freeshapefile) BW_gServices.freeshapefile(BW_gArtRes.shapeFile);
-    BW_gArtRes.shapeFile = nullptr;
-  }
+  BW_FreeTrackTextureFile();
   BW_Free(gChunkList);
   gChunkList = nullptr;
   freemem(w.drawCounts);
@@ -233,9 +239,10 @@ void BW_FreeTrack() {
   w.lastChunk = -1;
   w.pendingMeta = nullptr;
   w.pendingChunk = -1;
+  w.full = false;
   BW_ResetDetailPresets();
   if (BW_gPersist || gTrackSlices) BW_FreeCollections();
-  if (BW_gServices.Anim_FreeTrackScripts) BW_gServices.Anim_FreeTrackScripts();
+  Anim_FreeTrackScripts();
   BW_FreeArtResources(&BW_gArtRes);
 }
 
@@ -274,6 +281,12 @@ bool BW_CheckTrack(char* why, int32_t size) {
 // ---- Chunk cache -----------------------------------------------------------------------------
 
 int32_t BW_LoadChunk(int32_t n) {
+  if (w.full) {
+    // Nothing could be installed: the request would come to nothing.
+    w.pendingMeta = nullptr;
+    w.pendingChunk = -1;
+    return 1;
+  }
   if (w.pendingMeta) BW_LoadChunkPending();
   if (BW_RequestChunk(n) == 0) BW_LoadChunkPending();
   return 1;
@@ -309,7 +322,10 @@ void BW_LoadChunkPending() {
       const int32_t n = Stm_ChunkNumber(chunk);
       if (gChunkList->chunkFlags[n] & BW_RESIDENT) continue;
       const int32_t slot = BW_FindFreeSlot();
-      if (slot < 0) continue;
+      if (slot < 0) {
+        w.full = true;
+        continue;
+      }
       ChunkSlot& s = gChunkList->slots[slot];
       s.chunk = chunk;
       s.geometry = Stm_ChunkGeometry(chunk);
@@ -339,7 +355,7 @@ void BW_LoadChunkPending() {
 }
 
 int32_t BW_FindFreeSlot() {
-  if (!gChunkList) return -1;
+  if (!gChunkList || w.full) return -1;
   ChunkList& c = *gChunkList;
   for (int32_t i = 0; i < kBW_Slots; i++)
     if (c.slotChunk[i] == -1) return i;
@@ -372,6 +388,7 @@ void BW_StreamStep() {
 void BW_ClearFrameFlags() {
   if (!gChunkList) return;
   for (uint8_t& f : gChunkList->chunkFlags) f &= BW_KEEPFLAGS;
+  w.full = false;
 }
 
 void BW_ChunkNeighbourList(int32_t slot, const TrackChunk* chunk) {
@@ -387,6 +404,7 @@ void BW_ChunkNeighbourList(int32_t slot, const TrackChunk* chunk) {
 }
 
 int32_t BW_PendingChunk() { return w.pendingChunk; }
+int32_t BW_CacheFull() { return gChunkList && w.full ? 1 : 0; }
 
 int32_t BW_ChunkResident(int32_t n) {
   return gChunkList && n >= 0 && n < kBW_Chunks && (gChunkList->chunkFlags[n] & BW_RESIDENT) ? 1 : 0;
@@ -589,32 +607,32 @@ void BW_Free(void* block) {
 int32_t BW_AllocTotal() { return w.allocTotal; }
 
 void* BW_AllocPolyRecords(int32_t n) {
-  if (!BW_gServices.RenderList_Reserve || n <= 0) return nullptr;
-  void* p = BW_gServices.RenderList_Reserve(BW_gRenderOut, 48 * n);
+  if (n <= 0) return nullptr;
+  void* p = RenderList_Reserve(BW_gRenderOut, 48 * n);
   if (p) BW_gFramePolyRecords += n;
   return p;
 }
 
 void BW_EmitObject(const BW_View* view, const FixMatrix& viewMatrix, int32_t n, const FixVec& position,
                    const void* vertices, void* out) {
-  if (!view || !BW_gServices.Geom_RotateVector || !BW_gServices.Geom_EmitVertices) return;
+  if (!view) return;
   const FixVec rel = {wrapsub(position.x, view->position.x), wrapsub(position.y, view->position.y),
                       wrapsub(position.z, view->position.z)};
   FixVec t;
-  BW_gServices.Geom_RotateVector(rel, viewMatrix, &t);
-  BW_gServices.Geom_EmitVertices(viewMatrix, t, n, vertices, out);
+  Geom_RotateVector(rel, viewMatrix, &t);
+  Geom_EmitVertices(viewMatrix, t, n, vertices, out);
 }
 
 void BW_EmitRotatedObject(const BW_View* view, const FixMatrix& viewMatrix, const FixMatrix& rotation, int32_t n,
                           const FixVec& position, const void* vertices, void* out) {
-  if (!view || !BW_gServices.Geom_RotateVector || !BW_gServices.Geom_EmitVertices) return;
+  if (!view) return;
   const FixVec rel = {wrapsub(position.x, view->position.x), wrapsub(position.y, view->position.y),
                       wrapsub(position.z, view->position.z)};
   FixVec t;
-  BW_gServices.Geom_RotateVector(rel, viewMatrix, &t);
+  Geom_RotateVector(rel, viewMatrix, &t);
   FixMatrix m;
   fixmatmul(rotation, viewMatrix, m);
-  BW_gServices.Geom_EmitVertices(m, t, n, vertices, out);
+  Geom_EmitVertices(m, t, n, vertices, out);
 }
 
 void BW_ObjectFacingMatrix(Angle16 a, Angle16 b, FixMatrix* out) {

@@ -72,36 +72,6 @@ extern int32_t BW_gViewSlice;
 // Render offset of the world renderer: -12.0 on track 2, else 0.
 extern Fixed BW_gRenderOffset;
 
-// What the track world calls in the renderer, the graphics library and the
-// loading screen. Null entries are skipped (a call with a result gives 0),
-// so the world loads and runs without them; tests put fakes here.
-struct BW_Services {
-  void (*Anim_LoadTrackScripts)(const char* name);
-  void (*Anim_FreeTrackScripts)();
-  void (*Anim_ResetPlayback)();
-  void (*Fog_InitTrack)(int32_t track);
-  void (*Loading_Progress)(int32_t step);
-  // Shape files: load (null when it cannot), free, shape count, shape i,
-  // the palette data after the 16-byte header of the "!pal" shape's
-  // attachment (null none), the library's conversion flag.
-  void* (*loadshapefile)(const char* name);
-  void (*freeshapefile)(void* file);
-  int32_t (*shapecount)(const void* file);
-  const void* (*getshape)(const void* file, int32_t i);
-  const void* (*shapepalette)(const void* file);
-  void (*setconversion)(int32_t on, const void* palette);
-  intptr_t (*Texture_NoLoadHook)(intptr_t flag, void* file, intptr_t zero);
-  void (*Texture_CreateFromShape)(intptr_t zero, const void* shape, intptr_t argument, void* record);
-  void (*Texture_RotateShapeRect)(const void* source, int32_t permutation, void* destination);
-  void (*Hrz_GetHorizonPixMap)(BW_ArtResources* table);
-  // Render list and geometry back end.
-  void* (*RenderList_Reserve)(void* out, int32_t bytes);
-  void (*Geom_RotateVector)(const FixVec& v, const FixMatrix& m, FixVec* out);
-  void (*Geom_EmitVertices)(const FixMatrix& m, const FixVec& translation, int32_t count, const void* vertices,
-                            void* out);
-};
-extern BW_Services BW_gServices;
-
 // ---- Track files ------------------------------------------------------------------------
 
 // "%sTr%02d%s" from the track folder (".col", ".trk", ".dis") or the track
@@ -141,6 +111,11 @@ void BW_ChunkNeighbourList(int32_t slot, const TrackChunk* chunk);
 int32_t BW_PendingChunk();
 // 1 when chunk n is resident.
 int32_t BW_ChunkResident(int32_t n);
+// 1 when an install found no slot it may free (every chunk held is wanted
+// and current). Until the streaming step or a reset clears flags, requests
+// then install nothing and look at no slot. Flags are cleared only through
+// these functions; code that clears them by hand breaks the rule.
+int32_t BW_CacheFull();
 
 // ---- Draw counts and distances ---------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "include/compat.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/fileutil.h"
+#include "lib/sys/mem.h"
 
 TrackSlice* gTrackSlices = nullptr;
 int32_t gNumTrackSlices = 0;
@@ -336,6 +337,7 @@ const char* BW_LastLoadError() { return sLoadError; }
 int32_t BW_WrapSlice(int32_t s) {
   const int32_t n = gNumTrackSlices;
   if (n <= 0) return 0;
+  if (s >= 0 && s < n) return s;  // most calls: no division
   s %= n;
   return s < 0 ? s + n : s;
 }
@@ -394,46 +396,43 @@ const char* BW_TrackTextureName() {
 
 int32_t BW_LoadTrackTextures() {
   gWorldTrackType = GameSetup_gData.TRACK;
-  const char* name = BW_TrackTextureName();
-  void* file = BW_gServices.loadshapefile ? BW_gServices.loadshapefile(name) : nullptr;
+  ShapeFile* file = loadshapefile(BW_TrackTextureName(), defmemflags);
   BW_gArtRes.shapeFile = file;
   if (!file) return 0;
-  BW_gTextureArgument = BW_gServices.Texture_NoLoadHook ? BW_gServices.Texture_NoLoadHook(1, file, 0) : 1;
+  BW_gTextureArgument = Texture_NoLoadHook(1, file, 0);
   return 1;
 }
 
-void BW_ConvertTrackTextures(void* file, BW_ArtResources* table, intptr_t argument) {
-  const BW_Services& sv = BW_gServices;
-  const int32_t count = sv.shapecount ? std::min(sv.shapecount(file), kBW_ArtEntries) : 0;
+void BW_FreeTrackTextureFile() {
+  if (BW_gArtRes.shapeFile) freemem(BW_gArtRes.shapeFile);
+  BW_gArtRes.shapeFile = nullptr;
+}
+
+void BW_ConvertTrackTextures(ShapeFile* file, BW_ArtResources* table, intptr_t argument) {
+  const int32_t count = std::min(shapecount(file), kBW_ArtEntries);
   // Touch every shape once, so a purgeable file is all in before the
   // textures are made.
-  if (sv.getshape)
-    for (int32_t i = 0; i < count; i++) sv.getshape(file, i);
-  const void* palette = sv.shapepalette ? sv.shapepalette(file) : nullptr;
-  if (sv.setconversion) sv.setconversion(1, palette);
-  for (int32_t i = 0; i < count && table->nextFree < kBW_ArtEntries; i++) {
-    BW_ArtEntry* e = &table->entries[table->nextFree++];
-    if (sv.Texture_CreateFromShape && sv.getshape)
-      sv.Texture_CreateFromShape(0, sv.getshape(file, i), argument, e->record);
-  }
-  if (sv.setconversion) sv.setconversion(0, nullptr);
+  for (int32_t i = 0; i < count; i++) shapebyindex(file, i);
+  const uint8_t* clut = getshapeclut(findshape(file, "!pal"));
+  Texture_SetExpansionPalette(clut ? clut + 16 : nullptr);
+  for (int32_t i = 0; i < count && table->nextFree < kBW_ArtEntries; i++)
+    Texture_CreateFromShape(nullptr, shapebyindex(file, i), argument, &table->entries[table->nextFree++].record);
+  Texture_SetExpansionPalette(nullptr);
 }
 
 void BW_BuildTextureTables() {
   BW_ArtResources& a = BW_gArtRes;
   if (a.shapeFile && a.entries) {
-    const int32_t count = BW_gServices.shapecount ? BW_gServices.shapecount(a.shapeFile) : 0;
-    a.textureCount = std::clamp(count, 0, kBW_ArtEntries);
+    a.textureCount = std::clamp(shapecount(a.shapeFile), 0, kBW_ArtEntries);
     a.nextFree = 0;
     BW_ConvertTrackTextures(a.shapeFile, &a, BW_gTextureArgument);
     a.firstFreeAfterOwn = a.nextFree;
     BW_DeriveTextures(BW_gTextureTables[0], BW_gTextureAttrCount, &a);
     a.nextFree = a.firstFreeAfterOwn;
     BW_DeriveTextures(BW_gTextureTables[1], BW_gTextureAttrCount, &a);
-    if (BW_gServices.freeshapefile) BW_gServices.freeshapefile(a.shapeFile);
-    a.shapeFile = nullptr;
+    BW_FreeTrackTextureFile();
   }
-  if (BW_gServices.Hrz_GetHorizonPixMap) BW_gServices.Hrz_GetHorizonPixMap(&a);
+  Hrz_GetHorizonPixMap(&a);
 }
 
 void BW_SetTextureRecords(const uint8_t* collection, BW_TextureEntry* table) {
@@ -445,7 +444,6 @@ void BW_SetTextureRecords(const uint8_t* collection, BW_TextureEntry* table) {
 void BW_DeriveTextures(BW_TextureEntry* table, int32_t count, BW_ArtResources* artres) {
   if (!artres->entries) return;
   count = std::min(count, kBW_TextureTableSize);
-  const auto rotate = BW_gServices.Texture_RotateShapeRect;
   for (int32_t i = 0; i < count; i++) {
     const uint8_t* attr = table[i].attribute;
     if (!attr) continue;
@@ -468,14 +466,12 @@ void BW_DeriveTextures(BW_TextureEntry* table, int32_t count, BW_ArtResources* a
       }
       BW_ArtEntry* dst = &artres->entries[artres->nextFree++];
       std::memcpy(dst, source, sizeof *dst);
-      if (rotate) {
-        if (pa >= 0 && pb >= 0) {
-          BW_ArtEntry tmp;
-          rotate(source->record, pa, tmp.record);
-          rotate(tmp.record, pb, dst->record);
-        } else {
-          rotate(source->record, pa >= 0 ? pa : pb, dst->record);
-        }
+      if (pa >= 0 && pb >= 0) {
+        tPixMap tmp;
+        Texture_RotateShapeRect(&source->record, pa, &tmp);
+        Texture_RotateShapeRect(&tmp, pb, &dst->record);
+      } else {
+        Texture_RotateShapeRect(&source->record, pa >= 0 ? pa : pb, &dst->record);
       }
       if (!firstVariant) firstVariant = dst;
     }

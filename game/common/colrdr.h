@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "game/braxel/trackrender.h"
+#include "lib/gfx/shapes.h"
 #include "lib/sys/file.h"
 #include "lib/sys/fixmath.h"
 
@@ -121,15 +123,14 @@ int32_t BW_SliceEnclosed(int32_t s);
 // ---- Textures --------------------------------------------------------------------------
 
 // One art-resource entry: a texture record of the race renderer's texture
-// module, kept opaque here.
+// module.
 struct BW_ArtEntry {
-  uint8_t record[28];
+  tPixMap record;
   uint8_t spare[8];
 };
-static_assert(sizeof(BW_ArtEntry) == 36);
 
 struct BW_ArtResources {
-  void* shapeFile;       // the loaded track texture file, or null
+  ShapeFile* shapeFile;  // the loaded track texture file, or null
   int32_t textureCount;  // textures made from it
   BW_ArtEntry* entries;  // "ArtRes"
   int32_t nextFree;
@@ -155,9 +156,13 @@ extern intptr_t BW_gTextureArgument;
 // cannot.
 int32_t BW_InitArtResources(BW_ArtResources* header, int32_t n);
 void BW_FreeArtResources(BW_ArtResources* header);
+// Loads the track texture file (loadshapefile) into the art-resource header;
+// 0 when there is none.
 int32_t BW_LoadTrackTextures();
+// Frees the held texture file, if any.
+void BW_FreeTrackTextureFile();
 void BW_BuildTextureTables();
-void BW_ConvertTrackTextures(void* file, BW_ArtResources* table, intptr_t argument);
+void BW_ConvertTrackTextures(ShapeFile* file, BW_ArtResources* table, intptr_t argument);
 void BW_SetTextureRecords(const uint8_t* collection, BW_TextureEntry* table);
 void BW_DeriveTextures(BW_TextureEntry* table, int32_t count, BW_ArtResources* artres);
 // The texture file's name as BW_LoadTrackTextures forms it.

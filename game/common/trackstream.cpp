@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int32_t kIndexedTypes = 20;
+
 struct StreamState {
   FileHandle handle = 0;  // sTrackHandle
   const uint8_t* base = nullptr;
@@ -23,6 +25,9 @@ struct StreamState {
   // Chunk directory, by chunk number, for lookups that must not depend on
   // the cache.
   const TrackChunk* chunk[kStmMaxChunks] = {};
+  // The first item of each type below 20 of every chunk: trackers look
+  // items up many times a tick.
+  const uint8_t* items[kStmMaxChunks][kIndexedTypes] = {};
   char name[128] = {};
 };
 
@@ -50,6 +55,7 @@ void freetables() {
   st.center = nullptr;
   st.metaI = nullptr;
   std::memset(st.chunk, 0, sizeof st.chunk);
+  std::memset(st.items, 0, sizeof st.items);
 }
 
 void reset() {
@@ -134,7 +140,7 @@ bool checkchunk(int32_t meta, int64_t off) {
     return false;
   }
   const int32_t roadpolys = Stm_GeometryPolyCount(g, 4);
-  const uint8_t* first[20] = {};
+  const uint8_t* first[kIndexedTypes] = {};
   for (int32_t i = 0; i < items; i++) {
     const int64_t io = off + int64_t(Stm_I32(st.base + table + 4 * i));
     if (!within(io, 8)) {
@@ -147,7 +153,7 @@ bool checkchunk(int32_t meta, int64_t off) {
       fail("chunk %d: item %d (type %d) runs past the end of the file", number, i, type);
       return false;
     }
-    if (type < 20 && !first[type]) first[type] = it;
+    if (type < kIndexedTypes && !first[type]) first[type] = it;
   }
   // The records that lookups index: visible list, rows, attributes, objects.
   if (const uint8_t* it = first[STM_VISIBLE]) {
@@ -202,6 +208,7 @@ bool checkchunk(int32_t meta, int64_t off) {
       }
   }
   st.chunk[number] = reinterpret_cast<const TrackChunk*>(c);
+  std::memcpy(st.items[number], first, sizeof first);
   return true;
 }
 
@@ -443,6 +450,9 @@ const uint8_t* Stm_GeometryPolyList(const uint8_t* geometry, int32_t list) {
 
 const TrackItem* Stm_FindChunkItem(const TrackChunk* chunk, int32_t type) {
   if (!chunk) return nullptr;
+  const int32_t n = Stm_ChunkNumber(chunk);
+  if (type >= 0 && type < kIndexedTypes && n >= 0 && n < kStmMaxChunks && st.chunk[n] == chunk)
+    return reinterpret_cast<const TrackItem*>(st.items[n][type]);
   const uint8_t* c = Stm_Bytes(chunk);
   const int32_t count = Stm_ChunkItemCount(chunk);
   const uint8_t* table = Stm_ChunkGeometry(chunk) + Stm_GeometrySize(Stm_ChunkGeometry(chunk));

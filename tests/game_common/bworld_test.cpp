@@ -12,22 +12,8 @@ namespace {
 
 using trackbuilder::BuiltTrack;
 
-// Recording fakes of the renderer's services.
-struct Calls {
-  std::vector<std::string> log;
-  static Calls& get() {
-    static Calls c;
-    return c;
-  }
-};
-
 class WorldTest : public TrackWorldTest {
  protected:
-  void SetUp() override {
-    TrackWorldTest::SetUp();
-    Calls::get().log.clear();
-  }
-
   // Every slot free, every map -1, every flag 0.
   void emptyCache() {
     BW_ResetWorld();
@@ -54,17 +40,24 @@ class WorldTest : public TrackWorldTest {
 };
 
 TEST_F(WorldTest, LoadCopiesTheStreamAndOpensItWithTheFirstChunkResident) {
-  BW_gServices.Loading_Progress = [](int32_t step) { Calls::get().log.push_back("progress " + std::to_string(step)); };
-  BW_gServices.Anim_LoadTrackScripts = [](const char* name) {
-    Calls::get().log.push_back(std::string("anim ") + name);
-  };
-  BW_gServices.Fog_InitTrack = [](int32_t track) { Calls::get().log.push_back("fog " + std::to_string(track)); };
-  BW_gServices.Anim_ResetPlayback = []() { Calls::get().log.push_back("reset playback"); };
-  BW_gServices.Anim_FreeTrackScripts = []() { Calls::get().log.push_back("free scripts"); };
+  Fog_InitTrack(-1);
   const BuiltTrack& t = figureEightTrack();
   ASSERT_TRUE(load(t)) << AbortCatcher::all();
 
-  EXPECT_EQ(Calls::get().log, (std::vector<std::string>{"anim " + dataFolder + "Tr05", "progress 5", "fog 5"}));
+  EXPECT_EQ(Fog_Track(), 5);
+  EXPECT_EQ(Fog_CurrentTable(), -1);
+  // The track's textures, read through the shape library: one record per
+  // shape of Tr050.qfs (and its palette), each attribute drawing with its own.
+  EXPECT_EQ(BW_gArtRes.shapeFile, nullptr);
+  ASSERT_EQ(BW_gArtRes.textureCount, t.desc.textureAttributes + 1);
+  for (int32_t i = 0; i < t.desc.textureAttributes; i++) {
+    SCOPED_TRACE(i);
+    const tPixMap& r = BW_gArtRes.entries[i].record;
+    ASSERT_NE(r.shape, nullptr);
+    EXPECT_EQ(shapewidth(r.shape), trackbuilder::textureWidth(i));
+    EXPECT_EQ(shapeheight(r.shape), trackbuilder::textureHeight(i));
+    for (int32_t k = 0; k < 2; k++) EXPECT_EQ(BW_gTextureTables[k][i].texture, &BW_gArtRes.entries[i]);
+  }
   const std::vector<uint8_t> copy = dir.read("tmp/main.trk");
   ASSERT_EQ(copy.size(), size_t(kBW_CopyLength));
   EXPECT_TRUE(std::equal(t.stream.begin(), t.stream.end(), copy.begin()));
@@ -86,8 +79,6 @@ TEST_F(WorldTest, LoadCopiesTheStreamAndOpensItWithTheFirstChunkResident) {
 
   BW_ResetWorld();
   BW_FreeTrack();
-  EXPECT_EQ(Calls::get().log.back(), "free scripts");
-  EXPECT_EQ(Calls::get().log[Calls::get().log.size() - 2], "reset playback");
   EXPECT_EQ(BW_TrackLoaded(), 0);
   EXPECT_EQ(Stm_Handle(), 0);
   EXPECT_EQ(gTrackSlices, nullptr);
@@ -218,6 +209,47 @@ TEST_F(WorldTest, ReplacementTakesAFreeSlotThenAnUnwantedChunkThenOneThatIsNotCu
   EXPECT_EQ(BW_RequestNextChunk(), 0);
   EXPECT_EQ(BW_PendingChunk(), 37);
   BW_LoadChunkPending();
+}
+
+TEST_F(WorldTest, ATrackerOutsideAFullCacheFindsItsRoadWithoutRescanningTheSlots) {
+  const BuiltTrack& t = figureEightTrack();
+  ASSERT_TRUE(load(t));
+  fillCache(BW_CURRENT | BW_WANTED | BW_RESIDENT);
+  const std::vector<int16_t> before(gChunkList->slotChunk, gChunkList->slotChunk + kBW_Slots);
+  const int32_t s = 4 * 120 + 1;  // in chunk 120
+  const FixVec p = t.rowPoint(s, 1, kFixOne / 2, kFixOne / 2);
+  TrackTracker k;
+  BW_InitTracker(s, &k);
+  for (int32_t pass = 0; pass < 3; pass++) {
+    SCOPED_TRACE(pass);
+    BW_UpdateTracker(p, &k, 1);
+    EXPECT_EQ(k.state, BW_TRACKER_POLY);
+    EXPECT_EQ(k.chunk, 120);
+    EXPECT_EQ(k.slot, -1);
+    EXPECT_FALSE(BW_ChunkResident(120));
+    // The failed install is remembered: later requests look at no slot.
+    EXPECT_EQ(BW_CacheFull(), 1);
+    EXPECT_EQ(BW_FindFreeSlot(), -1);
+    EXPECT_EQ(BW_PendingChunk(), -1);
+    EXPECT_EQ(std::vector<int16_t>(gChunkList->slotChunk, gChunkList->slotChunk + kBW_Slots), before);
+  }
+  const TrackTracker outside = k;
+  // The streaming step clears the marks: the next update brings the chunk
+  // in, and finds the same road.
+  BW_StreamStep();
+  EXPECT_EQ(BW_CacheFull(), 0);
+  BW_UpdateTracker(p, &k, 1);
+  EXPECT_TRUE(BW_ChunkResident(120));
+  EXPECT_EQ(k.slot, gChunkList->chunkSlot[120]);
+  EXPECT_EQ(k.polygon, outside.polygon);
+  EXPECT_EQ(k.rowIndex, outside.rowIndex);
+  EXPECT_EQ(std::memcmp(k.corners, outside.corners, sizeof k.corners), 0);
+  // A reset forgets a full cache too.
+  fillCache(BW_CURRENT | BW_WANTED | BW_RESIDENT);
+  BW_LoadChunk(120);
+  ASSERT_EQ(BW_CacheFull(), 1);
+  BW_ResetWorld();
+  EXPECT_EQ(BW_CacheFull(), 0);
 }
 
 TEST_F(WorldTest, DrawCountsByViewDirection) {

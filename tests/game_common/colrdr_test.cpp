@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <iterator>
 
 #include "game/common/bworld.h"
 #include "tests/game_common/trackfixture.h"
+#include "tools/lib/fileio.h"
 
 namespace {
 
@@ -256,68 +259,50 @@ TEST_F(ColTest, RefusesABodyWhoseOffsetsOrCountsLeaveIt) {
 
 // ---- Textures --------------------------------------------------------------------
 
-struct Rotation {
-  int32_t source;  // record[0] of the source
-  int32_t permutation;
-};
-std::vector<Rotation>& rotations() {
-  static std::vector<Rotation> r;
-  return r;
-}
-// Copies the record and notes the permutation in it (one more byte set).
-void fakeRotate(const void* src, int32_t perm, void* dst) {
-  const uint8_t* s = static_cast<const uint8_t*>(src);
-  uint8_t rec[28];
-  std::memcpy(rec, s, 28);
-  rotations().push_back({rec[0], perm});
-  int k = 1;
-  while (k < 27 && rec[k]) k++;
-  rec[k] = uint8_t(0x80 | perm);
-  std::memcpy(dst, rec, 28);
-}
-
 TEST_F(ColTest, DerivedTexturesCarryTheirCornerPermutations) {
-  BW_gServices.Texture_RotateShapeRect = fakeRotate;
+  // Corners each drawing corner takes, from a record made with 0, 1, 2, 3;
+  // worked out from the rotation table (a flipped record turns the other
+  // way).
+  using Corners = std::array<int32_t, 4>;
   struct Case {
     const char* name;
     uint8_t variant, frames;
-    std::vector<int32_t> perms;  // applied to each frame, in order
+    bool made;
+    Corners want;
   } cases[] = {
-      {"none", 0x00, 3, {}},
-      {"flip and rotate", 0x10 | 0x02, 3, {0, 2}},
-      {"flip wins over the other flip", 0x10 | 0x40, 1, {0}},
-      {"second flip", 0x40, 2, {1}},
-      {"rotations in order", 0x04 | 0x08, 1, {3}},
-      {"last rotation", 0x08, 1, {4}},
-      {"second flip and rotation", 0x40 | 0x08, 2, {1, 4}},
-      {"no frames is one frame", 0x02, 0, {2}},
-      {"other bits are no variant", 0x01 | 0x20 | 0x80, 2, {}},
+      {"none", 0x00, 3, false, {}},
+      {"flip and rotate", 0x10 | 0x02, 3, true, {0, 3, 2, 1}},
+      {"flip wins over the other flip", 0x10 | 0x40, 1, true, {1, 0, 3, 2}},
+      {"second flip", 0x40, 2, true, {3, 2, 1, 0}},
+      {"rotations in order", 0x04 | 0x08, 1, true, {2, 3, 0, 1}},
+      {"last rotation", 0x08, 1, true, {1, 2, 3, 0}},
+      {"second flip and rotation", 0x40 | 0x08, 2, true, {0, 3, 2, 1}},
+      {"no frames is one frame", 0x02, 0, true, {3, 0, 1, 2}},
+      {"other bits are no variant", 0x01 | 0x20 | 0x80, 2, false, {}},
   };
+  static const uint8_t headers[20][16] = {};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(BW_InitArtResources(&BW_gArtRes, 800));
-    for (int32_t i = 0; i < 20; i++) BW_gArtRes.entries[i].record[0] = uint8_t(i);
+    for (int32_t i = 0; i < 20; i++) Texture_CreateFromShape(nullptr, headers[i], 1, &BW_gArtRes.entries[i].record);
     BW_gArtRes.nextFree = 20;
     const std::vector<uint8_t> rec = attr(4, c.variant, c.frames);
     BW_TextureEntry table[1] = {{rec.data(), nullptr}};
-    rotations().clear();
     BW_DeriveTextures(table, 1, &BW_gArtRes);
     const int32_t frames = std::max<int32_t>(1, c.frames);
-    if (c.perms.empty()) {
+    if (!c.made) {
       EXPECT_EQ(BW_gArtRes.nextFree, 20);  // no entry made
       EXPECT_EQ(table[0].texture, &BW_gArtRes.entries[4]);
-      EXPECT_TRUE(rotations().empty());
       continue;
     }
     EXPECT_EQ(BW_gArtRes.nextFree, 20 + frames);
     EXPECT_EQ(table[0].texture, &BW_gArtRes.entries[20]);
     for (int32_t j = 0; j < frames; j++) {
-      const uint8_t* made = BW_gArtRes.entries[20 + j].record;
-      EXPECT_EQ(made[0], 4 + j);  // made from frame j's source
-      for (size_t k = 0; k < c.perms.size(); k++) EXPECT_EQ(made[1 + k], 0x80 | c.perms[k]) << j;
-      EXPECT_EQ(made[1 + c.perms.size()], 0);
+      const tPixMap& made = BW_gArtRes.entries[20 + j].record;
+      EXPECT_EQ(made.shape, BW_gArtRes.entries[4 + j].record.shape) << j;  // made from frame j's source
+      const Corners got = {made.corner[0], made.corner[1], made.corner[2], made.corner[3]};
+      EXPECT_EQ(got, c.want) << j;
     }
-    EXPECT_EQ(rotations().size(), c.perms.size() * size_t(frames));
   }
   // Out of entries, a variant falls back to its source.
   BW_gArtRes.nextFree = 800;
@@ -329,82 +314,78 @@ TEST_F(ColTest, DerivedTexturesCarryTheirCornerPermutations) {
 }
 
 TEST_F(ColTest, TextureFileNamesFollowTrackMirrorAndClassicFolder) {
-  static std::string loaded;
-  BW_gServices.loadshapefile = [](const char* name) -> void* {
-    loaded = name;
-    return nullptr;
-  };
+  const std::string classic = dir.winpath("classic") + "\\";
+  dir.mkdirs("tracks");
+  dir.mkdirs("classic");
   struct Case {
     int32_t track, mirrored;
-    const char* classic;
-    std::string want;
+    bool classic;
+    std::string file;  // in the scratch folder
   } cases[] = {
-      {3, 0, nullptr, trackFolder + "Tr030.qfs"},
-      {3, 1, nullptr, trackFolder + "Tr030m.qfs"},
-      {12, 0, nullptr, trackFolder + "Tr120.qfs"},
-      {3, 0, ".\\GameData\\Tracks\\pc\\", ".\\GameData\\Tracks\\pc\\Tr030.qfs"},
+      {3, 0, false, "tracks/Tr030.qfs"},
+      {3, 1, false, "tracks/Tr030m.qfs"},
+      {12, 0, false, "tracks/Tr120.qfs"},
+      {3, 0, true, "classic/Tr030.qfs"},
   };
-  for (const Case& c : cases) {
+  // Each file holds as many shapes as its case number, so the count says
+  // which one was read.
+  for (size_t i = 0; i < std::size(cases); i++)
+    ASSERT_TRUE(writefile(dir.path(cases[i].file).c_str(), trackbuilder::textureFile(int32_t(i))));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.file);
     GameSetup_gData.TRACK = c.track;
     GameSetup_gData.MIRRORED = c.mirrored;
-    BW_gClassicTextureFolder = c.classic;
-    EXPECT_EQ(BW_LoadTrackTextures(), 0);
+    BW_gClassicTextureFolder = c.classic ? classic.c_str() : nullptr;
+    ASSERT_EQ(BW_LoadTrackTextures(), 1);
     EXPECT_EQ(gWorldTrackType, c.track);
-    EXPECT_EQ(loaded, c.want);
-    EXPECT_EQ(BW_gArtRes.shapeFile, nullptr);
+    EXPECT_EQ(shapecount(BW_gArtRes.shapeFile), int32_t(i) + 1);  // and "!pal"
+    BW_FreeTrackTextureFile();
   }
+  BW_gClassicTextureFolder = nullptr;
+  // A track without a texture file.
+  GameSetup_gData.TRACK = 4;
+  GameSetup_gData.MIRRORED = 0;
+  EXPECT_EQ(BW_LoadTrackTextures(), 0);
+  EXPECT_EQ(BW_gArtRes.shapeFile, nullptr);
 }
 
 TEST_F(ColTest, TrackTexturesBecomeArtEntriesAndBothTables) {
-  // A texture file of four shapes and a palette.
-  struct Shapes {
-    int32_t count = 4;
-    uint8_t shape[4] = {10, 11, 12, 13};
-    uint8_t palette[4] = {1, 2, 3, 4};
-  };
-  static Shapes file;
-  static std::vector<std::string> log;
-  log.clear();
-  BW_gServices.loadshapefile = [](const char*) -> void* { return &file; };
-  BW_gServices.Texture_NoLoadHook = [](intptr_t flag, void*, intptr_t) { return flag + 41; };
-  BW_gServices.shapecount = [](const void* f) { return static_cast<const Shapes*>(f)->count; };
-  BW_gServices.getshape = [](const void* f, int32_t i) -> const void* {
-    return &static_cast<const Shapes*>(f)->shape[i];
-  };
-  BW_gServices.shapepalette = [](const void* f) -> const void* { return static_cast<const Shapes*>(f)->palette; };
-  BW_gServices.setconversion = [](int32_t on, const void* pal) {
-    log.push_back("convert " + std::to_string(on) + (pal == file.palette ? " palette" : ""));
-  };
-  BW_gServices.Texture_CreateFromShape = [](intptr_t, const void* shape, intptr_t arg, void* record) {
-    static_cast<uint8_t*>(record)[0] = *static_cast<const uint8_t*>(shape);
-    static_cast<uint8_t*>(record)[1] = uint8_t(arg);
-  };
-  BW_gServices.Texture_RotateShapeRect = fakeRotate;
-  BW_gServices.freeshapefile = [](void*) { log.push_back("free"); };
-  BW_gServices.Hrz_GetHorizonPixMap = [](BW_ArtResources* a) { log.push_back(a == &BW_gArtRes ? "horizon" : "?"); };
-
+  // Four textures and the palette.
+  dir.mkdirs("tracks");
+  ASSERT_TRUE(writefile(dir.path("tracks/Tr050.qfs").c_str(), trackbuilder::textureFile(4)));
   GameSetup_gData.TRACK = 5;
   ASSERT_EQ(BW_LoadTrackTextures(), 1);
+  ShapeFile* file = BW_gArtRes.shapeFile;
+  ASSERT_NE(file, nullptr);
   ASSERT_TRUE(BW_InitArtResources(&BW_gArtRes, 800));
   std::vector<uint8_t> attrs = attr(1, 0, 1), variant = attr(2, 0x02, 1);
   attrs.insert(attrs.end(), variant.begin(), variant.end());
   ASSERT_EQ(loadMemory(colfile({{2, 2, attrs}, {15, 2, slices(2)}})), 1);
   BW_BuildTextureTables();
 
-  EXPECT_EQ(log, (std::vector<std::string>{"convert 1 palette", "convert 0", "free", "horizon"}));
-  EXPECT_EQ(BW_gArtRes.textureCount, 4);
-  EXPECT_EQ(BW_gArtRes.firstFreeAfterOwn, 4);
+  EXPECT_EQ(BW_gArtRes.textureCount, 5);
+  EXPECT_EQ(BW_gArtRes.firstFreeAfterOwn, 5);
+  // The file is freed; the records keep their shapes' headers.
   EXPECT_EQ(BW_gArtRes.shapeFile, nullptr);
-  for (int32_t i = 0; i < 4; i++) {
-    EXPECT_EQ(BW_gArtRes.entries[i].record[0], 10 + i);
-    EXPECT_EQ(BW_gArtRes.entries[i].record[1], 42);  // the load hook's argument
+  EXPECT_EQ(findblockbyadr(file), nullptr);
+  EXPECT_EQ(Texture_ExpansionPalette(), nullptr);
+  for (int32_t i = 0; i < 5; i++) {
+    SCOPED_TRACE(i);
+    const tPixMap& r = BW_gArtRes.entries[i].record;
+    ASSERT_NE(r.shape, nullptr);
+    EXPECT_EQ(shapetype(r.shape), SHAPE_8BIT);
+    EXPECT_EQ(shapewidth(r.shape), i < 4 ? trackbuilder::textureWidth(i) : 1);
+    EXPECT_EQ(shapeheight(r.shape), i < 4 ? trackbuilder::textureHeight(i) : 1);
+    EXPECT_EQ(r.texture, 0u);  // no driver texture before the renderer
   }
   for (int32_t k = 0; k < 2; k++) {
     EXPECT_EQ(BW_gTextureTables[k][0].texture, &BW_gArtRes.entries[1]);
     // Both tables make their variants from the same first free entry.
-    EXPECT_EQ(BW_gTextureTables[k][1].texture, &BW_gArtRes.entries[4]);
+    EXPECT_EQ(BW_gTextureTables[k][1].texture, &BW_gArtRes.entries[5]);
   }
-  EXPECT_EQ(BW_gArtRes.entries[4].record[0], 12);
+  EXPECT_EQ(BW_gArtRes.entries[5].record.shape, BW_gArtRes.entries[2].record.shape);
+  EXPECT_EQ(BW_gArtRes.entries[5].record.corner[0], 3);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ TEST(DemoTreeBuild, SameBytesOnEveryBuildAndEveryFileInItsFolder) {
   // The names the game forms for track 3 under the data root.
   const char* files[] = {
       "GameData/Tracks/se/Tr03.trk",         "GameData/Tracks/se/Tr03.col",
-      "GameData/Tracks/se/Tr03.dis",         "GameData/Tracks/Data/pc/Sm03.dat",
+      "GameData/Tracks/se/Tr03.dis",         "GameData/Tracks/se/Tr030.qfs",
+      "GameData/Tracks/Data/pc/Sm03.dat",
       "GameData/Tracks/Speeds/Tr03.spd",     "GameData/Tracks/Speeds/Tr03b.spd",
       "GameData/Tracks/Speeds/Tr03.spa",     "GameData/Tracks/Speeds/Tr03b.spa",
       "GameData/Tracks/Speeds/Tr03.lin",     "GameData/Tracks/Speeds/Tr03b.lin",
@@ -127,6 +128,9 @@ TEST_F(DemoTree, TrackLoadsThroughTheRaceLoad) {
   BW_LoadTrack();
   EXPECT_EQ(BW_TrackLoaded(), 1);
   EXPECT_TRUE(aborts.texts().empty()) << aborts.all();
+  // Its textures, one per attribute, and the palette.
+  EXPECT_EQ(BW_gArtRes.textureCount, BW_gTextureAttrCount + 1);
+  EXPECT_GT(BW_gTextureAttrCount, 0);
   // The stream was copied to the temporary track folder, not mapped in place.
   EXPECT_TRUE(dir.exists(std::string("demo/") + demotree::kTempTrackFolder + "/main.trk"));
 

@@ -89,15 +89,35 @@ TEST_F(FullRace, TheRecordedReplayPlaysTheSameRaceBack) {
   expectSame(live->hashes, played.hashes, size_t(std::min(played.ticks, live->ticks)));
 }
 
-TEST_F(FullRace, RenderingWithAStarvedCacheChangesNothing) {
+// Without rendering nothing clears the chunk marks: the cache fills with the
+// trackers' chunks and stays full. Rendered, the marks are cleared every
+// frame, with the whole cache or three slots of it for the view.
+TEST_F(FullRace, RenderingWithAnyCacheSizeChangesNothing) {
   CwdGuard cwd(dir->root());
-  fullrace::Options o = options();
-  o.render = true;
-  o.freeSlots = 3;
-  const fullrace::Result rendered = fullrace::run(o);
-  EXPECT_GT(rendered.renderedFrames, 0);
-  ASSERT_EQ(rendered.ticks, live->ticks);
-  expectSame(live->hashes, rendered.hashes, live->hashes.size());
+  // Long enough for the trackers to have visited more chunks than it holds.
+  static bool full;
+  full = false;
+  fullrace::Options unrendered = options();
+  unrendered.args = {"TIME=" + std::to_string(Standings_kStartTick + 64 * 150)};
+  unrendered.afterTick = [] { full = full || BW_CacheFull(); };
+  const fullrace::Result stuck = fullrace::run(unrendered);
+  EXPECT_TRUE(full);
+  fullrace::Options streamed = unrendered;
+  streamed.afterTick = nullptr;
+  streamed.render = true;
+  const fullrace::Result fresh = fullrace::run(streamed);
+  ASSERT_EQ(fresh.ticks, stuck.ticks);
+  expectSame(stuck.hashes, fresh.hashes, stuck.hashes.size());
+  for (int32_t freeSlots : {0, 3}) {
+    SCOPED_TRACE(freeSlots);
+    fullrace::Options o = options();
+    o.render = true;
+    o.freeSlots = freeSlots;
+    const fullrace::Result rendered = fullrace::run(o);
+    EXPECT_GT(rendered.renderedFrames, 0);
+    ASSERT_EQ(rendered.ticks, live->ticks);
+    expectSame(live->hashes, rendered.hashes, live->hashes.size());
+  }
 }
 
 }  // namespace

@@ -96,7 +96,6 @@ class TrackWorldTest : public ::testing::Test {
     ASSERT_TRUE(dir.ok());
     std::memcpy(savedPaths, PathTable, sizeof savedPaths);
     std::memcpy(&savedSetup, &GameSetup_gData, sizeof savedSetup);
-    savedServices = BW_gServices;
     savedLevel = BW_GetViewDistance();
     savedOffset = BW_gRenderOffset;
     savedTrack = gWorldTrackType;
@@ -109,14 +108,12 @@ class TrackWorldTest : public ::testing::Test {
     dir.mkdirs("tmp");
     dir.mkdirs("data");
     std::memset(&GameSetup_gData, 0, sizeof GameSetup_gData);
-    BW_gServices = BW_Services{};
     BW_SetViewDistance(0);
   }
   void TearDown() override {
     BW_FreeTrack();
     BW_gRenderView = nullptr;
     BW_gViewSlice = 0;
-    BW_gServices = savedServices;
     BW_SetViewDistance(savedLevel);
     BW_gRenderOffset = savedOffset;
     gWorldTrackType = savedTrack;
@@ -151,7 +148,6 @@ class TrackWorldTest : public ::testing::Test {
   std::string trackFolder, tempFolder, dataFolder;
   const char* savedPaths[PathTable_kSlots];
   GameSetup savedSetup;
-  BW_Services savedServices;
   int32_t savedLevel = 0;
   Fixed savedOffset = 0;
   int32_t savedTrack = 0;

@@ -109,6 +109,26 @@ TEST_F(StreamTest, ReadsTheBuildersStreamInPlace) {
   Stm_CloseTrack();  // nothing open: nothing happens
 }
 
+TEST_F(StreamTest, ItemLookupsFindTheFirstItemOfATypeInTheStreamNowOpen) {
+  const BuiltTrack& t = figureEightTrack();
+  ASSERT_EQ(Stm_OpenMemory(t.stream.data(), int32_t(t.stream.size()), "Tr05.trk"), kStmMemoryHandle);
+  // A second image of the same stream: after it is opened every lookup
+  // answers from it, and a chunk of the first image still finds its own.
+  const std::vector<uint8_t> copy = t.stream;
+  ASSERT_EQ(Stm_OpenMemory(copy.data(), int32_t(copy.size()), "Tr05.trk"), kStmMemoryHandle);
+  for (const trackbuilder::BuiltChunk& c : t.chunks) {
+    SCOPED_TRACE(c.number);
+    const auto* old = reinterpret_cast<const TrackChunk*>(t.stream.data() + c.fileOffset);
+    for (uint32_t type = 0; type < 25; type++) {
+      const size_t at = itemAt(copy, size_t(c.fileOffset), type);
+      const auto* want = at ? reinterpret_cast<const TrackItem*>(copy.data() + at) : nullptr;
+      ASSERT_EQ(Stm_FindChunkItem(Stm_ChunkByNumber(c.number), int32_t(type)), want) << type;
+      const auto* wantOld = at ? reinterpret_cast<const TrackItem*>(t.stream.data() + at) : nullptr;
+      ASSERT_EQ(Stm_FindChunkItem(old, int32_t(type)), wantOld) << type;
+    }
+  }
+}
+
 TEST_F(StreamTest, RefusesAWrongMagicOrVersionAndOpensTheNextGoodOne) {
   const BuiltTrack& t = figureEightTrack();
   struct Case {

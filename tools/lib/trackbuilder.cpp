@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/lib/shapewriter.h"
 #include "tools/lib/udffwriter.h"
 
 namespace trackbuilder {
@@ -648,6 +649,7 @@ BuiltTrack build(const TrackDesc& d) {
     }
     t.placement = w.data();
   }
+  t.textures = textureFile(d.textureAttributes);
   return t;
 }
 
@@ -732,11 +734,38 @@ bool save(const std::string& folder, const std::string& name, const std::vector<
 
 }  // namespace
 
+std::vector<uint8_t> textureFile(int32_t count) {
+  ShapeFileWriter w;
+  for (int32_t i = 0; i < count; i++) {
+    ShapeDesc d{};
+    char name[8];
+    std::snprintf(name, sizeof name, "t%03d", int(i % 1000));
+    std::copy(name, name + 4, d.name);
+    d.type = 0x7B;  // 8-bit paletted
+    d.width = uint16_t(textureWidth(i));
+    d.height = uint16_t(textureHeight(i));
+    d.pixels.assign(size_t(d.width) * d.height, uint8_t(i));
+    w.add(d);
+  }
+  std::vector<uint8_t> entries;
+  for (int32_t k = 0; k < 256; k++) {
+    entries.push_back(uint8_t(k));
+    entries.push_back(uint8_t(255 - k));
+    entries.push_back(uint8_t(k / 2));
+  }
+  ShapeDesc pal{{'!', 'p', 'a', 'l'}, 0x7B, 1, 1};
+  pal.pixels = {0};
+  pal.attachments = {palettebody(0x24, 256, entries)};  // 8-bit triplets
+  w.add(pal);
+  return w.build();
+}
+
 bool writeFiles(const BuiltTrack& t, const OutputFolders& o, std::string* error) {
   const int32_t n = t.desc.number;
   if (!save(o.track, trackFileName(n, ".trk"), t.stream, error)) return false;
   if (!save(o.track, trackFileName(n, ".col"), t.collection, error)) return false;
   if (!save(o.track, trackFileName(n, ".dis"), t.distances, error)) return false;
+  if (!save(o.track, trackFileName(n, "0.qfs"), t.textures, error)) return false;
   if (!o.data.empty() && !save(o.data, placementFileName(n), t.placement, error)) return false;
   if (!o.speeds.empty()) {
     for (const std::string& ext : o.racerExtensions)

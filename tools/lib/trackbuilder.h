@@ -135,6 +135,7 @@ struct BuiltTrack {
   std::vector<uint8_t> racerSpeeds;
   std::vector<uint8_t> speedLine;
   std::vector<uint8_t> placement;  // smackables
+  std::vector<uint8_t> textures;   // "0.qfs": one shape per texture attribute
 
   int32_t sliceCount() const { return int32_t(slices.size()); }
   int32_t next(int32_t s) const { return s + 1 == sliceCount() ? 0 : s + 1; }
@@ -167,6 +168,13 @@ BuiltTrack build(const TrackDesc& desc);
 // first loop, and a slope up into a tunnel and down again in the second.
 TrackDesc figureEight(int32_t number);
 
+// The track texture file of count textures: 8-bit shapes "t000".. of
+// textureWidth(i) x textureHeight(i), pixels all i, then "!pal" (1x1) whose
+// palette of 256 8-bit triplets has entry k = k, 255 - k, k / 2.
+std::vector<uint8_t> textureFile(int32_t count);
+inline int32_t textureWidth(int32_t i) { return 8 << (i % 4); }
+inline int32_t textureHeight(int32_t i) { return 64 >> (i % 3); }
+
 // File names as the game forms them ("%sTr%02d%s" and "%sSm%02d%s").
 std::string trackFileName(int32_t number, const std::string& suffix);
 std::string placementFileName(int32_t number);
@@ -182,7 +190,7 @@ struct OutputFolders {
   std::vector<std::string> lineExtensions{"lin"};
 };
 
-// Writes the files into host folders (created when missing). Returns false,
+// Writes the files (the texture file with the track's) into host folders (created when missing). Returns false,
 // with a message, when one cannot be written.
 bool writeFiles(const BuiltTrack& track, const OutputFolders& folders, std::string* error);
 
