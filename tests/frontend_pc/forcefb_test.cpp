@@ -47,18 +47,39 @@ std::vector<ScheduleEntry> fftasks() {
 // A speed that reads as s miles per hour.
 Fixed mph(int32_t s) { return static_cast<Fixed>(static_cast<int64_t>(2 * s + 1) * 65536 * 100 / 448); }
 
+// The race state the tests change, put back as it was when they end.
+class SavedRaceState {
+ public:
+  SavedRaceState()
+      : setup_(GameSetup_gData), settings_(Front_gSettings), panel_(Replay_gPanel), sc32_(Race_gSc32),
+        humans_(gNumHumanCars), slices_(gNumTrackSlices), track_(gTrackSlices) {}
+  ~SavedRaceState() {
+    GameSetup_gData = setup_;
+    Front_gSettings = settings_;
+    Replay_gPanel = panel_;
+    Race_gSc32 = sc32_;
+    sethumans(0);
+    gNumHumanCars = humans_;
+    gNumTrackSlices = slices_;
+    gTrackSlices = track_;
+  }
+  SavedRaceState(const SavedRaceState&) = delete;
+  SavedRaceState& operator=(const SavedRaceState&) = delete;
+
+ private:
+  GameSetup setup_;
+  FeSettings settings_;
+  ReplayPanel panel_;
+  Schedule* sc32_;
+  int32_t humans_, slices_;
+  TrackSlice* track_;
+};
+
 class ForceFbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!lowmemadr) initmemmanlimit(1000, 4 << 20);
     ForceFb_ResetState();
-    savedsetup = GameSetup_gData;
-    savedsettings = Front_gSettings;
-    savedpanel = Replay_gPanel;
-    savedsc32 = Race_gSc32;
-    savedhumans = gNumHumanCars;
-    savedslices = gNumTrackSlices;
-    savedtrack = gTrackSlices;
     // The settings as the front end fills them at a first run.
     Front_DefaultSettings();
     FeSettings_SetKeyMap(Front_gSettings, FeSettings_kLeft, 0x0001);  // an axis: controls by joystick
@@ -85,14 +106,6 @@ class ForceFbTest : public ::testing::Test {
     ForceFb_ResetState();
     QZInput_Release();
     Schedule_Free(Race_gSc32);
-    Race_gSc32 = savedsc32;
-    GameSetup_gData = savedsetup;
-    Front_gSettings = savedsettings;
-    Replay_gPanel = savedpanel;
-    gNumTrackSlices = savedslices;
-    gTrackSlices = savedtrack;
-    sethumans(0);
-    gNumHumanCars = savedhumans;
   }
 
   void attachff(const char* name = "Fake Force Wheel") {
@@ -115,14 +128,9 @@ class ForceFbTest : public ::testing::Test {
   FakeEffect* rumble() { return fake.effects[static_cast<size_t>(ForceFb_gRumble)]; }
   FakeEffect* centring() { return fake.effects[static_cast<size_t>(ForceFb_gCentring)]; }
 
+  SavedRaceState saved;
   FakeInput fake;
   WindowStandIn standin;
-  GameSetup savedsetup;
-  FeSettings savedsettings;
-  ReplayPanel savedpanel;
-  Schedule* savedsc32;
-  int32_t savedhumans, savedslices;
-  TrackSlice* savedtrack;
 };
 
 // ---- Opening --------------------------------------------------------------
