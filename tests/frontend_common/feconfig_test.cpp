@@ -15,6 +15,7 @@
 #include "lib/sys/mem.h"
 #include "platform/input.h"
 #include "platform/kernel.h"
+#include "tests/frontend_pc/fakeinput.h"
 #include "tests/frontend_pc/standin.h"
 #include "tests/sys/scratchdir.h"
 
@@ -437,6 +438,30 @@ TEST_F(FeConfigTest, JoystickPresenceAndButtonsAreTakenAtLoad) {
   EXPECT_EQ(FeSettings_JoyPresent(s, 1), 0);
   EXPECT_EQ(FeSettings_JoyButtons(s, 0), 0);
   EXPECT_EQ(FeSettings_JoyButtons(s, 1), 0);
+}
+
+// The force-feedback device is opened after the record is taken, at the
+// strength the file holds; one that cannot be opened is recorded as none.
+TEST_F(FeConfigTest, TheForceDeviceIsOpenedAtTheFilesStrength) {
+  FakeInput input;
+  FakeController wheel;
+  wheel.forcefeedback = true;
+  input.attach(wheel);
+  Image im = expectedDefaults();
+  im[0x134] = 40;
+  im[0x133] = 0;
+  writeConfig(im);
+  load();
+  EXPECT_EQ(FeSettings_Byte(Front_gSettings, FeSettings_kForceDevice), 2);
+  EXPECT_EQ(input.pad(0).gain, 4000u);
+  EXPECT_EQ(FeSettings_JoyPresent(Front_gSettings, 0), 1);
+
+  QZInput_Release();
+  ForceFb_ResetState();
+  input.pad(0).gainresult = plat::InputResult::kFailed;
+  load();
+  EXPECT_EQ(FeSettings_Byte(Front_gSettings, FeSettings_kForceDevice), 0);
+  QZInput_Release();
 }
 
 // The sound levels are 0..127; the record's 128 default is cut on the way in.
