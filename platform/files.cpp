@@ -279,6 +279,13 @@ int64_t file_size(int32_t fh) {
   return st.st_size;
 }
 
+bool file_delete(const char* name) {
+  std::string p;
+  struct stat st;
+  if (!native_path(name, &p) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return unlink(p.c_str()) == 0;
+}
+
 // ---- Mapped views ---------------------------------------------------------
 
 void* file_map(int32_t fh, size_t size, MapAccess access) {

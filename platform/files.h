@@ -65,6 +65,8 @@ int64_t file_tell(int32_t fh);
 // Ends (or extends) the file at the file pointer.
 bool file_set_end(int32_t fh);
 int64_t file_size(int32_t fh);
+// Removes a regular file; false when there is none or it cannot be removed.
+bool file_delete(const char* name);
 
 // ---- Mapped views ---------------------------------------------------------
 

@@ -307,7 +307,9 @@ class SdlBackend final : public InputBackend {
     SDL_Haptic* h = hapticof(p);
     if (!h) return InputResult::kUnsupported;
     p->gain = std::min<uint32_t>(gain, 10000);
-    if (!(SDL_HapticQuery(h) & SDL_HAPTIC_GAIN)) return InputResult::kUnsupported;
+    // Without a device gain the effects are scaled by it as they are
+    // downloaded; the caller downloads them again after a change.
+    if (!(SDL_HapticQuery(h) & SDL_HAPTIC_GAIN)) return InputResult::kOk;
     if (p->actuatorsoff) return InputResult::kOk;
     return SDL_HapticSetGain(h, static_cast<int>(p->gain / 100)) == 0 ? InputResult::kOk : InputResult::kFailed;
   }
@@ -317,7 +319,7 @@ class SdlBackend final : public InputBackend {
     SDL_Haptic* h = hapticof(p);
     if (!h) return nullptr;
     SDL_HapticEffect fx;
-    if (!tosdl(d, &fx) || !(SDL_HapticQuery(h) & fx.type)) return nullptr;
+    if (!tosdl(d, scalegain(p), &fx) || !(SDL_HapticQuery(h) & fx.type)) return nullptr;
     auto* e = new SdlEffect;
     e->pad = p;
     e->desc = d;
@@ -352,7 +354,7 @@ class SdlBackend final : public InputBackend {
     auto* e = static_cast<SdlEffect*>(eff);
     SDL_Haptic* h = hapticof(e->pad);
     SDL_HapticEffect fx;
-    if (!h || !tosdl(e->desc, &fx)) return InputResult::kFailed;
+    if (!h || !tosdl(e->desc, scalegain(e->pad), &fx)) return InputResult::kFailed;
     if (e->id >= 0) return SDL_HapticUpdateEffect(h, e->id, &fx) == 0 ? InputResult::kOk : InputResult::kFailed;
     e->id = SDL_HapticNewEffect(h, &fx);
     return e->id >= 0 ? InputResult::kOk : InputResult::kFailed;
@@ -423,9 +425,15 @@ class SdlBackend final : public InputBackend {
     e->pausedrun = false;
   }
 
-  static bool tosdl(const EffectDesc& d, SDL_HapticEffect* fx) {
+  // The device gain the effects carry themselves: the pad's own on a device
+  // that has no gain setting, else none (10000).
+  static uint32_t scalegain(const SdlPad* p) {
+    return p->haptic && !(SDL_HapticQuery(p->haptic) & SDL_HAPTIC_GAIN) ? p->gain : 10000;
+  }
+
+  static bool tosdl(const EffectDesc& d, uint32_t devicegain, SDL_HapticEffect* fx) {
     std::memset(fx, 0, sizeof *fx);
-    int64_t gain = std::min<uint32_t>(d.gain, 10000);
+    int64_t gain = static_cast<int64_t>(std::min<uint32_t>(d.gain, 10000)) * devicegain / 10000;
     auto scaled = [gain](int64_t v) { return v * gain / 10000; };
     // SDL takes trigger buttons counted from 1, 0 meaning none.
     uint16_t button = 0;

@@ -342,6 +342,12 @@ uint64_t clock_ns() {
 uint64_t clock_us() { return clock_ns() / 1000; }
 uint32_t clock_ms() { return static_cast<uint32_t>(clock_ns() / 1000000ull); }
 
+int64_t calendar_seconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec);
+}
+
 void sleep_until_ns(uint64_t deadline_ns) {
   timespec ts;
   ts.tv_sec = static_cast<time_t>(deadline_ns / 1000000000ull);

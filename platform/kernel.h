@@ -88,6 +88,8 @@ uint64_t clock_us();
 uint64_t clock_ns();
 // Sleeps until the monotonic clock reaches the absolute deadline (ns).
 void sleep_until_ns(uint64_t deadline_ns);
+// The calendar time in seconds since 1970 (UTC).
+int64_t calendar_seconds();
 
 // ---- Virtual memory -------------------------------------------------------
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <string>
 
+#include "frontend/common/fetext.h"
 #include "frontend/common/front.h"
+#include "frontend/common/stattool.h"
 #include "frontend/pc/controls.h"
 #include "frontend/pc/forcefb.h"
 #include "frontend/pc/qzinput.h"
@@ -15,54 +15,30 @@
 #include "lib/sys/file.h"
 #include "lib/sys/fileutil.h"
 #include "platform/files.h"
+#include "platform/kernel.h"
 
 int16_t Front_gFirstRun = 0;
 uint8_t Front_gRandomPosition = 0;
 
 namespace {
 
-int32_t g_feMusicLevel = 127;  // the front-end music level until the music module keeps it
-
-int32_t hostenum() { return QZInput_EnumJoysticks(); }
-
-int32_t hostcaps(int32_t device, uint32_t* buttons) {
-  const QZInput_Joystick* j = QZInput_GetJoystickCaps(device, nullptr, nullptr);
-  if (!j) return 0;
-  if (buttons) *buttons = j->buttonMask;
-  return 1;
-}
-
-int32_t hostpoll(int32_t device) {
-  uint32_t b = 0;
-  int32_t x = 0, y = 0, z = 0, rz = 0, s0 = 0, s1 = 0;
-  return Controls_PollJoystick(device, &b, &x, &y, &z, &rz, &s0, &s1, nullptr);
-}
-
-int32_t hostforce() { return ForceFb_OpenDevice(); }
-int64_t hosttime() { return static_cast<int64_t>(std::time(nullptr)); }
-int32_t hostspace(uint32_t bytes) { return Feutil_EnoughDiskSpace(bytes); }
-
-void hostdelete(const char* name) {
-  std::string path;
-  if (plat::native_path(name, &path)) std::remove(path.c_str());
-}
-
-void hostsetlevels(int32_t music, int32_t raceMusic, int32_t sfx) {
-  g_feMusicLevel = music;
+void setlevels(int32_t music, int32_t raceMusic, int32_t sfx) {
+  gMusicLevelFrontEnd = music;
   gMusicLevelRace = raceMusic;
   gSfxLevel = sfx;
   gSfxLevelSaved = sfx;
 }
 
-void hostgetlevels(int32_t* music, int32_t* raceMusic, int32_t* sfx) {
-  *music = g_feMusicLevel;
-  *raceMusic = gMusicLevelRace;
-  *sfx = gSfxLevel;
+// 1 when the controller is there and answers a poll; its buttons through
+// buttons.
+bool joystickpresent(int32_t device, uint32_t* buttons) {
+  const QZInput_Joystick* j = QZInput_GetJoystickCaps(device, nullptr, nullptr);
+  if (!j) return false;
+  *buttons = j->buttonMask;
+  uint32_t b = 0;
+  int32_t x = 0, y = 0, z = 0, rz = 0, s0 = 0, s1 = 0;
+  return Controls_PollJoystick(device, &b, &x, &y, &z, &rz, &s0, &s1, nullptr) != 0;
 }
-
-const char* hosttext(int32_t) { return nullptr; }
-int32_t hostlaprecord(int32_t) { return 0; }
-uint64_t hostclock() { return hascpuid() ? getcpuspeed() : 0; }
 
 void configname(char* out, size_t size) {
   std::snprintf(out, size, "%sconfig.dat", PathTable[25] ? PathTable[25] : "");
@@ -106,12 +82,6 @@ constexpr const char* kLanguageNames[FeSettings_kLanguages] = {"english", "germa
 
 }  // namespace
 
-const FeConfig_Host FeConfig_kDefaultHost = {
-    hostenum, hostcaps, hostpoll, hostforce, hosttime, hostspace, hostdelete, hostsetlevels,
-    hostgetlevels, hosttext, hostlaprecord, hostclock, nullptr,
-};
-FeConfig_Host FeConfig_gHost = FeConfig_kDefaultHost;
-
 int32_t FeConfig_TakeImage(FeSettings& s, const uint8_t* data, int32_t size) {
   if (!data || size != FeSettings_kSize) return 0;
   std::memcpy(s.bytes, data, FeSettings_kSize);
@@ -152,12 +122,14 @@ void Front_DefaultKeys() {
 }
 
 void Front_DefaultNames() {
-  const char* base = FeConfig_gHost.text ? FeConfig_gHost.text(FeConfig_kDefaultNameText) : nullptr;
+  Text_Load(Front_gSettings.bytes[FeSettings_kLanguage]);
+  const char* base = Text_String(FeConfig_kDefaultNameText);
   for (int32_t p = 0; p < 2; p++) {
     char name[FeSettings_kNameSize] = {};
     std::snprintf(name, sizeof name, "%s%d", base ? base : "", static_cast<int>(p + 1));
     std::memcpy(FeSettings_PlayerName(Front_gSettings, p), name, sizeof name);
   }
+  Text_Free();
 }
 
 void Front_DefaultSettings() {
@@ -203,13 +175,12 @@ void Front_DefaultSettings() {
   b[FeSettings_kLinkPort] = 3;
   Front_DefaultKeys();
   Front_DefaultNames();
-  int32_t lap = FeConfig_gHost.lapRecord ? FeConfig_gHost.lapRecord(0) : 0;
+  int32_t lap = Stattool_GetLapRecord(0);
   FeSettings_SetWord32(s, FeSettings_kBestLap, static_cast<uint32_t>(lap));
 }
 
 void Front_LoadConfig() {
   FeSettings& s = Front_gSettings;
-  const FeConfig_Host& h = FeConfig_gHost;
   // A run in progress over a link keeps the settings it has.
   if ((Front_gKnockout || Front_gTournament) && s.bytes[FeSettings_kCommMode] > 1) return;
 
@@ -220,13 +191,13 @@ void Front_LoadConfig() {
   bool taken = size == FeSettings_kSize && loadfileadr(name, image, FeSettings_kSize) &&
                FeConfig_TakeImage(s, image, FeSettings_kSize);
   if (taken) {
-    h.setLevels(level(s.bytes[FeSettings_kMusicLevel], 127), level(s.bytes[FeSettings_kRaceMusicLevel], 127),
+    setlevels(level(s.bytes[FeSettings_kMusicLevel], 127), level(s.bytes[FeSettings_kRaceMusicLevel], 127),
                 level(s.bytes[FeSettings_kSfxLevel], 127));
     Front_gFirstRun = 0;
   } else {
     // Only a file of the wrong size is removed; one that failed to read
     // may be fine next time.
-    if (size != FeSettings_kSize && fileexists(name)) h.deleteFile(name);
+    if (size != FeSettings_kSize && fileexists(name)) plat::file_delete(name);
     Front_gFirstRun = 1;
     Front_DefaultSettings();
   }
@@ -238,15 +209,14 @@ void Front_LoadConfig() {
     FeSettings_SetInt16(s, FeSettings_kJoyButtons + 2 * d, 0);
   }
 
-  int32_t joysticks = h.enumJoysticks();
+  int32_t joysticks = QZInput_EnumJoysticks();
   for (int32_t d = 0; d < joysticks && d < FeSettings_kJoysticks; d++) {
     uint32_t buttons = 0;
-    int32_t present = h.joystickCaps(d, &buttons) ? 1 : 0;
-    if (present && !h.pollJoystick(d)) present = 0;
+    int32_t present = joystickpresent(d, &buttons) ? 1 : 0;
     FeSettings_SetInt16(s, FeSettings_kJoyPresent + 2 * d, static_cast<int16_t>(present));
     FeSettings_SetInt16(s, FeSettings_kJoyButtons + 2 * d, static_cast<int16_t>(buttons & 0xFFFF));
   }
-  s.bytes[FeSettings_kForceDevice] = static_cast<uint8_t>(h.openForceDevice());
+  s.bytes[FeSettings_kForceDevice] = static_cast<uint8_t>(ForceFb_OpenDevice());
 
   if (joysticks <= 0) {
     uint32_t kinds = 0;
@@ -257,21 +227,18 @@ void Front_LoadConfig() {
     if (kinds & (FeSettings_kBindAxis | FeSettings_kBindButton)) Front_DefaultKeys();
   }
 
-  FeSettings_SetInt16(s, FeSettings_kSeed, static_cast<int16_t>(h.calendarSeconds() & 0xFFFF));
-  Front_gRandomPosition = static_cast<uint8_t>(h.calendarSeconds() & 0xFF);
+  FeSettings_SetInt16(s, FeSettings_kSeed, static_cast<int16_t>(plat::calendar_seconds() & 0xFFFF));
+  Front_gRandomPosition = static_cast<uint8_t>(plat::calendar_seconds() & 0xFF);
   Front_SetLanguageFromPaths();
   s.bytes[FeSettings_kRemote] = PathTable[1] && std::strcmp(PathTable[1], "remote") == 0 ? 1 : 0;
 }
 
 void Front_SaveConfig() {
-  const FeConfig_Host& h = FeConfig_gHost;
-  if (!h.enoughDiskSpace(FeSettings_kSize)) return;
+  if (!Feutil_EnoughDiskSpace(FeSettings_kSize)) return;
   FeSettings& s = Front_gSettings;
-  int32_t music = 0, raceMusic = 0, sfx = 0;
-  h.getLevels(&music, &raceMusic, &sfx);
-  s.bytes[FeSettings_kMusicLevel] = level(music, 255);
-  s.bytes[FeSettings_kRaceMusicLevel] = level(raceMusic, 255);
-  s.bytes[FeSettings_kSfxLevel] = level(sfx, 255);
+  s.bytes[FeSettings_kMusicLevel] = level(gMusicLevelFrontEnd, 255);
+  s.bytes[FeSettings_kRaceMusicLevel] = level(gMusicLevelRace, 255);
+  s.bytes[FeSettings_kSfxLevel] = level(gSfxLevel, 255);
   char name[kFileMaxPath + 1];
   configname(name, sizeof name);
   FeSettings image = s;
@@ -286,19 +253,22 @@ int32_t Front_DetailLevel(uint32_t mhz) {
   return 4;
 }
 
-void Front_DetailDefaults() {
+void Front_DetailDefaults() { Front_DetailDefaultsForClock(hascpuid() ? getcpuspeed() : 0); }
+
+void Front_DetailDefaultsForClock(uint64_t hz) {
   FeSettings& s = Front_gSettings;
   s.bytes[FeSettings_kMenuMotion] = 2;
-  uint64_t hz = FeConfig_gHost.processorClock ? FeConfig_gHost.processorClock() : 0;
   int32_t lvl = 4;
   if (hz) {
     uint64_t mhz = hz / 1000000;
     lvl = Front_DetailLevel(mhz > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(mhz));
     if (mhz <= 120) s.bytes[FeSettings_kMenuMotion] = 0;
   }
-  // viewSize, graphicsDetail, viewDistance, horizon, carDetail, HUD word.
-  static constexpr uint8_t kLevels[5][6] = {
-      {1, 2, 2, 1, 1, 0}, {1, 2, 2, 1, 1, 0}, {0, 0, 2, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+  // viewSize, graphicsDetail, viewDistance, horizon, carDetail. The HUD's
+  // start word is 0 at every level; the HUD clears it itself when it sets
+  // up its fields.
+  static constexpr uint8_t kLevels[5][5] = {
+      {1, 2, 2, 1, 1}, {1, 2, 2, 1, 1}, {0, 0, 2, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0, 0},
   };
   const uint8_t* row = kLevels[lvl];
   s.bytes[FeSettings_kViewSize] = row[0];
@@ -306,6 +276,5 @@ void Front_DetailDefaults() {
   s.bytes[FeSettings_kViewDistance] = row[2];
   s.bytes[FeSettings_kHorizon] = row[3];
   s.bytes[FeSettings_kCarDetail] = row[4];
-  if (FeConfig_gHost.setHudWord) FeConfig_gHost.setHudWord(row[5]);
   Fe3d_gGamma = 1.5f;
 }

@@ -2,39 +2,14 @@
 // load at start-up, save when the front end hands over, the defaults of
 // every settings field and the processor-speed detail defaults.
 // Front_LoadConfig and Front_SaveConfig are declared with the front end's
-// entry points (front.h).
+// entry points (front.h). Loading reads the controllers (QZInput,
+// Controls), opens the force-feedback device, takes the calendar time and
+// sets the sound levels (game/pc/audio); saving takes the levels back.
 #pragma once
 
 #include <cstdint>
 
 #include "frontend/common/fesettings.h"
-
-// What loading and saving take from the rest of the program. The defaults
-// reach the real input devices, audio levels, clock and files; tests put
-// in fakes.
-struct FeConfig_Host {
-  int32_t (*enumJoysticks)();                               // joysticks found
-  int32_t (*joystickCaps)(int32_t device, uint32_t* buttons);  // 1 when present
-  int32_t (*pollJoystick)(int32_t device);                  // 0 when the poll fails
-  int32_t (*openForceDevice)();                             // 2 open, 0 none
-  int64_t (*calendarSeconds)();
-  int32_t (*enoughDiskSpace)(uint32_t bytes);
-  void (*deleteFile)(const char* name);
-  // Front-end music, race music and effects levels (0..127); setting the
-  // effects level also sets the level its mute key restores.
-  void (*setLevels)(int32_t music, int32_t raceMusic, int32_t sfx);
-  void (*getLevels)(int32_t* music, int32_t* raceMusic, int32_t* sfx);
-  // Front-end text id of the current language; null when there is none.
-  const char* (*text)(int32_t id);
-  // Lap record (ticks) of a track index.
-  int32_t (*lapRecord)(int32_t trackIndex);
-  // Processor clock in Hz; 0 when it cannot be had.
-  uint64_t (*processorClock)();
-  // Start value of the heads-up display's word; null: nothing to set.
-  void (*setHudWord)(int32_t value);
-};
-extern FeConfig_Host FeConfig_gHost;
-extern const FeConfig_Host FeConfig_kDefaultHost;
 
 // Set by Front_LoadConfig when the defaults were applied; the title
 // sequence reads and clears it and then applies the detail defaults.
@@ -59,6 +34,8 @@ void Front_SetLanguageFromPaths();
 
 // Detail level 0..4 for a processor clock in MHz.
 int32_t Front_DetailLevel(uint32_t mhz);
-// Measures the processor and sets menu motion, the detail fields, the HUD
-// start value and the display gamma by its level.
+// Measures the processor and sets menu motion, the detail fields and the
+// display gamma by its level.
 void Front_DetailDefaults();
+// The same for a processor clock in Hz (0: not measured, the top level).
+void Front_DetailDefaultsForClock(uint64_t hz);

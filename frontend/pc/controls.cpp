@@ -4,7 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/common/fesettings.h"
 #include "frontend/pc/qzinput.h"
+#include "game/common/gamesetup.h"
+#include "game/common/race.h"
+#include "game/common/simqueue.h"
 #include "lib/sys/fileutil.h"
 #include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
@@ -15,7 +19,6 @@ int32_t Controls_gActive[17] = {-1};
 uint8_t Controls_gMenuFlags;
 uint32_t Controls_gMenuButtons[16];
 int32_t Controls_gJoystickCount;
-Controls_Host Controls_gHost;
 
 const char* const Controls_kCalibrationFile = "JOYCAL.CFG";
 
@@ -29,8 +32,8 @@ constexpr uint8_t kScanUp = 0x48, kScanLeft = 0x4B, kScanRight = 0x4D, kScanDown
 
 MemBlock* g_calibration;
 
-int32_t paused() { return Controls_gHost.pausedFlag ? Controls_gHost.pausedFlag() : 0; }
-int32_t gamemode() { return Controls_gHost.gameMode ? Controls_gHost.gameMode() : 0; }
+int32_t paused() { return Race_PausedFlag.load(std::memory_order_relaxed); }
+int32_t gamemode() { return GameSetup_gData.mode; }
 
 bool keydown(uint32_t scan) { return scan < 128 && keydowntable[scan].load(std::memory_order_relaxed) != 0; }
 
@@ -268,16 +271,14 @@ void Controls_ResetBindings() {
 }
 
 int Controls_CycleCameraPressed(int32_t player) {
-  if ((player != 0 && player != 1) || !Controls_gHost.interfaceKey) return 0;
+  if (player != 0 && player != 1) return 0;
   int32_t bit = (player == 0 ? Controls_kC1CycleCamera : Controls_kC2CycleCamera) - Controls_kInterfaceBase;
-  return Controls_gHost.interfaceKey(bit, 1) ? 1 : 0;
+  return Input_InterfaceKey(bit, 1) ? 1 : 0;
 }
 
 int Controls_UsesJoystick() {
-  const uint32_t* map = Controls_gHost.keyMap ? Controls_gHost.keyMap() : nullptr;
-  if (!map) return 0;
-  for (int32_t i = 0; i < 10; i++)
-    if (map[i] & 3) return 1;
+  for (int32_t i = 0; i < FeSettings_kKeyMapWords; i++)
+    if (FeSettings_KeyMap(Front_gSettings, i) & (FeSettings_kBindAxis | FeSettings_kBindButton)) return 1;
   return 0;
 }
 

@@ -4,6 +4,13 @@
 // while a menu is up). Polling a binding gives 0..255. Also the controllers
 // the bindings use, the menu directions derived from them, and the
 // calibration of axis bindings from "JOYCAL.CFG".
+//
+// The menu directions are derived while the race is paused
+// (Race_PausedFlag) or the set-up's mode is a replay or demo
+// (GameSetup_gData.mode 2 or more): a controller's X below 0x4000 is left,
+// above 0xC000 right, Y below 0x4000 up, above 0xC000 down, and a pressed
+// button select (in a replay or demo only a button of its menu-button mask).
+// The Intface bindings of the arrows and Enter then answer to them.
 #pragma once
 
 #include <cstdint>
@@ -113,20 +120,6 @@ extern uint8_t Controls_gMenuFlags;
 extern uint32_t Controls_gMenuButtons[16];
 extern int32_t Controls_gJoystickCount;
 
-// What the bindings need of the race and the front end; a null entry reads
-// as 0 (or no key map).
-struct Controls_Host {
-  int32_t (*pausedFlag)();  // the race is paused
-  int32_t (*gameMode)();    // the set-up's mode: 2 or more a replay or demo
-  // The interface bit in the current input sample (pressed-only: and not
-  // in the one before).
-  int32_t (*interfaceKey)(int32_t bit, int32_t pressedOnly);
-  // Player one's ten control words of the settings (kind byte 1 an axis,
-  // 2 a button, 4 a key); null when there are none.
-  const uint32_t* (*keyMap)();
-};
-extern Controls_Host Controls_gHost;
-
 void Controls_Init();
 void Controls_AddActiveDevice(int32_t controller);
 void Controls_PollDevices();
@@ -135,7 +128,11 @@ int Controls_PollJoystick(int32_t controller, uint32_t* buttons, int32_t* x, int
 uint32_t Controls_JoystickButtons(int32_t controller);
 int32_t Controls_JoystickAxis(int32_t controller, int32_t axis);
 void Controls_ResetBindings();
+// The camera-cycle binding of player 0 or 1 pressed in the current input
+// sample (Input_InterfaceKey).
 int Controls_CycleCameraPressed(int32_t player);
+// 1 when a word of player one's key map in the settings record is a
+// controller axis or button.
 int Controls_UsesJoystick();
 
 // ---- Calibration ----------------------------------------------------------

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontend/common/fesettings.h"
 #include "frontend/pc/controls.h"
 #include "frontend/pc/qzinput.h"
+#include "game/common/cars.h"
+#include "game/common/gamesetup.h"
+#include "game/common/race.h"
+#include "game/common/replay.h"
+#include "game/common/schedule.h"
+#include "game/common/simqueue.h"
+#include "game/pc/audio.h"
 
-ForceFb_Host ForceFb_gHost;
 int32_t ForceFb_gJolt = -1, ForceFb_gRumble = -1, ForceFb_gCentring = -1;
 
 namespace {
@@ -35,12 +42,14 @@ struct State {
 constexpr State kInitial = {0, false, false, nullptr, 0, 0, false, false, 0, 0, 100, false, false, 0, 0, 0, 0, 0, 0};
 State S = kInitial;
 
-int32_t call(int32_t (*fn)()) { return fn ? fn() : 0; }
+int32_t strength() { return Front_gSettings.bytes[FeSettings_kForceStrength]; }
+int32_t localcar() { return GameSetup_gData.LOCALCAR; }
+bool replayatotherspeed() { return GameSetup_gData.mode >= 2 && Replay_gPanel.speed != Replay_kNormal; }
 
 ForceFb_CarState carstate(const carObj* car) {
   ForceFb_CarState st;
   std::memset(&st, 0, sizeof st);
-  if (car && ForceFb_gHost.readCar) ForceFb_gHost.readCar(car, &st);
+  if (car) Cars_ForceFbState(car, &st);
   return st;
 }
 
@@ -100,17 +109,18 @@ int32_t clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>
 
 int32_t ForceFb_OpenDevice() {
   if (S.open) return ForceFb_kOpen;
-  if (ForceFb_gHost.muteSound) ForceFb_gHost.muteSound();
+  Sfx_MuteSound();
   int32_t result = ForceFb_kClosed;
   uint32_t mask = QZInput_ResetForce();
-  if (mask && createeffects()) {
-    QZInput_SetGain(QZInput_kAllJoysticks, call(ForceFb_gHost.strength));
+  // A device that will not take the settings' strength is not used: it
+  // would play at a strength the player did not choose.
+  if (mask && createeffects() && QZInput_SetGain(QZInput_kAllJoysticks, strength())) {
     const QZInput_Joystick* j = QZInput_GetJoystickCaps(0, nullptr, nullptr);
     S.alternative = j && std::strstr(j->productName, "Microsoft") != nullptr;
     S.open = mask;
     result = ForceFb_kOpen;
   }
-  if (ForceFb_gHost.fadeInMusic) ForceFb_gHost.fadeInMusic();
+  Sfx_FadeInMusic();
   return result;
 }
 
@@ -142,41 +152,37 @@ void ForceFb_StopTestEffect() {
 
 void ForceFb_RaceStart() {
   S.enabled = false;
-  if (!Controls_UsesJoystick() || !S.open || call(ForceFb_gHost.strength) == 0) return;
+  if (!Controls_UsesJoystick() || !S.open || strength() == 0) return;
   int32_t player = ForceFb_Player();
-  carObj* car = nullptr;
-  if (player >= 0 && player < call(ForceFb_gHost.humanCount) && ForceFb_gHost.humanCar)
-    car = ForceFb_gHost.humanCar(player);
+  carObj* car = player >= 0 && player < gNumHumanCars && player < Cars_kMaxCars ? gHumanCars[player] : nullptr;
   if (!car) return;
   ForceFb_CarState st = carstate(car);
   S.widthBand = st.halfWidth / 4;
   S.classShift = (st.type == 0 || st.type == 1 || st.type == 6 || st.type == 7 || st.type == 10) ? 0 : 1;
   S.car = car;
   S.enabled = true;
-  if (ForceFb_gHost.addCarTask) ForceFb_gHost.addCarTask(ForceFb_CarTask, car, 10);
+  if (Race_gSc32) Schedule_Add(Race_gSc32, ForceFb_CarTask, car, 10);
   ForceFb_StopAll();
 }
 
 int32_t ForceFb_Player() {
-  int32_t mode = call(ForceFb_gHost.commMode);
+  int32_t mode = GameSetup_gData.commMode;
   if (mode == 1) {
     // The last controller word decides, player two's words walked last.
-    const uint32_t* maps = ForceFb_gHost.splitKeyMaps ? ForceFb_gHost.splitKeyMaps() : nullptr;
-    if (!maps) return 0;
     int32_t player = 0;
-    for (int32_t i = 0; i < 10; i++)
-      if (controllerword(maps[2 * i])) player = 0;
-    for (int32_t i = 0; i < 10; i++)
-      if (controllerword(maps[2 * i + 1])) player = 1;
+    for (int32_t i = 0; i < FeSettings_kKeyMapWords; i++)
+      if (controllerword(FeSettings_SplitKeyMap(Front_gSettings, 0, i))) player = 0;
+    for (int32_t i = 0; i < FeSettings_kKeyMapWords; i++)
+      if (controllerword(FeSettings_SplitKeyMap(Front_gSettings, 1, i))) player = 1;
     return player;
   }
-  if (mode == 0 || (mode >= 2 && mode <= 4)) return call(ForceFb_gHost.localCar);
+  if (mode == 0 || (mode >= 2 && mode <= 4)) return localcar();
   return 0;
 }
 
 int ForceFb_Active(carObj* car) {
   if (!S.enabled || !car || car != S.car || S.suspended) return 0;
-  if (call(ForceFb_gHost.gameMode) < 2 || call(ForceFb_gHost.replaySpeed) == 2) return 1;
+  if (!replayatotherspeed()) return 1;
   stopspring();
   stoprumble();
   return 0;
@@ -229,7 +235,7 @@ void ForceFb_Event(int32_t) {}
 
 int32_t ForceFb_SpeedMph(const carObj* car) {
   ForceFb_CarState st = carstate(car);
-  Fixed v = call(ForceFb_gHost.localCar) < call(ForceFb_gHost.humanCount) ? st.speed : st.aiGroundSpeed;
+  Fixed v = localcar() < gNumHumanCars ? st.speed : st.aiGroundSpeed;
   int64_t a = v < 0 ? -static_cast<int64_t>(v) : v;
   int64_t mph = (a * 0x23D70 + 0x8000) >> 16;  // 2.24 x, rounded in 16.16
   return clamp32(mph >> 16, 0, INT32_MAX);
@@ -237,7 +243,7 @@ int32_t ForceFb_SpeedMph(const carObj* car) {
 
 void ForceFb_Jolt(int32_t direction, int32_t duration, int32_t magnitude) {
   if (!S.open) return;
-  int32_t now = call(ForceFb_gHost.ticks128);
+  int32_t now = Input_gTicks128.load(std::memory_order_relaxed);
   if (now < S.nextJolt) return;
   S.nextJolt = now + (duration >> 3);
   plat::FfConstant c{magnitude};
@@ -278,7 +284,7 @@ void ForceFb_ObjectHit(carObj* car, int32_t hit, Fixed dx, Fixed) {
 
 void ForceFb_CarHit(carObj* car, carObj* other, Fixed impact) {
   if (!ForceFb_Active(car) && !ForceFb_Active(other)) return;
-  carObj* use = carstate(car).carIndex == call(ForceFb_gHost.localCar) ? car : other;
+  carObj* use = carstate(car).carIndex == localcar() ? car : other;
   if (!use) return;
   ForceFb_CarState st = carstate(use);
   int32_t duration, magnitude;
@@ -336,9 +342,10 @@ void ForceFb_GearChange(carObj* car) {
   }
 }
 
-void ForceFb_CarTask(carObj* car) {
+void ForceFb_CarTask(void* arg) {
+  auto* car = static_cast<carObj*>(arg);
   if (!S.enabled || car != S.car) return;
-  if (call(ForceFb_gHost.gameMode) >= 2 && call(ForceFb_gHost.replaySpeed) != 2) {
+  if (replayatotherspeed()) {
     stoprumble();
     stopspring();
     return;
@@ -358,7 +365,7 @@ void ForceFb_CarTask(carObj* car) {
     return;
   }
   if (S.landingPending) {
-    ForceFb_Jolt(call(ForceFb_gHost.ticks128) & 1 ? 20 : 340, 580, 10000);
+    ForceFb_Jolt(Input_gTicks128.load(std::memory_order_relaxed) & 1 ? 20 : 340, 580, 10000);
     S.centringCountdown = 2;
     S.landingPending = false;
   }

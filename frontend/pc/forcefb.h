@@ -6,6 +6,11 @@
 // up to date. The front end opens the device, sets its strength and plays a
 // test vibration.
 //
+// The module reads the race's state where it lives: the set-up
+// (GameSetup_gData), the settings record's strength and split-screen maps
+// (Front_gSettings), the human cars, the replay panel's speed, the 128 Hz
+// input count and the 32 Hz schedule (Race_gSc32).
+//
 // All calls come from the main thread.
 #pragma once
 
@@ -19,7 +24,7 @@ struct carObj;
 // force feedback 0, the force-feedback device 2).
 enum : int32_t { ForceFb_kClosed = 0, ForceFb_kOpen = 2 };
 
-// What the force feedback reads of a car.
+// What the force feedback reads of a car (filled by Cars_ForceFbState).
 struct ForceFb_CarState {
   int32_t carIndex;
   int32_t type;         // first word of the car's type record
@@ -38,27 +43,6 @@ struct ForceFb_CarState {
   Fixed forwardDotSlice;  // the car's forward row . its slice's forward vector
 };
 
-// The services of the race, the settings and the sound this module uses;
-// a null entry reads as 0 (or does nothing).
-struct ForceFb_Host {
-  void (*muteSound)();    // master volume to 0
-  void (*fadeInMusic)();  // master volume back, music faded in
-  int32_t (*strength)();  // the settings' force-feedback strength 0..100
-  // The settings' split-screen control maps: ten pairs {player one's word,
-  // player two's word}; null when there are none.
-  const uint32_t* (*splitKeyMaps)();
-  int32_t (*commMode)();
-  int32_t (*localCar)();
-  int32_t (*gameMode)();     // 2 or more a replay or demo
-  int32_t (*replaySpeed)();  // the replay panel's speed, 2 normal
-  int32_t (*ticks128)();     // the 128 Hz input count
-  int32_t (*humanCount)();
-  carObj* (*humanCar)(int32_t i);
-  void (*readCar)(const carObj* car, ForceFb_CarState* out);
-  // Adds the car's task to the 32 Hz schedule.
-  void (*addCarTask)(void (*task)(carObj* car), carObj* car, int32_t priority);
-};
-extern ForceFb_Host ForceFb_gHost;
 
 // Effect slots of the three effects (-1 until created).
 extern int32_t ForceFb_gJolt, ForceFb_gRumble, ForceFb_gCentring;
@@ -85,7 +69,9 @@ void ForceFb_KerbSide(carObj* car, int32_t side);
 void ForceFb_ObjectHit(carObj* car, int32_t hit, Fixed dx, Fixed dz);
 void ForceFb_CarHit(carObj* car, carObj* other, Fixed impact);
 void ForceFb_GearChange(carObj* car);
-void ForceFb_CarTask(carObj* car);
+// The 32 Hz task of the force-feedback car (a schedule entry; the argument
+// is the car).
+void ForceFb_CarTask(void* car);
 
 int32_t ForceFb_SpeedMph(const carObj* car);
 void ForceFb_Jolt(int32_t direction, int32_t duration, int32_t magnitude);

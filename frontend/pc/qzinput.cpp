@@ -579,16 +579,19 @@ uint32_t QZInput_ResetForce() {
   return S.ffmask;
 }
 
-void QZInput_SetGain(int32_t device, int32_t percent) {
+int QZInput_SetGain(int32_t device, int32_t percent) {
   uint32_t gain = percent > 100 ? 10000 : percent < 0 ? 0 : static_cast<uint32_t>(percent) * 100;
-  forcedevices(device, [gain](int32_t d) {
+  bool any = false, all = true;
+  forcedevices(device, [gain, &any, &all](int32_t d) {
     for (int32_t i = 0; i < S.neffects; i++) {
       if (S.effects[i].device != d) continue;
       S.backend->unload(S.effects[i].fx);
       S.effects[i].running = 0;
     }
-    S.backend->ff_set_gain(S.pads[d], gain);
+    any = true;
+    if (!plat::input_succeeded(S.backend->ff_set_gain(S.pads[d], gain))) all = false;
     for (int32_t i = 0; i < S.neffects; i++)
       if (S.effects[i].device == d) S.backend->download(S.effects[i].fx);
   });
+  return any && all ? 1 : 0;
 }

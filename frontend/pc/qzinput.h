@@ -135,4 +135,6 @@ void QZInput_ContinueEffects(int32_t device);
 void QZInput_ActuatorsOff(int32_t device);
 void QZInput_ActuatorsOn(int32_t device);
 uint32_t QZInput_ResetForce();
-void QZInput_SetGain(int32_t device, int32_t percent);
+// 1 when every force-feedback device of the number took the gain; 0 when
+// one refused it or there is none.
+int QZInput_SetGain(int32_t device, int32_t percent);

@@ -5,6 +5,7 @@
 int32_t Audio_gSfxOn = 0;
 int32_t Audio_gMusicOn = 0;
 
+int32_t gMusicLevelFrontEnd = 127;
 int32_t gMusicLevelRace = 0;
 int32_t gSfxLevel = 127;
 int32_t gSfxLevelSaved = 127;

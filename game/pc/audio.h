@@ -12,6 +12,7 @@
 extern int32_t Audio_gSfxOn;
 extern int32_t Audio_gMusicOn;
 
+extern int32_t gMusicLevelFrontEnd;  // 0..127, the front end's music level
 extern int32_t gMusicLevelRace;  // 0..127, the race music level
 extern int32_t gSfxLevel;        // 0..127, the effects level
 extern int32_t gSfxLevelSaved;   // what the effects mute key restores

@@ -8,56 +8,18 @@
 
 #include "frontend/common/fesettings.h"
 #include "frontend/common/front.h"
+#include "frontend/pc/forcefb.h"
+#include "frontend/pc/qzinput.h"
+#include "game/pc/audio.h"
 #include "include/compat.h"
 #include "lib/sys/mem.h"
+#include "platform/input.h"
+#include "platform/kernel.h"
+#include "tests/frontend_pc/fakeinput.h"
+#include "tests/frontend_pc/standin.h"
 #include "tests/sys/scratchdir.h"
 
 namespace {
-
-// What the fake services answer and what they were told.
-struct Fake {
-  int32_t joysticks = 0;
-  int32_t present[2] = {1, 1};
-  uint32_t buttons[2] = {0, 0};
-  int32_t pollOk[2] = {1, 1};
-  int32_t force = 0;
-  int64_t seconds = 0x12345678;
-  int32_t space = 1;
-  int32_t levelsSet[3] = {-1, -1, -1};
-  int32_t levelsGot[3] = {0, 0, 0};
-  const char* name = "Player";
-  int32_t lap = 0x01020304;
-  uint64_t clock = 0;
-  int32_t hud = -1;
-};
-Fake fake;
-
-const FeConfig_Host kFakeHost = {
-    [] { return fake.joysticks; },
-    [](int32_t d, uint32_t* b) {
-      *b = fake.buttons[d];
-      return fake.present[d];
-    },
-    [](int32_t d) { return fake.pollOk[d]; },
-    [] { return fake.force; },
-    [] { return fake.seconds; },
-    [](uint32_t) { return fake.space; },
-    FeConfig_kDefaultHost.deleteFile,
-    [](int32_t m, int32_t r, int32_t s) {
-      fake.levelsSet[0] = m;
-      fake.levelsSet[1] = r;
-      fake.levelsSet[2] = s;
-    },
-    [](int32_t* m, int32_t* r, int32_t* s) {
-      *m = fake.levelsGot[0];
-      *r = fake.levelsGot[1];
-      *s = fake.levelsGot[2];
-    },
-    [](int32_t id) { return id == 673 ? fake.name : nullptr; },
-    [](int32_t track) { return track == 0 ? fake.lap : -1; },
-    [] { return fake.clock; },
-    [](int32_t v) { fake.hud = v; },
-};
 
 using Image = std::vector<uint8_t>;
 
@@ -70,14 +32,13 @@ void put32(Image& im, int32_t at, uint32_t v) {
 }
 
 // The defaults written out from the field table by hand, for English, with
-// the fake's name text, lap record, clock and no devices.
-Image expectedDefaults() {
+// no text table, no track records and no devices; the seed as given.
+Image expectedDefaults(uint16_t seed = 0) {
   Image im(684, 0);
-  put16(im, 0x000, 0x5678);  // seed: low 16 bits of the clock
+  put16(im, 0x000, seed);  // seed: low 16 bits of the clock
   im[0x00b] = 1;             // style
   im[0x00e] = 1;             // catchUp
   im[0x00f] = 1;             // keepPlayerStats
-  put32(im, 0x014, 0x01020304);
   im[0x020] = 1;  // p1Transmission
   const uint8_t colours[15] = {60, 30, 82, 66, 30, 56, 24, 51, 42, 35, 77, 72, 30, 24, 87};
   for (int c = 0; c < 15; c++) im[0x021 + c] = im[0x03c + c] = colours[c];
@@ -116,12 +77,13 @@ Image expectedDefaults() {
   im[0x19f] = 1;  // interactiveMusic
   im[0x1a2] = 8;  // netOpponentCar
   im[0x1a4] = 3;  // linkPort
-  std::memcpy(&im[0x1ac], "Player1", 8);
-  std::memcpy(&im[0x1b5], "Player2", 8);
+  std::memcpy(&im[0x1ac], "1", 2);  // no text table: the number alone
+  std::memcpy(&im[0x1b5], "2", 2);
   return im;
 }
 
 Image record() { return Image(Front_gSettings.bytes, Front_gSettings.bytes + 684); }
+uint16_t seedof(const Image& im) { return static_cast<uint16_t>(im[0] | im[1] << 8); }
 Image image(const FeSettings& s) { return Image(s.bytes, s.bytes + 684); }
 
 // Equal images, or the first offset where they differ.
@@ -145,34 +107,72 @@ class FeConfigTest : public ::testing::Test {
     PathTable[0] = "english";
     PathTable[1] = "local";
     PathTable[25] = folder.c_str();
-    fake = Fake{};
-    FeConfig_gHost = kFakeHost;
+    savedlevels[0] = gMusicLevelFrontEnd;
+    savedlevels[1] = gMusicLevelRace;
+    savedlevels[2] = gSfxLevel;
+    savedlevels[3] = gSfxLevelSaved;
     std::memset(Front_gSettings.bytes, 0xEE, 684);
     Front_gKnockout = Front_gTournament = nullptr;
     Front_gFirstRun = 0;
   }
   void TearDown() override {
     std::memcpy(PathTable, savedpaths, sizeof savedpaths);
-    FeConfig_gHost = FeConfig_kDefaultHost;
+    QZInput_Release();
+    ForceFb_ResetState();
+    for (int32_t id : pads) plat::detach_virtual_pad(id);
+    gMusicLevelFrontEnd = savedlevels[0];
+    gMusicLevelRace = savedlevels[1];
+    gSfxLevel = savedlevels[2];
+    gSfxLevelSaved = savedlevels[3];
     Front_gSettings = FeSettings{};
     Front_gKnockout = Front_gTournament = nullptr;
   }
   void writeConfig(const Image& im) { dir.write("config/config.dat", im); }
   Image readConfig() { return dir.read("config/config.dat"); }
+  // A controller the input layer finds at its next enumeration.
+  void attach(int32_t buttons) {
+    int32_t id = plat::attach_virtual_pad(plat::PadType::kJoystick, "Config Test Stick", 2, buttons, 0);
+    ASSERT_GE(id, 0);
+    pads.push_back(id);
+  }
+  // Loads with the controllers attached now; the calendar seconds read
+  // before and after through first and last.
+  void load(int64_t* first = nullptr, int64_t* last = nullptr) {
+    QZInput_Release();
+    int64_t t0 = plat::calendar_seconds();
+    Front_LoadConfig();
+    int64_t t1 = plat::calendar_seconds();
+    if (first) *first = t0;
+    if (last) *last = t1;
+  }
 
   ScratchDir dir;
   std::string folder;
   const char* savedpaths[PathTable_kSlots];
+  int32_t savedlevels[4];
+  std::vector<int32_t> pads;
+  WindowStandIn standin;
 };
 
+// The seed and the random position come from the calendar at the load.
+testing::AssertionResult fromclock(int64_t first, int64_t last) {
+  uint16_t seed = seedof(record());
+  for (int64_t t = first; t <= last; t++)
+    if (seed == static_cast<uint16_t>(t & 0xFFFF) && Front_gRandomPosition == static_cast<uint8_t>(t & 0xFF))
+      return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "seed " << seed << " position " << int(Front_gRandomPosition) << " not of "
+                                     << first << ".." << last;
+}
+
 TEST_F(FeConfigTest, MissingFileGivesTheDefaultsFieldByField) {
-  Front_LoadConfig();
+  int64_t t0, t1;
+  load(&t0, &t1);
   EXPECT_EQ(Front_gFirstRun, 1);
-  Image want = expectedDefaults();
+  EXPECT_TRUE(fromclock(t0, t1));
+  Image want = expectedDefaults(seedof(record()));
   Image got = record();
   for (int i = 0; i < 684; i++) EXPECT_EQ(int(got[i]), int(want[i])) << "offset 0x" << std::hex << i;
   EXPECT_FALSE(dir.exists("config/config.dat"));  // loading writes nothing
-  EXPECT_EQ(Front_gRandomPosition, 0x78);
 }
 
 // Units and the layout-dependent key characters follow the language.
@@ -221,22 +221,16 @@ TEST_F(FeConfigTest, LanguageAndRemoteComeFromThePathTable) {
   EXPECT_EQ(Front_gSettings.bytes[FeSettings_kRemote], 1);
 }
 
-TEST_F(FeConfigTest, DefaultNamesAreTheTextAndTheNumberCutToEight) {
-  struct Case {
-    const char* text;
-    const char* p1;
-    const char* p2;
-  };
-  const Case cases[] = {{"Racer", "Racer1", "Racer2"}, {"Champion", "Champion", "Champion"},
-                        {"Joueur ", "Joueur 1", "Joueur 2"}, {nullptr, "1", "2"}};
-  for (const Case& c : cases) {
-    fake.name = c.text;
-    std::memset(Front_gSettings.bytes, 0xEE, 684);
-    Front_DefaultNames();
-    EXPECT_STREQ(FeSettings_PlayerName(Front_gSettings, 0), c.p1);
-    EXPECT_STREQ(FeSettings_PlayerName(Front_gSettings, 1), c.p2);
-    EXPECT_EQ(Front_gSettings.bytes[FeSettings_kP1Name + 8], 0);
-    EXPECT_EQ(Front_gSettings.bytes[FeSettings_kP2Name + 8], 0);
+// Without a text table the names are the player numbers, ended within
+// their nine bytes.
+TEST_F(FeConfigTest, DefaultNamesWithoutATextTableAreTheNumbers) {
+  std::memset(Front_gSettings.bytes, 0xEE, 684);
+  Front_DefaultNames();
+  EXPECT_STREQ(FeSettings_PlayerName(Front_gSettings, 0), "1");
+  EXPECT_STREQ(FeSettings_PlayerName(Front_gSettings, 1), "2");
+  for (int32_t i = 2; i < 9; i++) {
+    EXPECT_EQ(Front_gSettings.bytes[FeSettings_kP1Name + i], 0);
+    EXPECT_EQ(Front_gSettings.bytes[FeSettings_kP2Name + i], 0);
   }
 }
 
@@ -278,9 +272,9 @@ TEST_F(FeConfigTest, SaveAndLoadRoundTripByteForByte) {
   FeSettings_SetCalibration(s, FeSettings_kCalMax, 1, 5, -3);
   std::memcpy(FeSettings_PlayerName(s, 0), "Kim", 4);
   std::memcpy(&s.bytes[FeSettings_kPhoneNumber], "5551234", 8);
-  fake.levelsGot[0] = 10;
-  fake.levelsGot[1] = 20;
-  fake.levelsGot[2] = 127;
+  gMusicLevelFrontEnd = 10;
+  gMusicLevelRace = 20;
+  gSfxLevel = 127;
   Front_SaveConfig();
   Image saved = readConfig();
   ASSERT_EQ(saved.size(), 684u);
@@ -291,25 +285,18 @@ TEST_F(FeConfigTest, SaveAndLoadRoundTripByteForByte) {
   EXPECT_EQ(saved[0x021 + 9], 40);
 
   std::memset(s.bytes, 0xEE, 684);
+  gMusicLevelFrontEnd = gMusicLevelRace = gSfxLevel = gSfxLevelSaved = 0;
   Front_LoadConfig();
   EXPECT_EQ(Front_gFirstRun, 0);
+  saved[0] = record()[0];  // a new seed
+  saved[1] = record()[1];
   EXPECT_TRUE(same(record(), saved));
-  EXPECT_EQ(fake.levelsSet[0], 10);
-  EXPECT_EQ(fake.levelsSet[1], 20);
-  EXPECT_EQ(fake.levelsSet[2], 127);
+  EXPECT_EQ(gMusicLevelFrontEnd, 10);
+  EXPECT_EQ(gMusicLevelRace, 20);
+  EXPECT_EQ(gSfxLevel, 127);
+  EXPECT_EQ(gSfxLevelSaved, 127);
   Front_SaveConfig();
   EXPECT_TRUE(same(readConfig(), saved));
-}
-
-TEST_F(FeConfigTest, SaveIsSkippedWithoutSpace) {
-  Front_LoadConfig();
-  fake.space = 0;
-  Front_SaveConfig();
-  EXPECT_FALSE(dir.exists("config/config.dat"));
-  Image old(684, 7);
-  writeConfig(old);
-  Front_SaveConfig();
-  EXPECT_EQ(readConfig(), old);
 }
 
 // Any other size is removed and replaced by the defaults; the right size
@@ -324,7 +311,7 @@ TEST_F(FeConfigTest, WrongSizeIsDeletedAndDefaultsApply) {
     Front_LoadConfig();
     EXPECT_FALSE(dir.exists("config/config.dat"));
     EXPECT_EQ(Front_gFirstRun, 1);
-    EXPECT_TRUE(same(record(), expectedDefaults()));
+    EXPECT_TRUE(same(record(), expectedDefaults(seedof(record()))));
   }
   Image good = expectedDefaults();
   good[0x055] = 3;
@@ -333,6 +320,7 @@ TEST_F(FeConfigTest, WrongSizeIsDeletedAndDefaultsApply) {
   Front_LoadConfig();
   EXPECT_TRUE(dir.exists("config/config.dat"));
   EXPECT_EQ(Front_gFirstRun, 0);
+  put16(good, 0x000, seedof(record()));
   EXPECT_TRUE(same(record(), good));
 }
 
@@ -348,9 +336,8 @@ TEST_F(FeConfigTest, LoadRewritesTheRunTimeFields) {
   put16(im, 0x000, 0x1111);
   im[0x133] = 2;
   writeConfig(im);
-  fake.seconds = 0x0000ABCD;
-  fake.force = 0;
-  Front_LoadConfig();
+  int64_t t0, t1;
+  load(&t0, &t1);  // no controller, so no force-feedback device
   const FeSettings& s = Front_gSettings;
   EXPECT_EQ(FeSettings_Byte(s, FeSettings_kCommMode), 0);
   EXPECT_EQ(FeSettings_Byte(s, FeSettings_kRaceType), 0);
@@ -359,8 +346,7 @@ TEST_F(FeConfigTest, LoadRewritesTheRunTimeFields) {
   EXPECT_EQ(FeSettings_JoyPresent(s, 1), 0);
   EXPECT_EQ(FeSettings_JoyButtons(s, 0), 0);
   EXPECT_EQ(FeSettings_Byte(s, FeSettings_kForceDevice), 0);
-  EXPECT_EQ(uint16_t(FeSettings_Int16(s, FeSettings_kSeed)), 0xABCD);
-  EXPECT_EQ(Front_gRandomPosition, 0xCD);
+  EXPECT_TRUE(fromclock(t0, t1));
 }
 
 // A knockout or tournament over a link keeps the record as it is.
@@ -405,8 +391,8 @@ TEST_F(FeConfigTest, JoystickBindingsWithoutAJoystickAreReset) {
     SCOPED_TRACE(c.joysticks);
     put32(im, 0x06c + 8, c.extra);
     writeConfig(im);
-    fake.joysticks = c.joysticks;
-    Front_LoadConfig();
+    while (static_cast<int32_t>(pads.size()) < c.joysticks) attach(4);
+    load();
     const FeSettings& s = Front_gSettings;
     if (c.reset) {
       EXPECT_EQ(FeSettings_KeyMap(s, FeSettings_kLeft), 0x00004B04u);
@@ -422,30 +408,60 @@ TEST_F(FeConfigTest, JoystickBindingsWithoutAJoystickAreReset) {
   put32(im, 0x06c + 8, 0x00004804);
   put32(im, 0x094 + 8 * 5 + 4, 0x52001304);
   writeConfig(im);
-  fake.joysticks = 0;
-  Front_LoadConfig();
+  for (int32_t id : pads) plat::detach_virtual_pad(id);
+  pads.clear();
+  load();
   EXPECT_EQ(FeSettings_KeyMap(Front_gSettings, FeSettings_kLeft), custom);
 }
 
 TEST_F(FeConfigTest, JoystickPresenceAndButtonsAreTakenAtLoad) {
-  fake.joysticks = 3;  // only the first two count
-  fake.buttons[0] = 0x000F00FF;
-  fake.buttons[1] = 0x3;
-  fake.pollOk[1] = 0;  // present, but it does not answer
-  fake.force = 2;
+  attach(20);
+  attach(2);
+  attach(6);  // only the first two count
+  // The second is found, then pulled out before the load polls it.
+  QZInput_Release();
+  ASSERT_EQ(QZInput_EnumJoysticks(), 3);
+  plat::detach_virtual_pad(pads[1]);
+  pads.erase(pads.begin() + 1);
   Front_LoadConfig();
   const FeSettings& s = Front_gSettings;
   EXPECT_EQ(FeSettings_JoyPresent(s, 0), 1);
   EXPECT_EQ(FeSettings_JoyPresent(s, 1), 0);
-  EXPECT_EQ(uint16_t(FeSettings_JoyButtons(s, 0)), 0x00FF);
+  EXPECT_EQ(uint16_t(FeSettings_JoyButtons(s, 0)), 0xFFFF);
   EXPECT_EQ(FeSettings_JoyButtons(s, 1), 3);
-  EXPECT_EQ(FeSettings_Byte(s, FeSettings_kForceDevice), 2);
-  fake.joysticks = 1;
-  fake.present[0] = 0;
-  Front_LoadConfig();
+  EXPECT_EQ(FeSettings_Byte(s, FeSettings_kForceDevice), 0);  // none has force feedback
+  // None left: both cleared.
+  for (int32_t id : pads) plat::detach_virtual_pad(id);
+  pads.clear();
+  load();
   EXPECT_EQ(FeSettings_JoyPresent(s, 0), 0);
   EXPECT_EQ(FeSettings_JoyPresent(s, 1), 0);
+  EXPECT_EQ(FeSettings_JoyButtons(s, 0), 0);
   EXPECT_EQ(FeSettings_JoyButtons(s, 1), 0);
+}
+
+// The force-feedback device is opened after the record is taken, at the
+// strength the file holds; one that cannot be opened is recorded as none.
+TEST_F(FeConfigTest, TheForceDeviceIsOpenedAtTheFilesStrength) {
+  FakeInput input;
+  FakeController wheel;
+  wheel.forcefeedback = true;
+  input.attach(wheel);
+  Image im = expectedDefaults();
+  im[0x134] = 40;
+  im[0x133] = 0;
+  writeConfig(im);
+  load();
+  EXPECT_EQ(FeSettings_Byte(Front_gSettings, FeSettings_kForceDevice), 2);
+  EXPECT_EQ(input.pad(0).gain, 4000u);
+  EXPECT_EQ(FeSettings_JoyPresent(Front_gSettings, 0), 1);
+
+  QZInput_Release();
+  ForceFb_ResetState();
+  input.pad(0).gainresult = plat::InputResult::kFailed;
+  load();
+  EXPECT_EQ(FeSettings_Byte(Front_gSettings, FeSettings_kForceDevice), 0);
+  QZInput_Release();
 }
 
 // The sound levels are 0..127; the record's 128 default is cut on the way in.
@@ -456,9 +472,10 @@ TEST_F(FeConfigTest, LevelsEnterTheAudioInRange) {
   im[0x05e] = 255;
   writeConfig(im);
   Front_LoadConfig();
-  EXPECT_EQ(fake.levelsSet[0], 127);
-  EXPECT_EQ(fake.levelsSet[1], 5);
-  EXPECT_EQ(fake.levelsSet[2], 127);
+  EXPECT_EQ(gMusicLevelFrontEnd, 127);
+  EXPECT_EQ(gMusicLevelRace, 5);
+  EXPECT_EQ(gSfxLevel, 127);
+  EXPECT_EQ(gSfxLevelSaved, 127);
   EXPECT_EQ(Front_gSettings.bytes[0x05c], 128);  // the record keeps what the file said
 }
 
@@ -622,10 +639,8 @@ TEST_F(FeConfigTest, ProcessorSpeedDetailDefaults) {
     SCOPED_TRACE(c.mhz);
     EXPECT_EQ(Front_DetailLevel(c.mhz), c.level);
     std::memset(Front_gSettings.bytes, 0x77, 684);
-    fake.clock = uint64_t(c.mhz) * 1000000 + 999999;  // whole MHz, rounded down
-    fake.hud = -1;
     Fe3d_gGamma = 2.0f;
-    Front_DetailDefaults();
+    Front_DetailDefaultsForClock(uint64_t(c.mhz) * 1000000 + 999999);  // whole MHz, rounded down
     const uint8_t* b = Front_gSettings.bytes;
     EXPECT_EQ(b[0x12d], c.menuMotion);
     EXPECT_EQ(b[0x12e], fields[c.level][0]);
@@ -634,13 +649,11 @@ TEST_F(FeConfigTest, ProcessorSpeedDetailDefaults) {
     EXPECT_EQ(b[0x132], fields[c.level][3]);
     EXPECT_EQ(b[0x131], fields[c.level][4]);
     EXPECT_EQ(b[0x133], 0x77);
-    EXPECT_EQ(fake.hud, 0);
     EXPECT_EQ(Fe3d_gGamma, 1.5f);
   }
   // No measurement: the top level, full menu motion.
-  fake.clock = 0;
   std::memset(Front_gSettings.bytes, 0x77, 684);
-  Front_DetailDefaults();
+  Front_DetailDefaultsForClock(0);
   EXPECT_EQ(Front_gSettings.bytes[0x12d], 2);
   EXPECT_EQ(Front_gSettings.bytes[0x12e], 0);
   EXPECT_EQ(Front_gSettings.bytes[0x130], 0);

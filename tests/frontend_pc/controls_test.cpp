@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/fesettings.h"
 #include "frontend/pc/qzinput.h"
+#include "game/common/gamesetup.h"
+#include "game/common/race.h"
+#include "game/common/simqueue.h"
 #include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/window.h"
@@ -15,18 +19,6 @@
 #include "tests/sys/scratchdir.h"
 
 namespace {
-
-int32_t gPaused, gMode;
-const uint32_t* gKeyMap;
-std::vector<std::pair<int32_t, int32_t>> gInterfaceCalls;
-
-int32_t hostpaused() { return gPaused; }
-int32_t hostmode() { return gMode; }
-const uint32_t* hostkeymap() { return gKeyMap; }
-int32_t hostinterfacekey(int32_t bit, int32_t pressedonly) {
-  gInterfaceCalls.push_back({bit, pressedonly});
-  return bit == 26;
-}
 
 constexpr uint8_t kTab = 0x0F;
 
@@ -40,16 +32,19 @@ class ControlsTest : public ::testing::Test {
     savedcwd = buf;
     ASSERT_EQ(chdir(dir.root().c_str()), 0);
     for (auto& k : keydowntable) k = 0;
-    gPaused = gMode = 0;
-    gKeyMap = nullptr;
-    gInterfaceCalls.clear();
-    Controls_gHost = {hostpaused, hostmode, hostinterfacekey, hostkeymap};
+    savedsetup = GameSetup_gData;
+    savedsettings = Front_gSettings;
+    GameSetup_gData = GameSetup{};
+    Front_gSettings = FeSettings{};
+    Race_PausedFlag = 0;
     for (ControlBinding& b : Controls_Bindings) b = 0;
   }
   void TearDown() override {
     Controls_FreeCalibration();
     QZInput_Release();
-    Controls_gHost = {};
+    GameSetup_gData = savedsetup;
+    Front_gSettings = savedsettings;
+    Race_PausedFlag = 0;
     for (auto& k : keydowntable) k = 0;
     ASSERT_EQ(chdir(savedcwd.c_str()), 0);
   }
@@ -70,6 +65,8 @@ class ControlsTest : public ::testing::Test {
   ScratchDir dir;
   std::string savedcwd;
   WindowStandIn standin;
+  GameSetup savedsetup;
+  FeSettings savedsettings;
 };
 
 // ---- Binding kinds --------------------------------------------------------
@@ -202,7 +199,7 @@ TEST_F(ControlsTest, MenuDirectionsComeFromControllersWhilePausedOnly) {
   Controls_PollDevices();
   EXPECT_EQ(poll(Controls_kIUp), 0);  // racing: keyboard only
 
-  gPaused = 1;
+  Race_PausedFlag = 1;
   Controls_PollDevices();
   EXPECT_EQ(poll(Controls_kIUp), 255);
   EXPECT_EQ(poll(Controls_kIDown), 0);
@@ -238,7 +235,7 @@ TEST_F(ControlsTest, MenuDirectionsComeFromControllersWhilePausedOnly) {
 TEST_F(ControlsTest, RegisteredSlotsFeedTheMenuDirections) {
   init(1);
   bind(1, Controls_AnalogWord(0, QZInput_kAxisY, 0, 0xFF));
-  gPaused = 1;
+  Race_PausedFlag = 1;
   fake.setaxis(0, QZInput_kAxisY, 0xE000);
   int32_t polls = fake.pad(0).polls;
   Controls_PollDevices();
@@ -255,7 +252,7 @@ TEST_F(ControlsTest, InAReplaySelectComesFromTheMenuButtonsOnly) {
   init(1);
   bind(Controls_kC1LookBehind, Controls_ButtonWord(0, 2));
   bind(Controls_kC2LookBehind, Controls_KeyWord(0x10));
-  gMode = 2;
+  GameSetup_gData.mode = 2;
   Controls_ResetBindings();
   EXPECT_EQ(Controls_gMenuButtons[0], ~(1u << 2));
   fake.setbutton(0, 2, true);
@@ -298,22 +295,51 @@ TEST_F(ControlsTest, ResetWritesTheDefaultInterfaceBindingsAndKeepsTheRest) {
 TEST_F(ControlsTest, UsesJoystickLooksForControllerKindsInPlayerOnesMap) {
   EXPECT_EQ(Controls_UsesJoystick(), 0);
   uint32_t keys[10] = {0x1E04, 0x2004, 0x4804, 0x5004, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04};
-  gKeyMap = keys;
+  auto setmap = [&keys] {
+    for (int32_t i = 0; i < 10; i++) FeSettings_SetKeyMap(Front_gSettings, i, keys[i]);
+  };
+  setmap();
   EXPECT_EQ(Controls_UsesJoystick(), 0);
   keys[9] = 0x0302;  // a button
+  setmap();
   EXPECT_EQ(Controls_UsesJoystick(), 1);
   keys[9] = 0x04;
   keys[0] = 0x0001;  // an axis
+  setmap();
   EXPECT_EQ(Controls_UsesJoystick(), 1);
+  // Player two's split-screen map is not asked.
+  keys[0] = 0x04;
+  setmap();
+  FeSettings_SetSplitKeyMap(Front_gSettings, 1, 0, 0x0001);
+  EXPECT_EQ(Controls_UsesJoystick(), 0);
 }
 
-TEST_F(ControlsTest, CycleCameraAsksForEachPlayersInterfaceBit) {
+// The camera-cycle binding answers on the sample it is pressed in, for each
+// player, as the input sampling leaves the interface keys.
+TEST_F(ControlsTest, CycleCameraAnswersTheBoundButtonOnItsPress) {
+  init(2);
+  bind(Controls_kC1CycleCamera, Controls_ButtonWord(0, 3));
+  bind(Controls_kC2CycleCamera, Controls_ButtonWord(1, 0));
+  auto sample = [] {
+    Input_Sample();
+    Race_Sample = Input_gSampleCount.load();
+  };
+  sample();
+  EXPECT_EQ(Controls_CycleCameraPressed(0), 0);
+  EXPECT_EQ(Controls_CycleCameraPressed(1), 0);
+  fake.setbutton(0, 3, true);
+  sample();
+  EXPECT_EQ(Controls_CycleCameraPressed(0), 1);
+  EXPECT_EQ(Controls_CycleCameraPressed(1), 0);
+  sample();  // still held: no new press
+  EXPECT_EQ(Controls_CycleCameraPressed(0), 0);
+  fake.setbutton(0, 3, false);
+  fake.setbutton(1, 0, true);
+  sample();
   EXPECT_EQ(Controls_CycleCameraPressed(0), 0);
   EXPECT_EQ(Controls_CycleCameraPressed(1), 1);
   EXPECT_EQ(Controls_CycleCameraPressed(2), 0);
   EXPECT_EQ(Controls_CycleCameraPressed(-1), 0);
-  std::vector<std::pair<int32_t, int32_t>> want = {{24, 1}, {26, 1}};
-  EXPECT_EQ(gInterfaceCalls, want);
 }
 
 // ---- Calibration ----------------------------------------------------------

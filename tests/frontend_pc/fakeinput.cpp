@@ -193,8 +193,10 @@ plat::InputResult FakeInput::ff_command(plat::Pad* p, plat::FfCommand cmd) {
 }
 
 plat::InputResult FakeInput::ff_set_gain(plat::Pad* p, uint32_t gain) {
-  of(p)->gain = gain;
+  FakeController* c = of(p);
   log.push_back("gain " + std::to_string(gain));
+  if (!plat::input_succeeded(c->gainresult)) return c->gainresult;
+  c->gain = gain;
   return plat::InputResult::kOk;
 }
 

@@ -34,6 +34,7 @@ struct FakeController {
   bool opened = false;
   bool acquired = false;
   uint32_t gain = 10000;
+  plat::InputResult gainresult = plat::InputResult::kOk;  // what setting the gain answers
   std::vector<plat::FfCommand> commands;
 };
 

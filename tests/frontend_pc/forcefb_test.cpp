@@ -6,79 +6,106 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/feconfig.h"
+#include "frontend/common/fesettings.h"
 #include "frontend/pc/controls.h"
 #include "frontend/pc/qzinput.h"
+#include "game/common/cars.h"
+#include "game/common/colrdr.h"
+#include "game/common/gamesetup.h"
+#include "game/common/race.h"
+#include "game/common/replay.h"
+#include "game/common/schedule.h"
+#include "game/common/simqueue.h"
+#include "lib/sys/mem.h"
 #include "lib/sys/window.h"
 #include "tests/frontend_pc/fakeinput.h"
 #include "tests/frontend_pc/standin.h"
 
 namespace {
 
-// The host: a race of up to two human cars whose state the test sets.
-struct TestCar {
-  ForceFb_CarState st;
-};
-TestCar gCars[2];
-carObj* car(int i) { return reinterpret_cast<carObj*>(&gCars[i]); }
+// A race of up to two human cars whose state the test sets as the car code
+// leaves it.
+carObj gCars[2];
+GameSetupCar gTypes[2];
+carObj* car(int i) { return &gCars[i]; }
 
-std::vector<std::string> gHostLog;
-int32_t gStrength, gCommMode, gLocalCar, gGameMode, gReplaySpeed, gTicks, gHumans;
-const uint32_t* gSplitMaps;
-uint32_t gKeyMap[10];
-struct Task {
-  void (*fn)(carObj*);
-  carObj* car;
-  int32_t priority;
-};
-std::vector<Task> gTasks;
+void setstrength(int32_t percent) { Front_gSettings.bytes[FeSettings_kForceStrength] = static_cast<uint8_t>(percent); }
+void sethumans(int32_t n) {
+  gNumHumanCars = n;
+  for (int32_t i = 0; i < 2; i++) gHumanCars[i] = i < n ? car(i) : nullptr;
+}
 
-void hostmute() { gHostLog.push_back("mute"); }
-void hostfade() { gHostLog.push_back("fade"); }
-int32_t hoststrength() { return gStrength; }
-const uint32_t* hostsplit() { return gSplitMaps; }
-int32_t hostcomm() { return gCommMode; }
-int32_t hostlocal() { return gLocalCar; }
-int32_t hostmode() { return gGameMode; }
-int32_t hostspeed() { return gReplaySpeed; }
-int32_t hostticks() { return gTicks; }
-int32_t hosthumans() { return gHumans; }
-carObj* hosthuman(int32_t i) { return i >= 0 && i < 2 ? car(i) : nullptr; }
-void hostread(const carObj* c, ForceFb_CarState* out) { *out = reinterpret_cast<const TestCar*>(c)->st; }
-void hostadd(void (*fn)(carObj*), carObj* c, int32_t priority) { gTasks.push_back({fn, c, priority}); }
-const uint32_t* hostkeymap() { return gKeyMap; }
+// The force-feedback task's entries of the 32 Hz schedule.
+std::vector<ScheduleEntry> fftasks() {
+  std::vector<ScheduleEntry> v;
+  for (int32_t i = 0; Race_gSc32 && i < Race_gSc32->count; i++)
+    if (Race_gSc32->entries[i].fn == ForceFb_CarTask) v.push_back(Race_gSc32->entries[i]);
+  return v;
+}
 
 // A speed that reads as s miles per hour.
 Fixed mph(int32_t s) { return static_cast<Fixed>(static_cast<int64_t>(2 * s + 1) * 65536 * 100 / 448); }
 
+// The race state the tests change, put back as it was when they end.
+class SavedRaceState {
+ public:
+  SavedRaceState()
+      : setup_(GameSetup_gData), settings_(Front_gSettings), panel_(Replay_gPanel), sc32_(Race_gSc32),
+        humans_(gNumHumanCars), slices_(gNumTrackSlices), track_(gTrackSlices) {}
+  ~SavedRaceState() {
+    GameSetup_gData = setup_;
+    Front_gSettings = settings_;
+    Replay_gPanel = panel_;
+    Race_gSc32 = sc32_;
+    sethumans(0);
+    gNumHumanCars = humans_;
+    gNumTrackSlices = slices_;
+    gTrackSlices = track_;
+  }
+  SavedRaceState(const SavedRaceState&) = delete;
+  SavedRaceState& operator=(const SavedRaceState&) = delete;
+
+ private:
+  GameSetup setup_;
+  FeSettings settings_;
+  ReplayPanel panel_;
+  Schedule* sc32_;
+  int32_t humans_, slices_;
+  TrackSlice* track_;
+};
+
 class ForceFbTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!lowmemadr) initmemmanlimit(1000, 4 << 20);
     ForceFb_ResetState();
-    gHostLog.clear();
-    gTasks.clear();
-    gStrength = 100;
-    gCommMode = gLocalCar = gGameMode = 0;
-    gReplaySpeed = 2;
-    gTicks = 1000;
-    gHumans = 1;
-    gSplitMaps = nullptr;
-    for (uint32_t& w : gKeyMap) w = 0x1004;
-    gKeyMap[0] = 0x0001;  // an axis: controls by joystick
-    for (TestCar& c : gCars) c = TestCar{};
-    gCars[0].st.carIndex = 0;
-    gCars[1].st.carIndex = 1;
-    gCars[0].st.halfWidth = 4 * kFixOne;
-    gCars[0].st.surface = 1;
-    ForceFb_gHost = {hostmute,   hostfade,  hoststrength, hostsplit, hostcomm, hostlocal, hostmode,
-                     hostspeed,  hostticks, hosthumans,   hosthuman, hostread, hostadd};
-    Controls_gHost = {};
-    Controls_gHost.keyMap = hostkeymap;
+    // The settings as the front end fills them at a first run.
+    Front_DefaultSettings();
+    FeSettings_SetKeyMap(Front_gSettings, FeSettings_kLeft, 0x0001);  // an axis: controls by joystick
+    GameSetup_gData = GameSetup{};
+    Replay_gPanel = ReplayPanel{};
+    Replay_gPanel.speed = Replay_kNormal;
+    Race_gSc32 = Schedule_Create("Sc32", 144);
+    ASSERT_NE(Race_gSc32, nullptr);
+    Input_gTicks128 = 1000;
+    gNumTrackSlices = 0;
+    gTrackSlices = nullptr;
+    for (int32_t i = 0; i < 2; i++) {
+      gCars[i] = carObj{};
+      gTypes[i] = GameSetupCar{};
+      gCars[i].typeRecord = &gTypes[i];
+      gCars[i].carIndex = i;
+      gCars[i].body.orientation = FixMatrix{{{kFixOne, 0, 0}, {0, kFixOne, 0}, {0, 0, kFixOne}}};
+    }
+    gCars[0].body.halfWidth = 4 * kFixOne;
+    gCars[0].body.surface = 1;
+    sethumans(1);
   }
   void TearDown() override {
     ForceFb_ResetState();
     QZInput_Release();
-    ForceFb_gHost = {};
-    Controls_gHost = {};
+    Schedule_Free(Race_gSc32);
   }
 
   void attachff(const char* name = "Fake Force Wheel") {
@@ -101,6 +128,7 @@ class ForceFbTest : public ::testing::Test {
   FakeEffect* rumble() { return fake.effects[static_cast<size_t>(ForceFb_gRumble)]; }
   FakeEffect* centring() { return fake.effects[static_cast<size_t>(ForceFb_gCentring)]; }
 
+  SavedRaceState saved;
   FakeInput fake;
   WindowStandIn standin;
 };
@@ -110,7 +138,6 @@ class ForceFbTest : public ::testing::Test {
 TEST_F(ForceFbTest, WithoutAForceDeviceOpeningFailsAndEverythingIsQuiet) {
   fake.attach();  // a plain stick
   EXPECT_EQ(ForceFb_OpenDevice(), ForceFb_kClosed);
-  EXPECT_EQ(gHostLog, (std::vector<std::string>{"mute", "fade"}));
   EXPECT_TRUE(fake.effects.empty());
   ForceFb_RaceStart();
   EXPECT_EQ(ForceFb_RaceEnabled(), 0);
@@ -118,14 +145,13 @@ TEST_F(ForceFbTest, WithoutAForceDeviceOpeningFailsAndEverythingIsQuiet) {
   ForceFb_Jolt(0, 100, 5000);
   ForceFb_StopRace();
   ForceFb_Close();
-  EXPECT_TRUE(gTasks.empty());
+  EXPECT_TRUE(fftasks().empty());
 }
 
 TEST_F(ForceFbTest, OpeningCreatesTheThreeEffectsAndSetsTheStrength) {
   attachff();
-  gStrength = 60;
+  setstrength(60);
   EXPECT_EQ(ForceFb_OpenDevice(), ForceFb_kOpen);
-  EXPECT_EQ(gHostLog, (std::vector<std::string>{"mute", "fade"}));
   ASSERT_EQ(fake.effects.size(), 3u);
   EXPECT_EQ(fake.pad(0).commands.front(), plat::FfCommand::kReset);
   EXPECT_EQ(fake.pad(0).gain, 6000u);
@@ -158,9 +184,9 @@ TEST_F(ForceFbTest, OpeningCreatesTheThreeEffectsAndSetsTheStrength) {
   EXPECT_EQ(c.duration, plat::kEffectInfinite);
 
   // Open already: nothing again.
-  gHostLog.clear();
+  fake.clearlog();
   EXPECT_EQ(ForceFb_OpenDevice(), ForceFb_kOpen);
-  EXPECT_TRUE(gHostLog.empty());
+  EXPECT_TRUE(fake.log.empty());
   EXPECT_EQ(fake.effects.size(), 3u);
   // Closed and opened again: the same effects.
   ForceFb_Close();
@@ -174,10 +200,43 @@ TEST_F(ForceFbTest, AnEffectThatCannotBeCreatedLeavesTheDeviceClosed) {
   fake.createfailsafter = 2;
   EXPECT_EQ(ForceFb_OpenDevice(), ForceFb_kClosed);
   EXPECT_EQ(ForceFb_IsOpen(), 0);
-  EXPECT_EQ(gHostLog, (std::vector<std::string>{"mute", "fade"}));
   fake.createfailsafter = -1;
   EXPECT_EQ(ForceFb_OpenDevice(), ForceFb_kOpen);
   EXPECT_EQ(fake.effects.size(), 3u);  // only the missing one made
+}
+
+// The strength is the settings record's as the front end loads it: the
+// defaults' 100 at a first run, the file's value after that.
+TEST_F(ForceFbTest, TheStrengthComesFromTheSettingsRecord) {
+  attachff();
+  FeSettings_SetByte(Front_gSettings, FeSettings_kForceStrength, 0xEE);
+  Front_DefaultSettings();
+  ASSERT_EQ(ForceFb_OpenDevice(), ForceFb_kOpen);
+  EXPECT_EQ(fake.pad(0).gain, 10000u);
+  ForceFb_Close();
+  ForceFb_ResetState();
+  FeSettings_SetByte(Front_gSettings, FeSettings_kForceStrength, 35);
+  ASSERT_EQ(ForceFb_OpenDevice(), ForceFb_kOpen);
+  EXPECT_EQ(fake.pad(0).gain, 3500u);
+}
+
+// A device that will not take the strength is reported closed, and nothing
+// plays on it.
+TEST_F(ForceFbTest, ADeviceThatRefusesTheStrengthIsNotOpen) {
+  attachff();
+  fake.pad(0).gainresult = plat::InputResult::kUnsupported;
+  EXPECT_EQ(ForceFb_OpenDevice(), ForceFb_kClosed);
+  EXPECT_EQ(ForceFb_IsOpen(), 0);
+  ForceFb_RaceStart();
+  EXPECT_EQ(ForceFb_RaceEnabled(), 0);
+  fake.clearlog();
+  ForceFb_StartTestEffect();
+  ForceFb_Jolt(0, 100, 5000);
+  EXPECT_TRUE(fake.log.empty());
+  // Once it takes it, it opens.
+  fake.pad(0).gainresult = plat::InputResult::kOk;
+  EXPECT_EQ(ForceFb_OpenDevice(), ForceFb_kOpen);
+  EXPECT_EQ(fake.pad(0).gain, 10000u);
 }
 
 TEST_F(ForceFbTest, TheAlternativeDeviceIsKnownByItsCaseSensitiveName) {
@@ -230,22 +289,22 @@ TEST_F(ForceFbTest, TheRaceIsEnabledOnlyWithJoystickControlsAndAStrength) {
     bool enabled;
   } cases[] = {{true, 100, 1, true}, {false, 100, 1, false}, {true, 0, 1, false}, {true, 50, 0, false}};
   for (const Case& k : cases) {
-    gTasks.clear();
-    gKeyMap[0] = k.joystick ? 0x0002 : 0x1004;
-    gStrength = k.strength;
-    gHumans = k.humans;
+    Schedule_Remove(Race_gSc32, ForceFb_CarTask, car(0));
+    FeSettings_SetKeyMap(Front_gSettings, FeSettings_kLeft, k.joystick ? 0x0002 : 0x1004);
+    setstrength(k.strength);
+    sethumans(k.humans);
     ForceFb_RaceStart();
     EXPECT_EQ(ForceFb_RaceEnabled(), k.enabled ? 1 : 0);
-    ASSERT_EQ(gTasks.size(), k.enabled ? 1u : 0u);
+    std::vector<ScheduleEntry> tasks = fftasks();
+    ASSERT_EQ(tasks.size(), k.enabled ? 1u : 0u);
     if (k.enabled) {
-      EXPECT_EQ(gTasks[0].fn, ForceFb_CarTask);
-      EXPECT_EQ(gTasks[0].car, car(0));
-      EXPECT_EQ(gTasks[0].priority, 10);
+      EXPECT_EQ(tasks[0].arg, car(0));
+      EXPECT_EQ(tasks[0].priority, 10);
     }
   }
   // Disabled: no report plays anything.
   fake.clearlog();
-  gCars[0].st.speed = mph(50);
+  gCars[0].dyn.speed = mph(50);
   ForceFb_Bump(car(0));
   ForceFb_KerbSide(car(0), 1);
   ForceFb_CarHit(car(0), car(1), 0x10000);
@@ -254,51 +313,50 @@ TEST_F(ForceFbTest, TheRaceIsEnabledOnlyWithJoystickControlsAndAStrength) {
 }
 
 TEST_F(ForceFbTest, ThePlayerComesFromTheLinkModeAndTheSplitScreenMaps) {
-  gLocalCar = 3;
+  GameSetup_gData.LOCALCAR = 3;
   for (int32_t mode : {0, 2, 3, 4}) {
-    gCommMode = mode;
+    GameSetup_gData.commMode = mode;
     EXPECT_EQ(ForceFb_Player(), 3) << mode;
   }
   for (int32_t mode : {5, 100, -1}) {
-    gCommMode = mode;
+    GameSetup_gData.commMode = mode;
     EXPECT_EQ(ForceFb_Player(), 0) << mode;
   }
-  gCommMode = 1;
+  GameSetup_gData.commMode = 1;
+  EXPECT_EQ(ForceFb_Player(), 0);  // the default split-screen keys
+  for (int32_t p = 0; p < 2; p++)
+    for (int32_t i = 0; i < FeSettings_kKeyMapWords; i++) FeSettings_SetSplitKeyMap(Front_gSettings, p, i, 0x2004);
   EXPECT_EQ(ForceFb_Player(), 0);
-  uint32_t maps[20];
-  for (uint32_t& w : maps) w = 0x2004;  // keys
-  gSplitMaps = maps;
+  FeSettings_SetSplitKeyMap(Front_gSettings, 0, 3, 0x0001);  // player one's axis
   EXPECT_EQ(ForceFb_Player(), 0);
-  maps[6] = 0x0001;  // player one's axis
-  EXPECT_EQ(ForceFb_Player(), 0);
-  maps[19] = 0x0302;  // player two's button
+  FeSettings_SetSplitKeyMap(Front_gSettings, 1, 9, 0x0302);  // player two's button
   EXPECT_EQ(ForceFb_Player(), 1);
-  maps[6] = 0x2004;
+  FeSettings_SetSplitKeyMap(Front_gSettings, 0, 3, 0x2004);
   EXPECT_EQ(ForceFb_Player(), 1);
 
   // In split screen player two's car can be the force-feedback car.
   attachff();
   ASSERT_EQ(ForceFb_OpenDevice(), ForceFb_kOpen);
-  gHumans = 2;
+  sethumans(2);
   ForceFb_RaceStart();
-  ASSERT_EQ(gTasks.size(), 1u);
-  EXPECT_EQ(gTasks[0].car, car(1));
+  ASSERT_EQ(fftasks().size(), 1u);
+  EXPECT_EQ(fftasks()[0].arg, car(1));
   EXPECT_EQ(ForceFb_Active(car(1)), 1);
   EXPECT_EQ(ForceFb_Active(car(0)), 0);
   // A local player beyond the human cars gets none.
-  gCommMode = 0;
-  gLocalCar = 5;
+  GameSetup_gData.commMode = 0;
+  GameSetup_gData.LOCALCAR = 5;
   ForceFb_RaceStart();
   EXPECT_EQ(ForceFb_RaceEnabled(), 0);
 }
 
 TEST_F(ForceFbTest, SpeedIsTakenFromTheDynamicsOrTheAi) {
-  gCars[0].st.speed = -mph(88);
-  gCars[0].st.aiGroundSpeed = mph(42);
+  gCars[0].dyn.speed = -mph(88);
+  gCars[0].aiGroundSpeed = mph(42);
   EXPECT_EQ(ForceFb_SpeedMph(car(0)), 88);
-  gLocalCar = 1;  // a machine without a human car of its own
+  GameSetup_gData.LOCALCAR = 1;  // a machine without a human car of its own
   EXPECT_EQ(ForceFb_SpeedMph(car(0)), 42);
-  gCars[0].st.aiGroundSpeed = 0x10000;  // 2.24 mph
+  gCars[0].aiGroundSpeed = 0x10000;  // 2.24 mph
   EXPECT_EQ(ForceFb_SpeedMph(car(0)), 2);
 }
 
@@ -306,7 +364,7 @@ TEST_F(ForceFbTest, SpeedIsTakenFromTheDynamicsOrTheAi) {
 
 TEST_F(ForceFbTest, AJoltTooSoonAfterTheLastIsDroppedUntilStopAll) {
   race();
-  gTicks = 100;
+  Input_gTicks128 = 100;
   ForceFb_Bump(car(0));
   ASSERT_EQ(jolt()->sends.size(), 1u);
   EXPECT_EQ(jolt()->desc.direction, 27000);
@@ -315,14 +373,14 @@ TEST_F(ForceFbTest, AJoltTooSoonAfterTheLastIsDroppedUntilStopAll) {
   EXPECT_EQ(jolt()->starts, 1);
   jolt()->playing = false;  // played out
 
-  gTicks = 110;  // 90 / 8 = 11 counts must pass
+  Input_gTicks128 = 110;  // 90 / 8 = 11 counts must pass
   ForceFb_GearChange(car(0));  // (only stores the gear)
   ForceFb_KerbSide(car(0), 0);
-  gCars[0].st.speed = mph(30);
+  gCars[0].dyn.speed = mph(30);
   ForceFb_KerbSide(car(0), 1);
   EXPECT_EQ(jolt()->sends.size(), 1u);
   EXPECT_EQ(jolt()->starts, 1);
-  gTicks = 111;
+  Input_gTicks128 = 111;
   ForceFb_Bump(car(0));
   EXPECT_EQ(jolt()->starts, 2);  // the same jolt again: started, nothing to send
   EXPECT_EQ(jolt()->sends.size(), 1u);
@@ -335,8 +393,8 @@ TEST_F(ForceFbTest, AJoltTooSoonAfterTheLastIsDroppedUntilStopAll) {
 
 TEST_F(ForceFbTest, GearChangesGiveJoltsByDirectionAndEngineSpeed) {
   race();
-  gCars[0].st.gear = 4;
-  gCars[0].st.speed = 6552;  // too slow: the gear is still only stored
+  gCars[0].dyn.gear = 4;
+  gCars[0].dyn.speed = 6552;  // too slow: the gear is still only stored
   ForceFb_GearChange(car(0));
   EXPECT_TRUE(jolt()->sends.empty());
   struct Case {
@@ -344,12 +402,12 @@ TEST_F(ForceFbTest, GearChangesGiveJoltsByDirectionAndEngineSpeed) {
     int32_t direction, duration, magnitude;
   } cases[] = {{3, 3500, 18100, 200000, 6200}, {4, 4500, 100, 250000, 7200}, {5, 1999, 100, 100000, 4200},
                {2, 2000, 18100, 150000, 5200}, {2, 2999, 100, 150000, 5200}, {3, 3999, 100, 200000, 6200}};
-  gCars[0].st.speed = 6553;
+  gCars[0].dyn.speed = 6553;
   for (const Case& k : cases) {
-    gTicks += 100;
+    Input_gTicks128 += 100;
     jolt()->sends.clear();
-    gCars[0].st.gear = k.gear;
-    gCars[0].st.rpm = k.rpm;
+    gCars[0].dyn.gear = k.gear;
+    gCars[0].dyn.rpm = k.rpm;
     ForceFb_GearChange(car(0));
     ASSERT_EQ(jolt()->sends.size(), 1u) << k.gear << " " << k.rpm;
     EXPECT_EQ(jolt()->desc.direction, k.direction);
@@ -357,9 +415,9 @@ TEST_F(ForceFbTest, GearChangesGiveJoltsByDirectionAndEngineSpeed) {
     EXPECT_EQ(constantof(jolt()->desc).magnitude, k.magnitude);
   }
   // Neutral: nothing.
-  gTicks += 100;
+  Input_gTicks128 += 100;
   jolt()->sends.clear();
-  gCars[0].st.gear = 1;
+  gCars[0].dyn.gear = 1;
   ForceFb_GearChange(car(0));
   EXPECT_TRUE(jolt()->sends.empty());
   EXPECT_TRUE(rumble()->sends.empty());
@@ -367,11 +425,11 @@ TEST_F(ForceFbTest, GearChangesGiveJoltsByDirectionAndEngineSpeed) {
 
 TEST_F(ForceFbTest, ReverseBuzzesUntilTheCountdownEnds) {
   race();
-  gCars[0].st.gear = 2;
+  gCars[0].dyn.gear = 2;
   ForceFb_GearChange(car(0));  // stores
-  gCars[0].st.gear = 0;
-  gCars[0].st.speed = kFixOne + 1;
-  gCars[0].st.surface = 6;  // the rumble update sends nothing here
+  gCars[0].dyn.gear = 0;
+  gCars[0].dyn.speed = kFixOne + 1;
+  gCars[0].body.surface = 6;  // the rumble update sends nothing here
   ForceFb_GearChange(car(0));
   ASSERT_EQ(rumble()->sends.size(), 1u);
   EXPECT_EQ(periodicof(rumble()->desc).magnitude, 5000u);
@@ -395,11 +453,11 @@ TEST_F(ForceFbTest, CarHitsJoltFromTheContactSideWithImpactBands) {
       {kFixOne / 2, 0, 0x10000, 135, 350, 9500},             {-kFixOne / 2, -kFixOne, 0xFFFFF, 225, 350, 9500},
       {kFixOne, kFixOne, 0x100000, 45, 350, 10000},          {kFixOne + 1, -1, -5, 180, 650, 8000},
   };
-  gCars[0].st.position = {10 * kFixOne, 0, 20 * kFixOne};
+  gCars[0].body.position = {10 * kFixOne, 0, 20 * kFixOne};
   for (const Case& k : cases) {
-    gTicks += 100;
+    Input_gTicks128 += 100;
     jolt()->sends.clear();
-    gCars[0].st.contactPoint = {10 * kFixOne + k.qx, 0, 20 * kFixOne + k.qz};
+    gCars[0].body.contactPoint = {10 * kFixOne + k.qx, 0, 20 * kFixOne + k.qz};
     // The other car comes first: the local player's car is used.
     ForceFb_CarHit(car(1), car(0), k.impact);
     ASSERT_EQ(jolt()->sends.size(), 1u);
@@ -407,7 +465,7 @@ TEST_F(ForceFbTest, CarHitsJoltFromTheContactSideWithImpactBands) {
     EXPECT_EQ(jolt()->desc.duration, static_cast<uint32_t>(k.duration) * 1000);
     EXPECT_EQ(constantof(jolt()->desc).magnitude, k.magnitude);
   }
-  gTicks += 100;
+  Input_gTicks128 += 100;
   jolt()->sends.clear();
   ForceFb_CarHit(car(1), nullptr, 0x100);
   EXPECT_TRUE(jolt()->sends.empty());
@@ -415,6 +473,7 @@ TEST_F(ForceFbTest, CarHitsJoltFromTheContactSideWithImpactBands) {
 
 TEST_F(ForceFbTest, KerbAndObjectReportsFollowTheSpeed) {
   race();
+  gNumTrackSlices = 1;  // no slice records: every slice faces +z
   struct Kerb {
     int32_t mph, side;
     bool against;
@@ -423,10 +482,11 @@ TEST_F(ForceFbTest, KerbAndObjectReportsFollowTheSpeed) {
                {21, -3, true, 90, 300, 9000},  {20, 1, false, 90, 400, 7000},  {6, 0, false, 0, 400, 7000},
                {5, 1, false, 0, 0, 0}};
   for (const Kerb& k : kerbs) {
-    gTicks += 100;
+    Input_gTicks128 += 100;
     jolt()->sends.clear();
-    gCars[0].st.speed = mph(k.mph);
-    gCars[0].st.forwardDotSlice = k.against ? -1 : kFixOne;
+    gCars[0].dyn.speed = mph(k.mph);
+    // On a track whose slices face +z, the car faces along it or against it.
+    gCars[0].body.orientation.m[2][2] = k.against ? -kFixOne : kFixOne;
     ForceFb_KerbSide(car(0), k.side);
     if (k.duration == 0) {
       EXPECT_TRUE(jolt()->sends.empty()) << k.mph;
@@ -447,10 +507,10 @@ TEST_F(ForceFbTest, KerbAndObjectReportsFollowTheSpeed) {
                  {10, 1, -1, 330, 595, 8660, true},    {900, 1, 5, 30, 200, 10000, true},
                  {700, 0, 5, 30, 0, 3700, true},       {0, 1, 1, 0, 0, 0, false}};
   for (const Object& k : objects) {
-    gTicks += 1000;
+    Input_gTicks128 += 1000;
     jolt()->sends.clear();
     jolt()->playing = false;
-    gCars[0].st.speed = mph(k.mph);
+    gCars[0].dyn.speed = mph(k.mph);
     ForceFb_ObjectHit(car(0), k.hit, k.dx, 0);
     if (!k.plays) {
       EXPECT_TRUE(jolt()->sends.empty());
@@ -481,8 +541,8 @@ TEST_F(ForceFbTest, TheRumbleFollowsSpeedAndSurface) {
   for (const Case& k : cases) {
     ForceFb_StopAll();
     rumble()->sends.clear();
-    gCars[0].st.speed = mph(k.mph);
-    gCars[0].st.surface = k.surface;
+    gCars[0].dyn.speed = mph(k.mph);
+    gCars[0].body.surface = k.surface;
     ForceFb_Rumble(car(0));
     EXPECT_EQ(rumble()->playing, k.plays) << k.mph << " " << k.surface;
     if (!k.plays) continue;
@@ -496,22 +556,22 @@ TEST_F(ForceFbTest, TheRumbleFollowsSpeedAndSurface) {
 
 TEST_F(ForceFbTest, AnUnchangedRumbleIsNotSentAgainAndSurfaceSixLeavesItAlone) {
   race();
-  gCars[0].st.speed = mph(35);
-  gCars[0].st.surface = 4;
+  gCars[0].dyn.speed = mph(35);
+  gCars[0].body.surface = 4;
   ForceFb_Rumble(car(0));
   ForceFb_Rumble(car(0));
   EXPECT_EQ(rumble()->sends.size(), 1u);
-  gCars[0].st.speed = mph(36);  // the same band
+  gCars[0].dyn.speed = mph(36);  // the same band
   ForceFb_Rumble(car(0));
   EXPECT_EQ(rumble()->sends.size(), 1u);
-  gCars[0].st.surface = 6;
-  gCars[0].st.speed = mph(80);
+  gCars[0].body.surface = 6;
+  gCars[0].dyn.speed = mph(80);
   ForceFb_Rumble(car(0));
   EXPECT_EQ(rumble()->sends.size(), 1u);
   EXPECT_TRUE(rumble()->playing);
   // Surface 6 recorded the 80 mph band (4000, 13); surface 4 makes it
   // (5000, 14), which differs.
-  gCars[0].st.surface = 4;
+  gCars[0].body.surface = 4;
   ForceFb_Rumble(car(0));
   EXPECT_EQ(rumble()->sends.size(), 2u);
   EXPECT_EQ(periodicof(rumble()->desc).magnitude, 5000u);
@@ -522,22 +582,22 @@ TEST_F(ForceFbTest, AnUnchangedRumbleIsNotSentAgainAndSurfaceSixLeavesItAlone) {
 
 TEST_F(ForceFbTest, InAReplayAtOtherSpeedsNothingPlaysAndRunningEffectsStop) {
   race();
-  gCars[0].st.speed = mph(35);
-  gCars[0].st.surface = 4;
+  gCars[0].dyn.speed = mph(35);
+  gCars[0].body.surface = 4;
   ForceFb_CarTask(car(0));
   ASSERT_TRUE(rumble()->playing);
   ASSERT_TRUE(centring()->playing);
-  gGameMode = 2;
-  gReplaySpeed = 4;
+  GameSetup_gData.mode = 2;
+  Replay_gPanel.speed = 4;
   ForceFb_CarTask(car(0));
   EXPECT_FALSE(rumble()->playing);
   EXPECT_FALSE(centring()->playing);
   rumble()->sends.clear();
-  gTicks += 1000;
+  Input_gTicks128 += 1000;
   ForceFb_Bump(car(0));
   EXPECT_EQ(ForceFb_Active(car(0)), 0);
   EXPECT_TRUE(jolt()->sends.empty());
-  gReplaySpeed = 2;  // normal speed plays
+  Replay_gPanel.speed = 2;  // normal speed plays
   EXPECT_EQ(ForceFb_Active(car(0)), 1);
   ForceFb_CarTask(car(0));
   EXPECT_TRUE(rumble()->playing);
@@ -546,16 +606,16 @@ TEST_F(ForceFbTest, InAReplayAtOtherSpeedsNothingPlaysAndRunningEffectsStop) {
 
 TEST_F(ForceFbTest, OnTheLandingTickBothTheJoltAndTheRumbleHappen) {
   race();
-  gCars[0].st.speed = mph(35);
-  gCars[0].st.surface = 4;
-  gCars[0].st.airTicks = 3;
+  gCars[0].dyn.speed = mph(35);
+  gCars[0].body.surface = 4;
+  gCars[0].body.airTicks = 3;
   ForceFb_CarTask(car(0));
   EXPECT_TRUE(jolt()->sends.empty());
   EXPECT_TRUE(rumble()->sends.empty());
   EXPECT_TRUE(centring()->sends.empty());
 
-  gCars[0].st.airTicks = 0;
-  gTicks = 1001;  // odd
+  gCars[0].body.airTicks = 0;
+  Input_gTicks128 = 1001;  // odd
   ForceFb_CarTask(car(0));
   ASSERT_EQ(jolt()->sends.size(), 1u);
   EXPECT_EQ(jolt()->desc.direction, 2000);
@@ -570,31 +630,31 @@ TEST_F(ForceFbTest, OnTheLandingTickBothTheJoltAndTheRumbleHappen) {
   EXPECT_EQ(centring()->sends.size(), 1u);
   // Then every sixth task (the body rolls on, so each update sends).
   for (int i = 0; i < 5; i++) {
-    gCars[0].st.roll += 64;
+    gCars[0].bodyRoll += 64;
     ForceFb_CarTask(car(0));
   }
   EXPECT_EQ(centring()->sends.size(), 1u);
-  gCars[0].st.roll += 64;
+  gCars[0].bodyRoll += 64;
   ForceFb_CarTask(car(0));
   EXPECT_EQ(centring()->sends.size(), 2u);
 
-  gCars[0].st.airTicks = 1;
+  gCars[0].body.airTicks = 1;
   ForceFb_CarTask(car(0));
-  gCars[0].st.airTicks = 0;
-  gTicks = 2000;  // even
+  gCars[0].body.airTicks = 0;
+  Input_gTicks128 = 2000;  // even
   ForceFb_CarTask(car(0));
   EXPECT_EQ(jolt()->desc.direction, 34000);
 }
 
 TEST_F(ForceFbTest, BelowTheRoadTheReportsAreSuspended) {
   race();
-  gCars[0].st.speed = mph(35);
-  gCars[0].st.clearance = -1;
+  gCars[0].dyn.speed = mph(35);
+  gCars[0].body.clearance = -1;
   ForceFb_CarTask(car(0));
   EXPECT_EQ(ForceFb_Active(car(0)), 0);
   ForceFb_Bump(car(0));
   EXPECT_TRUE(jolt()->sends.empty());
-  gCars[0].st.clearance = 0;
+  gCars[0].body.clearance = 0;
   ForceFb_CarTask(car(0));
   EXPECT_EQ(ForceFb_Active(car(0)), 1);
   ForceFb_Bump(car(0));
@@ -624,11 +684,11 @@ TEST_F(ForceFbTest, TheSpringFollowsTheBodyMotion) {
   };
   for (const Case& k : cases) {
     centring()->sends.clear();
-    gCars[0].st.speed = mph(k.mph);
-    gCars[0].st.surface = k.surface;
-    gCars[0].st.roll = k.roll;
-    gCars[0].st.pitch = k.pitch;
-    gCars[0].st.frontSkid = k.frontskid;
+    gCars[0].dyn.speed = mph(k.mph);
+    gCars[0].body.surface = k.surface;
+    gCars[0].bodyRoll = k.roll;
+    gCars[0].bodyPitch = k.pitch;
+    gCars[0].dyn.frontSkid = k.frontskid;
     ForceFb_Rumble(car(0));  // stores the surface
     ForceFb_Centring(car(0));
     ASSERT_EQ(centring()->sends.size(), 1u);
@@ -649,8 +709,8 @@ TEST_F(ForceFbTest, TheSpringFollowsTheBodyMotion) {
 
 TEST_F(ForceFbTest, PauseMenuAndShutdownCommands) {
   race();
-  gCars[0].st.speed = mph(35);
-  gCars[0].st.surface = 4;
+  gCars[0].dyn.speed = mph(35);
+  gCars[0].body.surface = 4;
   ForceFb_CarTask(car(0));
   fake.clearlog();
   ForceFb_Pause();

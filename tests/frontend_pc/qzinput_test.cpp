@@ -583,11 +583,19 @@ TEST_F(QZInputEffects, GainIsClampedAndEffectsAreReloadedAroundIt) {
   } cases[] = {{150, 10000}, {100, 10000}, {55, 5500}, {0, 0}, {-5, 0}};
   for (const Case& k : cases) {
     fake.clearlog();
-    QZInput_SetGain(0, k.percent);
+    EXPECT_EQ(QZInput_SetGain(0, k.percent), 1);
     EXPECT_EQ(fake.pad(0).gain, k.gain) << k.percent;
     std::vector<std::string> want = {"unload 0", "gain " + std::to_string(k.gain), "download 0"};
     EXPECT_EQ(fake.log, want);
   }
+  // A device that refuses it, or no force device at all, answers 0; the
+  // effects go back on the device either way.
+  fake.pad(0).gainresult = plat::InputResult::kFailed;
+  fake.clearlog();
+  EXPECT_EQ(QZInput_SetGain(QZInput_kAllJoysticks, 30), 0);
+  EXPECT_EQ(fake.pad(0).gain, 0u);
+  EXPECT_EQ(fake.log, (std::vector<std::string>{"unload 0", "gain 3000", "download 0"}));
+  for (int32_t d : {1, 17, -1}) EXPECT_EQ(QZInput_SetGain(d, 30), 0) << d;
 }
 
 TEST_F(QZInputTest, ResetForceEnumeratesFirst) {

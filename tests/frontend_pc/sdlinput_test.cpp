@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/pc/controls.h"
 #include "frontend/pc/qzinput.h"
+#include "game/common/gamesetup.h"
+#include "game/common/race.h"
+#include "game/common/simqueue.h"
 #include "lib/sys/window.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -131,6 +135,61 @@ TEST_F(SdlInput, TheBackendReportsHatsAndEveryAxis) {
   EXPECT_EQ(b->ff_command(pad, plat::FfCommand::kStopAll), plat::InputResult::kUnsupported);
   b->close(pad);
   b->stop();
+}
+
+// A pad's stick and buttons reach the menu keys of the pause menu and the
+// replay panel through the whole input path: SDL, the input layer, the
+// bindings and the input sample.
+TEST_F(SdlInput, APadDrivesTheMenuKeysInPauseAndReplay) {
+  int32_t id = attach(plat::PadType::kGamepad, "Test Menu Pad", 2, 4, 0);
+  ASSERT_GE(id, 0);
+  const GameSetup savedsetup = GameSetup_gData;
+  GameSetup_gData = GameSetup{};
+  Input_Reset();
+  int32_t pad = find("Test Menu Pad");
+  ASSERT_GE(pad, 0);
+  Controls_ResetBindings();
+  auto key = [](int32_t binding) {
+    Input_Sample();
+    Race_Sample = Input_gSampleCount.load();
+    return Input_InterfaceKey(binding - Controls_kInterfaceBase, 0);
+  };
+  plat::set_virtual_pad_axis(id, 1, -32768);  // stick up
+  EXPECT_EQ(key(Controls_kIUp), 0);           // racing: the pad steers, the menu keys stay off
+
+  Race_PausedFlag = 1;
+  EXPECT_EQ(key(Controls_kIUp), 1);
+  plat::set_virtual_pad_axis(id, 1, 32767);
+  EXPECT_EQ(key(Controls_kIDown), 1);
+  EXPECT_EQ(key(Controls_kIUp), 0);
+  plat::set_virtual_pad_axis(id, 1, 0);
+  plat::set_virtual_pad_axis(id, 0, -32768);
+  EXPECT_EQ(key(Controls_kILeft), 1);
+  plat::set_virtual_pad_axis(id, 0, 32767);
+  EXPECT_EQ(key(Controls_kIRight), 1);
+  plat::set_virtual_pad_axis(id, 0, 0);
+  EXPECT_EQ(key(Controls_kISelect), 0);
+  plat::set_virtual_pad_button(id, 3, true);  // any button selects in the pause menu
+  EXPECT_EQ(key(Controls_kISelect), 1);
+  plat::set_virtual_pad_button(id, 3, false);
+  Race_PausedFlag = 0;
+
+  // A replay: the look-behind button is not select; the others are.
+  GameSetup_gData.mode = 2;
+  Controls_Bindings[Controls_kC1LookBehind] = Controls_ButtonWord(static_cast<uint32_t>(pad), 1);
+  Controls_SetBinding(Controls_Bindings[Controls_kC1LookBehind]);
+  Controls_ResetBindings();
+  plat::set_virtual_pad_button(id, 1, true);
+  EXPECT_EQ(key(Controls_kISelect), 0);
+  plat::set_virtual_pad_button(id, 0, true);
+  EXPECT_EQ(key(Controls_kISelect), 1);
+  plat::set_virtual_pad_button(id, 0, false);
+  plat::set_virtual_pad_button(id, 1, false);
+  plat::set_virtual_pad_axis(id, 0, 32767);
+  EXPECT_EQ(key(Controls_kIRight), 1);
+
+  GameSetup_gData = savedsetup;
+  Input_Reset();
 }
 
 int32_t gClicks;
