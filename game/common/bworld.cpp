@@ -116,7 +116,10 @@ bool loadtrack() {
   BW_SelectDetailLevel(0);
   BW_ApplyViewDistance();
 
-  if (!BW_LoadCollections(BW_TrackFileName(".col"))) {
+  // The track file name is a static buffer the next name overwrites.
+  char col[kFileMaxPath + 1];
+  std::snprintf(col, sizeof col, "%s", BW_TrackFileName(".col"));
+  if (!BW_LoadCollections(col)) {
     std::snprintf(text, sizeof text, "ERROR - cannot load the collection file %s", BW_LastLoadError());
     return fatal(text);
   }
@@ -155,7 +158,10 @@ bool loadtrack() {
   w.lastChunk = Stm_ChunkCount(w.stream) - 1;
   char why[200];
   if (!BW_CheckTrack(why, sizeof why)) {
-    std::snprintf(text, sizeof text, "ERROR - track stream %s does not fit its slices: %s", trk, why);
+    // The slices are the collection file's; the stream was checked whole
+    // when it opened.
+    std::snprintf(text, sizeof text, "ERROR - collection file %s does not fit the track stream %s: %s", col, trk,
+                  why);
     return fatal(text);
   }
 

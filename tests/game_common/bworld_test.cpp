@@ -449,6 +449,7 @@ TEST_F(WorldTest, ABadTrackFileStopsTheLoadWithAReportNamingIt) {
     const char* file;
     void (*spoil)(std::vector<uint8_t>&);
     const char* report;
+    const char* check = nullptr;  // a second text the report must hold
   } cases[] = {
       {"no collection file", ".col", nullptr, "Tr05.col: missing"},
       {"collection version", ".col", [](std::vector<uint8_t>& b) { b[4] = 12; }, "Tr05.col"},
@@ -462,7 +463,15 @@ TEST_F(WorldTest, ABadTrackFileStopsTheLoadWithAReportNamingIt) {
          const size_t at = 16 + size_t(Stm_I32(&b[16 + 12])) + 8 + 22;
          b[at] = 170;
        },
-       "slice 0 lies in chunk 170"},
+       "collection file", "Tr05.col does not fit the track stream"},
+      {"slice past the chunk's rows", ".col",
+       [](std::vector<uint8_t>& b) {
+         // The first slice record moved to the last chunk, which holds
+         // rows for its own slices only.
+         const size_t at = 16 + size_t(Stm_I32(&b[16 + 12])) + 8 + 22;
+         b[at] = 1;
+       },
+       "Tr05.col does not fit the track stream", "slice 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,6 +490,7 @@ TEST_F(WorldTest, ABadTrackFileStopsTheLoadWithAReportNamingIt) {
     BW_LoadTrack();
     ASSERT_EQ(AbortCatcher::texts().size(), 1u);
     EXPECT_NE(AbortCatcher::texts()[0].find(c.report), std::string::npos) << AbortCatcher::texts()[0];
+    if (c.check) EXPECT_NE(AbortCatcher::texts()[0].find(c.check), std::string::npos) << AbortCatcher::texts()[0];
     EXPECT_EQ(BW_TrackLoaded(), 0);
     EXPECT_EQ(gChunkList, nullptr);
     EXPECT_EQ(Stm_Handle(), 0);
