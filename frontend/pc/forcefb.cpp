@@ -336,6 +336,8 @@ void ForceFb_GearChange(carObj* car) {
   }
 }
 
+void ForceFb_CarTaskFn(void* car) { ForceFb_CarTask(static_cast<carObj*>(car)); }
+
 void ForceFb_CarTask(carObj* car) {
   if (!S.enabled || car != S.car) return;
   if (call(ForceFb_gHost.gameMode) >= 2 && call(ForceFb_gHost.replaySpeed) != 2) {

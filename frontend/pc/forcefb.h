@@ -86,6 +86,7 @@ void ForceFb_ObjectHit(carObj* car, int32_t hit, Fixed dx, Fixed dz);
 void ForceFb_CarHit(carObj* car, carObj* other, Fixed impact);
 void ForceFb_GearChange(carObj* car);
 void ForceFb_CarTask(carObj* car);
+void ForceFb_CarTaskFn(void* car);  // the schedule form (Sc32, priority 10)
 
 int32_t ForceFb_SpeedMph(const carObj* car);
 void ForceFb_Jolt(int32_t direction, int32_t duration, int32_t magnitude);
