@@ -19,6 +19,8 @@ struct carObj;
 // deletion.
 void R3DCar_BuildCarModel(carObj* car);
 void R3DCar_FreeCarNodes(carObj* car);
+// The next of the car's three liveries (a parked traffic car coming back).
+void R3DCar_NextLivery(carObj* car);
 // A skid-trail point for wheel 0..3 of the car; end 1 closes the open trail.
 void WheelFx_AddSkidPoint(carObj* car, int32_t wheel, const FixVec& point, int32_t end);
 // A particle of type 1..9 at the point, with a velocity or none.
