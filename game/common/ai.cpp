@@ -65,10 +65,6 @@ int32_t draw() {
 
 int32_t ticksPerUpdate() { return AI_gControlTicks > 0 ? AI_gControlTicks : 1; }
 
-void horn(carObj* c, int32_t honks, int32_t on, int32_t off) {
-  Sfx_RequestHorn(c, honks, on, off);
-}
-
 Fixed topSpeed(int32_t type) {
   if (type < 0 || type >= Standings_kTopSpeedTypes) return INT32_MAX;
   return Standings_TopSpeedOf(type);
@@ -529,7 +525,7 @@ void AI_TargetSpeed(carObj* car) {
         car->aiTargetSpeed = AI_FollowHornTarget(car, car->aiTargetSpeed);
         static const int32_t kHorns[4][3] = {{2, 10, 5}, {1, 50, 4}, {2, 30, 2}, {3, 1, 40}};
         const int32_t* h = kHorns[sliceOf(car) & 3];
-        horn(car, h[0], h[1], h[2]);
+        Sfx_RequestHorn(car, h[0], h[1], h[2]);
       }
       if (car->aiHornTimer > 0 && --car->aiHornTimer == 0) {
         car->aiHornCount = 0;
@@ -821,7 +817,7 @@ void AI_DriveStep(carObj* car) {
       if (hc->aiLane == L && ahead > 0 && ahead <= 50 && AI_TrafficEnabled() && dist(car) > 100 &&
           int64_t(travelSpeed) > int64_t(ahead) * 0xD547A) {
         draw();  // taken and not used, to keep the draw order of every machine
-        horn(car, 3, 24, 8);
+        Sfx_RequestHorn(car, 3, 24, 8);
       }
     }
   }
@@ -936,13 +932,14 @@ void AI_DriveStep(carObj* car) {
       if (e != 0) add(14, e < L ? 0 : (e == L ? 1 : 2), W(2));
     }
     // Traffic horns.
-    if ((car->flags & Cars_kTraffic) && st.blocker[1] && (GameSetup_gData.SGGE & 0x400)) horn(car, 2, 32, 8);
+    if ((car->flags & Cars_kTraffic) && st.blocker[1] && (GameSetup_gData.SGGE & 0x400))
+      Sfx_RequestHorn(car, 2, 32, 8);
     if (oncoming(car) && !cop(car) && GameSetup_gData.commMode != 1 && car->roadSpeed != 0 &&
         int64_t(trackDir()) * st.laneSpeed[1] >= -W(3)) {
       bool nearHuman = false;
       for (int32_t i = 0; i < gNumHumanCars && !nearHuman; ++i)
         nearHuman = gHumanCars[i] && groundDistance(car, gHumanCars[i]) <= W(200);
-      if (nearHuman && (draw() & 0xFF) <= 9) horn(car, 2, 32, 8);
+      if (nearHuman && (draw() & 0xFF) <= 9) Sfx_RequestHorn(car, 2, 32, 8);
     }
   }
   // Row 12: opponents keep off a car right beside them.
@@ -1025,7 +1022,8 @@ void AI_DriveStep(carObj* car) {
     const int64_t byPace = e * (wholeTrunc(travelSpeed) / 10 + 1);
     if (int64_t(sameGap) * W(4) < (2 * e < byPace ? 2 * e : byPace)) {
       lim = fixmul(lim, 0xCCCC);
-      if (!AI_InStartZone(car, 0) && int64_t(st.d) * (int64_t(car->aiTargetSpeed) - lim) > W(15)) horn(car, 1, 16, 5);
+      if (!AI_InStartZone(car, 0) && int64_t(st.d) * (int64_t(car->aiTargetSpeed) - lim) > W(15))
+        Sfx_RequestHorn(car, 1, 16, 5);
     }
   }
   // In the direction of travel, never backing away faster than 1.3.
