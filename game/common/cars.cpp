@@ -569,8 +569,14 @@ void Cars_DeleteAll() {
     R3DCar_FreeCarNodes(car);
     freemem(car);
     gCarObjs[i] = nullptr;
-    Cars_gCarArt[i] = nullptr;
   }
+  // The art goes with the race: the next one loads its own.
+  std::memset(Cars_gCarArt, 0, sizeof Cars_gCarArt);
+  for (void*& art : Cars_gArtCache)
+    if (art) {
+      freemem(art);
+      art = nullptr;
+    }
   Cars_ClearRoleCounts();
 }
 

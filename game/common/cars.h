@@ -233,7 +233,7 @@ UdffHandle* Cars_OpenEntry(const char* stem, int32_t required);
 void Cars_AIDataStem(int32_t carType, char* out, int32_t size);
 void Cars_SpecStem(int32_t carType, int32_t sgge, char* out, int32_t size);
 
-void Cars_LoadArt();
+void Cars_LoadArt();  // the art is freed with the cars (Cars_DeleteAll)
 void Cars_ReadSimTune();
 // Creates every car and object of the set-up. A set-up with more than 16
 // cars and objects, a car type outside the table or a class without a role

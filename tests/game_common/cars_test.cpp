@@ -269,11 +269,10 @@ TEST(CarsArchive, ArtIsLoadedOncePerType) {
   EXPECT_EQ(Cars_gCarArt[4], nullptr);
   EXPECT_EQ(typeOf(Cars_gCarArt[5]), 48);
   EXPECT_EQ(Cars_gCarArt[6], nullptr);
-  for (void*& art : Cars_gArtCache)
-    if (art) {
-      freemem(art);
-      art = nullptr;
-    }
+  // The end of the race frees it.
+  Cars_DeleteAll();
+  for (void* art : Cars_gArtCache) EXPECT_EQ(art, nullptr);
+  for (void* art : Cars_gCarArt) EXPECT_EQ(art, nullptr);
 }
 
 // ---- Spec record -----------------------------------------------------------------

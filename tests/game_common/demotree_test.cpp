@@ -191,11 +191,7 @@ TEST_F(DemoTree, CarArtLoadsForEveryCarOfTheSetup) {
     EXPECT_EQ(shapecount(static_cast<ShapeFile*>(Cars_gCarArt[i])), 1);
   }
   EXPECT_EQ(Cars_gCarArt[4], Cars_gCarArt[5]);  // one file for both traffic cars
-  for (void*& art : Cars_gArtCache)
-    if (art) {
-      freemem(art);
-      art = nullptr;
-    }
+  Cars_DeleteAll();
   Cars_FreeCarData();
   Smack_gCount = 0;
   GameSetup_gData = GameSetup{};
