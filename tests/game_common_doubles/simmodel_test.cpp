@@ -492,7 +492,9 @@ TEST(SimDrive, GearSoundIsHeardByTheMachineThatDrivesTheCar) {
     car.humanIndex = c.humanIndex;
     Fixed pan = 12345;
     EXPECT_EQ(Physics_GearSoundPan(&car, &pan), c.heard) << c.commMode << " " << c.carIndex;
-    if (c.heard) EXPECT_EQ(pan, c.pan) << c.commMode << " " << c.carIndex;
+    if (c.heard) {
+      EXPECT_EQ(pan, c.pan) << c.commMode << " " << c.carIndex;
+    }
   }
 }
 
