@@ -10,7 +10,9 @@
 #include "game/common/newton.h"
 #include "game/common/personal.h"
 #include "game/common/race.h"
+#include "game/common/schedule.h"
 #include "game/common/standings.h"
+#include "game/pc/racesound.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/udff.h"
 
@@ -55,25 +57,17 @@ Fixed clampf(Fixed v, Fixed lo, Fixed hi) { return v < lo ? lo : (v > hi ? hi : 
 int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int32_t wholeTrunc(Fixed v) { return wrapdiv(v, kOne); }  // toward zero
 
-int32_t draw() { return AI_gLinks.randomStep ? int32_t((AI_gLinks.randomStep() >> 8) & 0xFFFF) : 0; }
-
-uint32_t productStep() {
+// One step of the AI generator: the draw is bits 8..23 of its product.
+int32_t draw() {
   AI_Random();
-  return AI_gRandom.p;
+  return int32_t((AI_gRandom.p >> 8) & 0xFFFF);
 }
 
-int32_t ticksPerUpdate(const carObj* c) {
-  const int32_t t = AI_gLinks.ticksPerUpdate ? AI_gLinks.ticksPerUpdate(c) : 2;
-  return t > 0 ? t : 1;
-}
-
-void horn(carObj* c, int32_t honks, int32_t on, int32_t off) {
-  if (AI_gLinks.requestHorn) AI_gLinks.requestHorn(c, honks, on, off);
-}
+int32_t ticksPerUpdate() { return AI_gControlTicks > 0 ? AI_gControlTicks : 1; }
 
 Fixed topSpeed(int32_t type) {
-  if (type < 0 || type >= 15 || !AI_gLinks.carTopSpeed) return INT32_MAX;
-  return AI_gLinks.carTopSpeed(type);
+  if (type < 0 || type >= Standings_kTopSpeedTypes) return INT32_MAX;
+  return Standings_TopSpeedOf(type);
 }
 
 // Lane geometry of a slice, metres as Fixed.
@@ -125,9 +119,14 @@ Fixed gapTo(const carObj* car, const carObj* other, int32_t d, Fixed perSlice) {
 
 }  // namespace
 
-// The control task runs on the 32 Hz schedule: the null rate (2) is the one.
-const AI_Links AI_kDefaultLinks = {.randomStep = productStep, .carTopSpeed = Standings_TopSpeedOf, .park = AI_Park};
-AI_Links AI_gLinks = AI_kDefaultLinks;
+int32_t AI_gControlTicks = 4;
+
+int AI_ControlTick(const carObj* car) {
+  int32_t rate = 0, ticks = 0, period = 0;
+  if (!Schedule_UpdateRate(1, 0, car->body.lodDistance, car->carIndex, &rate, &ticks, &period)) return 0;
+  AI_gControlTicks = ticks;
+  return 1;
+}
 
 AI_TrafficConfig AI_gTrafcfg;
 Fixed AI_TrackRow[AI_kTrackRows][AI_kTrackValues];
@@ -374,7 +373,7 @@ void AI_ResetCar(carObj* car) {
   car->aiReverseMode = 1;
   car->aiLeader = car;
   if (trafficOrCop(car)) {
-    if (AI_gLinks.park) AI_gLinks.park(car);
+    AI_Park(car);
     if (gNumTrackSlices > 0) Newton_PlaceOnSlice(&car->body, 0, FixVec{0, W(100), 0}, 0);
   }
 }
@@ -526,7 +525,7 @@ void AI_TargetSpeed(carObj* car) {
         car->aiTargetSpeed = AI_FollowHornTarget(car, car->aiTargetSpeed);
         static const int32_t kHorns[4][3] = {{2, 10, 5}, {1, 50, 4}, {2, 30, 2}, {3, 1, 40}};
         const int32_t* h = kHorns[sliceOf(car) & 3];
-        horn(car, h[0], h[1], h[2]);
+        Sfx_RequestHorn(car, h[0], h[1], h[2]);
       }
       if (car->aiHornTimer > 0 && --car->aiHornTimer == 0) {
         car->aiHornCount = 0;
@@ -818,7 +817,7 @@ void AI_DriveStep(carObj* car) {
       if (hc->aiLane == L && ahead > 0 && ahead <= 50 && AI_TrafficEnabled() && dist(car) > 100 &&
           int64_t(travelSpeed) > int64_t(ahead) * 0xD547A) {
         draw();  // taken and not used, to keep the draw order of every machine
-        horn(car, 3, 24, 8);
+        Sfx_RequestHorn(car, 3, 24, 8);
       }
     }
   }
@@ -844,7 +843,7 @@ void AI_DriveStep(carObj* car) {
     const TrackSlice* own = sliceAt(s);
     const TrackSlice* a1 = sliceAt(s + st.d * ahead);
     const TrackSlice* a2 = sliceAt(s + st.d * (ahead + 1));
-    const int32_t tpu = ticksPerUpdate(car);
+    const int32_t tpu = ticksPerUpdate();
     if (own && a1 && a2 && (a1->laneMask != own->laneMask || a2->laneMask != own->laneMask)) car->aiLaneHold = 73 - tpu;
     else if (car->aiLaneHold > 0) car->aiLaneHold -= tpu;
   }
@@ -933,13 +932,14 @@ void AI_DriveStep(carObj* car) {
       if (e != 0) add(14, e < L ? 0 : (e == L ? 1 : 2), W(2));
     }
     // Traffic horns.
-    if ((car->flags & Cars_kTraffic) && st.blocker[1] && (GameSetup_gData.SGGE & 0x400)) horn(car, 2, 32, 8);
+    if ((car->flags & Cars_kTraffic) && st.blocker[1] && (GameSetup_gData.SGGE & 0x400))
+      Sfx_RequestHorn(car, 2, 32, 8);
     if (oncoming(car) && !cop(car) && GameSetup_gData.commMode != 1 && car->roadSpeed != 0 &&
         int64_t(trackDir()) * st.laneSpeed[1] >= -W(3)) {
       bool nearHuman = false;
       for (int32_t i = 0; i < gNumHumanCars && !nearHuman; ++i)
         nearHuman = gHumanCars[i] && groundDistance(car, gHumanCars[i]) <= W(200);
-      if (nearHuman && (draw() & 0xFF) <= 9) horn(car, 2, 32, 8);
+      if (nearHuman && (draw() & 0xFF) <= 9) Sfx_RequestHorn(car, 2, 32, 8);
     }
   }
   // Row 12: opponents keep off a car right beside them.
@@ -1022,7 +1022,8 @@ void AI_DriveStep(carObj* car) {
     const int64_t byPace = e * (wholeTrunc(travelSpeed) / 10 + 1);
     if (int64_t(sameGap) * W(4) < (2 * e < byPace ? 2 * e : byPace)) {
       lim = fixmul(lim, 0xCCCC);
-      if (!AI_InStartZone(car, 0) && int64_t(st.d) * (int64_t(car->aiTargetSpeed) - lim) > W(15)) horn(car, 1, 16, 5);
+      if (!AI_InStartZone(car, 0) && int64_t(st.d) * (int64_t(car->aiTargetSpeed) - lim) > W(15))
+        Sfx_RequestHorn(car, 1, 16, 5);
     }
   }
   // In the direction of travel, never backing away faster than 1.3.

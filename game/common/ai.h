@@ -3,7 +3,7 @@
 // slot), the target speed of every computer-driven car, and the lane choice
 // that turns into a lateral target on the road.
 //
-// Every random choice comes from the AI generator (through AI_gLinks), one
+// Every random choice comes from the AI generator (AI_Random), one
 // step per use in a fixed order, so that linked machines stay in step.
 // Nothing here uses floating point.
 #pragma once
@@ -35,25 +35,6 @@ enum : int32_t {
   AI_kArcadeFactor = 5,
   AI_kFactorStart = 6,
 };
-
-// What the AI needs of modules not linked directly (the standings, the
-// traffic moves, the audio, the update rates). A null query reads as stated
-// on each line; a null call does nothing.
-struct AI_Links {
-  // One step of the AI generator: the 32-bit product (the draw is bits
-  // 8..23). Default: the generator of the speed-table module.
-  uint32_t (*randomStep)() = nullptr;
-  // A car type's top speed (types below 15). Null: no cap.
-  Fixed (*carTopSpeed)(int32_t type) = nullptr;
-  // Takes a traffic car or cop off the road.
-  void (*park)(carObj* car) = nullptr;
-  // Horn requests to the audio (output only).
-  void (*requestHorn)(carObj* car, int32_t honks, int32_t onFrames, int32_t offFrames) = nullptr;
-  // 64 Hz ticks between two updates of the car's control task. Null: 2.
-  int32_t (*ticksPerUpdate)(const carObj* car) = nullptr;
-};
-extern AI_Links AI_gLinks;
-extern const AI_Links AI_kDefaultLinks;
 
 // ---- Race-wide state ------------------------------------------------------------
 
@@ -109,6 +90,16 @@ int32_t AI_TrackOneWay();
 int32_t AI_TrafficEnabled();
 // Personality value i of the car's record; 0 without one.
 int32_t AI_PersonalValue(const carObj* car, int32_t i);
+
+// ---- Update ticks ------------------------------------------------------------------------
+
+// The speed and lane steps of a car run on its update ticks only: row 0 of
+// the rate table at the car's level-of-detail distance, staggered by its
+// index (every 4th 32 Hz pass near, every 8th far). 1 on an update tick,
+// and the level's ticks per update (32 Hz ticks) are kept for the lane step.
+int AI_ControlTick(const carObj* car);
+// Ticks per update of the last update tick (4 until the first).
+extern int32_t AI_gControlTicks;
 
 // ---- Target speed ---------------------------------------------------------------------
 

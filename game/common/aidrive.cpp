@@ -11,6 +11,7 @@
 #include "game/common/race.h"
 #include "game/common/schedule.h"
 #include "game/common/simmath.h"
+#include "game/common/standings.h"
 #include "game/common/tracker.h"
 
 AI_Update AI_gUpdate = {32, 2, 0x800};
@@ -160,8 +161,8 @@ Fixed AI_Acceleration(carObj* car) {
   if (car->aiShiftDelay > 0) return 0;
   const Fixed v = absfix(car->roadSpeed);
   const int32_t type = Cars_CarType(car);
-  if (type >= 0 && type < 15 && AI_gLinks.carTopSpeed) {
-    const Fixed top = AI_gLinks.carTopSpeed(type);
+  if (type >= 0 && type < Standings_kTopSpeedTypes) {
+    const Fixed top = Standings_TopSpeedOf(type);
     if (v > top) return 0;
     // The factor caps belong to opponents: traffic has no speed factor
     // (it would read as a cap of 0) and no personality.

@@ -11,8 +11,7 @@
 #include "game/common/race.h"
 #include "game/common/simmath.h"
 #include "game/common/tracker.h"
-
-AI_TrafficLinks AI_gTrafficLinks = {};
+#include "game/braxel/carrender.h"
 
 namespace {
 
@@ -175,7 +174,7 @@ void AI_Unpark(carObj* car) {
   else car->aiDir &= uint8_t(~0x10);
   if (AI_ParkedCount > 0) --AI_ParkedCount;
   step();  // taken and not used
-  if (AI_gTrafficLinks.nextLivery) AI_gTrafficLinks.nextLivery(car);
+  R3DCar_NextLivery(car);  // visual only: the next of its three liveries
   car->aiLeader = leader;
   car->body.active = 1;
   AI_Relocate(car);

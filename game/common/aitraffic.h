@@ -21,12 +21,6 @@ constexpr int32_t AI_kParkSlice = 5;
 constexpr int32_t AI_kReentryDistance = 700;  // slices
 constexpr int32_t AI_kReentryTick = 1472;
 
-// What the traffic asks of the renderer (visual only). Null does nothing.
-struct AI_TrafficLinks {
-  void (*nextLivery)(carObj* car) = nullptr;  // the next of the car's three texture pages
-};
-extern AI_TrafficLinks AI_gTrafficLinks;
-
 Fixed AI_GroundDistance(const FixVec& a, const FixVec& b);
 // 1 when the car is within 200.0 of some human car.
 int32_t AI_NearAnyHuman(const carObj* car);

@@ -334,8 +334,6 @@ void Physics_ArcadeModel(carObj* car) {
   CarDynamics& d = car->dyn;
   const FixMatrix& cf = b.contactFrame;
 
-  Physics_WrongWayUpdate(car);
-
   d.surfaceClass = Physics_SurfaceClass(b.surface);
   if (d.slideState == 0 && d.skidAxles == 0) {
     d.frontSkid = maxfix(0, wrapsub(d.frontSkid, 4 * kOne));

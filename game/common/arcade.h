@@ -66,5 +66,5 @@ void Physics_ArcadeSlide(carObj* car);
 // The wrong-way count, kept by the simulation so that every machine and
 // every replay agrees on it whether sound is on or off (the sound only
 // reads it): counts up each 32 Hz tick while the car moves against the
-// track direction, 0 otherwise. The arcade model runs it for its car.
+// track direction, 0 otherwise. The car update runs it for every car.
 void Physics_WrongWayUpdate(carObj* car);

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "frontend/pc/forcefb.h"
+#include "game/braxel/carrender.h"
 #include "game/common/ai.h"
 #include "game/common/aidrive.h"
+#include "game/common/arcade.h"
 #include "game/common/bworld.h"
 #include "game/common/collide.h"
 #include "game/common/colrdr.h"
@@ -20,6 +22,7 @@
 #include "game/common/standings.h"
 #include "game/common/tracker.h"
 #include "include/compat.h"
+#include "lib/gfx/shapes.h"
 #include "lib/sys/bigfile.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/fileutil.h"
@@ -175,20 +178,7 @@ Fixed dropHeight(int32_t slice) {
   return BW_SliceEnclosed(BW_WrapSlice(slice)) ? wrapdiv(h, 2) : h;
 }
 
-// ---- Task trampolines ----------------------------------------------------------------
-
 carObj* carof(void* a) { return static_cast<carObj*>(a); }
-RigidBody* bodyof(void* a) { return &carof(a)->body; }
-
-void roadFrameTask(void* a) { Newton_RoadFrameTask(bodyof(a)); }
-void replayTask(void* a) { Replay_CarTask(carof(a)->humanIndex); }
-void humanDynamicsTask(void* a) { Physics_CarTask(carof(a)); }
-void groundTask(void* a) { Newton_GroundTask(bodyof(a)); }
-void moveTask(void* a) { Newton_MoveBody(bodyof(a)); }
-void catchUpMoveTask(void* a) { Newton_CatchUpMove(bodyof(a)); }
-void rotate32Task(void* a) { Newton_RotateTask32(bodyof(a)); }
-void rotate64Task(void* a) { Newton_RotateTask64(bodyof(a)); }
-void catchUpRotateTask(void* a) { Newton_CatchUpRotate(bodyof(a)); }
 
 }  // namespace
 
@@ -196,35 +186,7 @@ void Cars_HumanControlsTask(void* car) { Cars_HumanControls(carof(car)); }
 void Cars_AIControlsTask(void* car) { Cars_AIControls(carof(car)); }
 void Cars_EffectsTaskFn(void* car) { Cars_EffectsTask(carof(car)); }
 
-// Objects, collisions, standings, renderer and sound are wired by the
-// race set-up from the modules that provide them.
-const Cars_Services Cars_kDefaultServices = {
-    .roadFrameTask = roadFrameTask,
-    .replayTask = replayTask,
-    .progressTask = Standings_CarProgressTask,
-    .humanDynamicsTask = humanDynamicsTask,
-    .aiDynamicsTask = AI_CarPhysicsTask,
-    .objectDynamicsTask = Smack_BodyTaskFn,
-    .groundTask = groundTask,
-    .collisionTask = Collide_CarTaskFn,
-    .objectDampTask = Smack_DampTaskFn,
-    .moveTask = moveTask,
-    .catchUpMoveTask = catchUpMoveTask,
-    .rotate32Task = rotate32Task,
-    .rotate64Task = rotate64Task,
-    .catchUpRotateTask = catchUpRotateTask,
-    .aiTickSetup = AI_UpdateReferenceCar,
-    .aiTargetSpeed = AI_SpeedStep,
-    .aiSteering = AI_DriveStep,
-    .aiTrafficEnabled = AI_TrafficEnabled,
-    .aiReadCarData = AI_ReadCarData,
-    .aiResetCar = AI_ResetCar,
-    .aiCollisionHorn = AI_CollisionHorn,
-    .smackRecord = Smack_GetRecord,
-    .smackPlaceObject = Smack_PlaceObject,
-    .crashKick = Collide_CrashKickCar,
-};
-Cars_Services Cars_gServices = Cars_kDefaultServices;
+void Cars_ReplayTask(void* car) { Replay_CarTask(carof(car)->humanIndex); }
 
 const char* Cars_CarIdOf(int32_t type) { return type >= 0 && type < Cars_kCarTypes ? Cars_kCarIds[type] : ""; }
 
@@ -347,21 +309,22 @@ void Cars_LoadArt() {
   for (int32_t i = 0; i < total && i < Cars_kMaxCars; ++i) {
     const GameSetupCar* rec = nullptr;
     if (i < cars) rec = &GameSetup_gData.cars[i];
-    else if (Cars_gServices.smackRecord) rec = Cars_gServices.smackRecord(i - cars);
+    else rec = Smack_GetRecord(i - cars);
     if (!rec) continue;
     const int32_t type = rec->carType;
     // The cache holds types 0..55; anything else gets no art.
     if (type < 0 || type >= Cars_kArtTypes) continue;
     if (i >= cars && type <= 14) continue;
-    if (!Cars_gArtCache[type] && Cars_gServices.loadShapeFile) {
+    if (!Cars_gArtCache[type]) {
       char name[260];
       std::snprintf(name, sizeof name, "%s%s%s", PathTable[12] ? PathTable[12] : "", Cars_kCarIds[type],
                     type <= 16 ? "a.qfs" : ".qfs");
-      Cars_gArtCache[type] = Cars_gServices.loadShapeFile(name);
+      // A missing file leaves the type without art.
+      Cars_gArtCache[type] = loadshapefilealt(name, defmemflags);
     }
     Cars_gCarArt[i] = Cars_gArtCache[type];
   }
-  if (Cars_gServices.releaseColourBuffer) Cars_gServices.releaseColourBuffer();
+  Colour_FreeWorkBuffer();
 }
 
 // ---- Role lists ------------------------------------------------------------------------
@@ -423,35 +386,34 @@ void Cars_Register(carObj* car) {
 // ---- Tasks -----------------------------------------------------------------------------
 
 void Cars_InstallTasks(carObj* car) {
-  const Cars_Services& s = Cars_gServices;
   ScheduleFn* t = car->tasks;
-  t[Cars_kTaskRoadFrame] = s.roadFrameTask;
-  t[Cars_kTaskReplay] = s.replayTask;
+  t[Cars_kTaskRoadFrame] = Newton_RoadFrameTaskFn;
+  t[Cars_kTaskReplay] = Cars_ReplayTask;
   t[Cars_kTaskControls] = Cars_HumanControlsTask;
-  t[Cars_kTaskProgress] = s.progressTask;
-  t[Cars_kTaskDynamics] = s.humanDynamicsTask;
-  t[Cars_kTaskGround] = s.groundTask;
-  t[Cars_kTaskMove] = s.moveTask;
-  t[Cars_kTaskRotation] = s.rotate64Task;
-  t[Cars_kTaskCollisions] = s.collisionTask;
+  t[Cars_kTaskProgress] = Standings_CarProgressTask;
+  t[Cars_kTaskDynamics] = Physics_CarTaskFn;
+  t[Cars_kTaskGround] = Newton_GroundTaskFn;
+  t[Cars_kTaskMove] = Newton_MoveBodyFn;
+  t[Cars_kTaskRotation] = Newton_RotateTask64Fn;
+  t[Cars_kTaskCollisions] = Collide_CarTaskFn;
   t[Cars_kTaskEffects] = Cars_EffectsTaskFn;
   if (car->flags & Cars_kAIDriven) {
     t[Cars_kTaskControls] = Cars_AIControlsTask;
-    t[Cars_kTaskDynamics] = s.aiDynamicsTask;
-    t[Cars_kTaskRotation] = s.rotate32Task;
+    t[Cars_kTaskDynamics] = AI_CarPhysicsTask;
+    t[Cars_kTaskRotation] = Newton_RotateTask32Fn;
     t[Cars_kTaskReplay] = nullptr;
   }
   if (car->flags & Cars_kSmackable) {
     t[Cars_kTaskReplay] = nullptr;
     t[Cars_kTaskControls] = nullptr;
     t[Cars_kTaskProgress] = nullptr;
-    t[Cars_kTaskDynamics] = s.objectDynamicsTask;
-    t[Cars_kTaskEffects] = s.objectDampTask;
-    t[Cars_kTaskRotation] = s.rotate32Task;
+    t[Cars_kTaskDynamics] = Smack_BodyTaskFn;
+    t[Cars_kTaskEffects] = Smack_DampTaskFn;
+    t[Cars_kTaskRotation] = Newton_RotateTask32Fn;
   }
   if ((car->flags & Cars_kHuman) && GameSetup_gData.CATCHUPLOGIC && gNumHumanCars > 0) {
-    t[Cars_kTaskRotation] = s.catchUpRotateTask;
-    t[Cars_kTaskMove] = s.catchUpMoveTask;
+    t[Cars_kTaskRotation] = Newton_CatchUpRotateFn;
+    t[Cars_kTaskMove] = Newton_CatchUpMoveFn;
   }
 }
 
@@ -532,7 +494,7 @@ void Cars_CreateAll() {
     if (i < cars) {
       car->typeRecord = &GameSetup_gData.cars[i];
     } else {
-      car->typeRecord = Cars_gServices.smackRecord ? Cars_gServices.smackRecord(i - cars) : nullptr;
+      car->typeRecord = Smack_GetRecord(i - cars);
       if (!car->typeRecord || car->typeRecord->carType < 0 || car->typeRecord->carType >= Cars_kCarTypes) {
         freemem(car);
         fatal("Car creation: smackable object %s%s has no valid record", "", "");
@@ -571,8 +533,8 @@ void Cars_LoadCarData(carObj* car, int32_t i) {
   Cars_ResetCar(car, i);
   clearAIBlock(car);
   if (setupCar) {
-    if (Cars_gServices.aiReadCarData) Cars_gServices.aiReadCarData(car, aiReader);
-    if (Cars_gServices.aiResetCar) Cars_gServices.aiResetCar(car);
+    AI_ReadCarData(car, aiReader);
+    AI_ResetCar(car);
     auto* specs = static_cast<carSpecs*>(allocmem("carSpecs", int32_t(sizeof(carSpecs)), 0));
     if (!specs) {
       fatal("Car creation: no memory for %s%s", "carSpecs", "");
@@ -591,7 +553,7 @@ void Cars_LoadCarData(carObj* car, int32_t i) {
     if (car->flags & Cars_kHuman) Physics_DeriveSpecs(car);
   }
   Cars_InstallTasks(car);
-  if (Cars_gServices.buildCarModel) Cars_gServices.buildCarModel(car);
+  R3DCar_BuildCarModel(car);
   Udff_Close(aiReader);
   Udff_Close(specReader);
 }
@@ -601,21 +563,28 @@ void Cars_DeleteAll() {
     carObj* car = gCarObjs[i];
     if (!car) continue;
     Cars_UnscheduleTasks(car, Race_gSc32, Race_gSc64);
-    if (Cars_gServices.removeForceTask) Cars_gServices.removeForceTask(car);
+    if (ForceFb_Active(car)) Schedule_Remove(Race_gSc32, ForceFb_CarTask, car);
     if (car->dyn.specs) freemem(const_cast<carSpecs*>(car->dyn.specs));
     car->dyn.specs = nullptr;
-    if (Cars_gServices.freeCarModel) Cars_gServices.freeCarModel(car);
+    R3DCar_FreeCarNodes(car);
     freemem(car);
     gCarObjs[i] = nullptr;
-    Cars_gCarArt[i] = nullptr;
   }
+  // The art goes with the race: the next one loads its own.
+  std::memset(Cars_gCarArt, 0, sizeof Cars_gCarArt);
+  for (void*& art : Cars_gArtCache)
+    if (art) {
+      freemem(art);
+      art = nullptr;
+    }
   Cars_ClearRoleCounts();
 }
 
 void Cars_ResetAll() {
   for (int32_t i = 0; i < gNumCarObjs; ++i) gCarsBySlice[i] = gCarsByDistance[i] = gCarObjs[i];
   for (int32_t i = 0; i < gNumCarObjs; ++i) Cars_ResetCar(gCarObjs[i], i);
-  if (Cars_gServices.clearLeadingCar) Cars_gServices.clearLeadingCar();
+  // The standings' leading row goes with the table.
+  Standings_Clear();
 }
 
 void Cars_MarkAllFinished() {
@@ -640,8 +609,8 @@ void Cars_ResetCar(carObj* car, int32_t i) {
     FixVec offset{0, 0, 0};
     Cars_GridPosition(car, &slice, &offset);
     if (gNumTrackSlices > 0) Newton_PlaceOnSlice(body, slice, offset, GameSetup_gData.BACKWARD);
-  } else if (Cars_gServices.smackPlaceObject) {
-    Cars_gServices.smackPlaceObject(car);
+  } else {
+    Smack_PlaceObject(car);
   }
   car->lapsDone = 0;
   car->lapsOwed = backward() ? 1 : 0;
@@ -666,7 +635,7 @@ void Cars_ResetCar(carObj* car, int32_t i) {
   car->suspensionFactor = 0;
   car->dyn.gearRequest = car->dyn.gear = car->dyn.prevGear = 1;
   car->dyn.holdTicks = Cars_kHoldTicks;
-  if (Cars_gServices.aiResetCar) Cars_gServices.aiResetCar(car);
+  AI_ResetCar(car);
   if ((car->carIndex == 0 && (GameSetup_gData.SGGE & 0x10)) || (car->carIndex == 1 && (GameSetup_gData.SGGE & 0x20)))
     car->dyn.boostReady = 1;
   const int32_t type = Cars_CarType(car);
@@ -691,7 +660,7 @@ void Cars_GridPosition(carObj* car, int32_t* slice, FixVec* offset) {
   const TrackSlice* t = sliceat(s);
   Fixed x = 0;
   if (t) {
-    if (Cars_gServices.aiTrafficEnabled && Cars_gServices.aiTrafficEnabled()) {
+    if (AI_TrafficEnabled()) {
       const Fixed quarterRight = Fixed(t->rightLaneWidth * (kOne / 8));
       const Fixed mid = wrapdiv(sidewidth(t, !left), 2);
       x = left ? wrapsub(wrapneg(mid), quarterRight) : wrapadd(mid, quarterRight);
@@ -723,6 +692,7 @@ void Cars_UpdateAll(void*) {
     car->roadOffset = Newton_RoadDistance(&b);
     car->dyn.heading = fixatan2tab(b.contactFrame.m[2][0], b.contactFrame.m[2][2]);
     if (!b.pinned) car->roadSpeed = Physics_Dot(b.velocity, row(b.roadFrame, 2));
+    Physics_WrongWayUpdate(car);
     if (b.tracker.sliceChanged) {
       Cars_CountLaps(car);
       b.raceDistance = uint16_t(Cars_RaceDistance(car));
@@ -791,11 +761,12 @@ int32_t Cars_RaceDistance(const carObj* car) {
 }
 
 void Cars_HumanControls(carObj* car) {
-  const Cars_Services& sv = Cars_gServices;
   if (gNumAICars > 0) {
-    if (car->carIndex == 0 && sv.aiTickSetup) sv.aiTickSetup();
-    if (sv.aiTargetSpeed) sv.aiTargetSpeed(car);
-    if (sv.aiSteering) sv.aiSteering(car);
+    if (car->carIndex == 0) AI_UpdateReferenceCar();
+    if (AI_ControlTick(car)) {
+      AI_SpeedStep(car);
+      AI_DriveStep(car);
+    }
   }
   if (car->tasks[Cars_kTaskReplay]) car->tasks[Cars_kTaskReplay](car);
   const InputFrame f = Input_CurrentFrame;
@@ -812,8 +783,9 @@ void Cars_HumanControls(carObj* car) {
 }
 
 void Cars_AIControls(carObj* car) {
-  if (Cars_gServices.aiTargetSpeed) Cars_gServices.aiTargetSpeed(car);
-  if (Cars_gServices.aiSteering) Cars_gServices.aiSteering(car);
+  if (!AI_ControlTick(car)) return;
+  AI_SpeedStep(car);
+  AI_DriveStep(car);
 }
 
 void Cars_ResetMotion(carObj* car) {
@@ -898,8 +870,8 @@ void Cars_AddEvent(carObj* car, int32_t kind, int32_t a, int32_t b, int32_t c, i
 
 namespace {
 
-void particle(carObj* car, int32_t kind, const FixVec& at) {
-  if (Cars_gServices.particle) Cars_gServices.particle(car, kind, at);
+void particle(carObj* car, int32_t kind, const FixVec& at, int32_t wheel = 0) {
+  WheelFx_SpawnParticle(car, wheel, at, kind, nullptr);
 }
 
 int32_t skidParticle(int32_t surface) {
@@ -957,7 +929,8 @@ Fixed surfaceBump(int32_t surface) {
 }
 
 void closeTrails(carObj* car) {
-  if (car->skidTrails > 0 && Cars_gServices.closeSkidTrails) Cars_gServices.closeSkidTrails(car);
+  if (car->skidTrails > 0)
+    for (int32_t w = 0; w < 4; ++w) WheelFx_AddSkidPoint(car, w, car->skidPoints[w], 1);
   car->skidTrails = 0;
 }
 
@@ -976,7 +949,7 @@ void Cars_EffectsTask(carObj* car) {
     }
     return;
   }
-  if (Cars_gServices.aiCollisionHorn) Cars_gServices.aiCollisionHorn(car);
+  AI_CollisionHorn(car);
   if (b.airTicks != 0 && b.offRoad == 0) Cars_BodyDamping(car);
   if (b.lodDistance < 70 * kOne) Cars_SurfaceSlide(car);
   if (b.lodDistance < 100 * kOne) Cars_RearDust(car);
@@ -1053,7 +1026,7 @@ void Cars_CrashTask(carObj* car) {
   RigidBody& b = car->body;
   const bool object = car->flags & Cars_kSmackable;
   if (car->crashFlag) {
-    if (Cars_gServices.crashDust) Cars_gServices.crashDust(car);
+    WheelFx_SpawnDust(b.position);
     if (b.airTicks == 0) car->crashFlag = 0;
   }
   if (b.impact != 0) {
@@ -1064,7 +1037,7 @@ void Cars_CrashTask(carObj* car) {
         const int32_t k = (!arcade() || object) ? 1 : 2;
         b.angularVelocity.x = wrapadd(b.angularVelocity.x, wrapmul(k, b.angularVelocity.y));
         b.angularVelocity.z = wrapadd(b.angularVelocity.z, wrapmul(k, b.angularVelocity.y));
-        if (Cars_gServices.crashKick) Cars_gServices.crashKick(car);
+        Collide_CrashKickCar(car);
       }
       car->crashFlag = 1;
       if (car->crashTimer == 0) Cars_StartCrashTimer(car);
@@ -1196,12 +1169,10 @@ void Cars_SkidEffects(carObj* car) {
 void Cars_SkidPair(carObj* car, int32_t pair, const FixVec& left, const FixVec& right, int32_t surface) {
   const int32_t w0 = (pair & 1) * 2, w1 = w0 + 1;
   if (leavesMarks(surface)) {
-    if (Cars_gServices.addSkidPoint) {
-      Cars_gServices.addSkidPoint(car, w0, left, surface);
-      Cars_gServices.addSkidPoint(car, w1, right, surface);
-    }
-    particle(car, crashParticle(surface), left);
-    particle(car, crashParticle(surface), right);
+    WheelFx_AddSkidPoint(car, w0, left, 0);
+    WheelFx_AddSkidPoint(car, w1, right, 0);
+    particle(car, crashParticle(surface), left, w0);
+    particle(car, crashParticle(surface), right, w1);
     car->skidPoints[w0] = left;
     car->skidPoints[w1] = right;
     car->skidTrails = 2;
@@ -1210,8 +1181,8 @@ void Cars_SkidPair(carObj* car, int32_t pair, const FixVec& left, const FixVec& 
   closeTrails(car);
   const int32_t p = skidParticle(surface);
   if (p && car->body.groundSpeed < skidParticleSpeed(surface)) {
-    particle(car, p, left);
-    particle(car, p, right);
+    particle(car, p, left, w0);
+    particle(car, p, right, w1);
   }
 }
 

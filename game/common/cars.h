@@ -210,57 +210,6 @@ int32_t Cars_StyleSet();
 // SimTune value i (0..28) of that set.
 int32_t Cars_SimTune(int32_t i);
 
-// ---- Services of neighbouring modules -------------------------------------------
-
-// Tasks are ScheduleFn entries taking the carObj; the other entries are the
-// calls the car code makes into the AI, the standings, the smackable
-// objects, the collisions, the renderer and the sound. A null task is
-// scheduled as an empty entry (it keeps its place); a null call does
-// nothing and a null query reads as 0.
-struct Cars_Services {
-  ScheduleFn roadFrameTask = nullptr;
-  ScheduleFn replayTask = nullptr;  // the replay hook: leaves the frame in Input_CurrentFrame
-  ScheduleFn progressTask = nullptr;
-  ScheduleFn humanDynamicsTask = nullptr;
-  ScheduleFn aiDynamicsTask = nullptr;
-  ScheduleFn objectDynamicsTask = nullptr;
-  ScheduleFn groundTask = nullptr;
-  ScheduleFn collisionTask = nullptr;
-  ScheduleFn objectDampTask = nullptr;
-  ScheduleFn moveTask = nullptr;
-  ScheduleFn catchUpMoveTask = nullptr;
-  ScheduleFn rotate32Task = nullptr;
-  ScheduleFn rotate64Task = nullptr;
-  ScheduleFn catchUpRotateTask = nullptr;
-  // AI.
-  void (*aiTickSetup)() = nullptr;  // the per-tick set-up, run by car 0's controls
-  void (*aiTargetSpeed)(carObj* car) = nullptr;
-  void (*aiSteering)(carObj* car) = nullptr;
-  int32_t (*aiTrafficEnabled)() = nullptr;
-  void (*aiReadCarData)(carObj* car, UdffHandle* reader) = nullptr;  // reader null: no data
-  void (*aiResetCar)(carObj* car) = nullptr;
-  void (*aiCollisionHorn)(carObj* car) = nullptr;
-  // Smackable objects, collisions, standings, force feedback.
-  GameSetupCar* (*smackRecord)(int32_t i) = nullptr;  // object i's record (its type record)
-  void (*smackPlaceObject)(carObj* car) = nullptr;
-  void (*crashKick)(carObj* car) = nullptr;
-  void (*clearLeadingCar)() = nullptr;
-  void (*removeForceTask)(carObj* car) = nullptr;  // at deletion, when it runs for the car
-  // Renderer and effects (visual only: nothing here feeds the simulation).
-  void* (*loadShapeFile)(const char* name) = nullptr;
-  void (*releaseColourBuffer)() = nullptr;
-  void (*buildCarModel)(carObj* car) = nullptr;
-  void (*freeCarModel)(carObj* car) = nullptr;
-  void (*particle)(carObj* car, int32_t kind, const FixVec& position) = nullptr;
-  void (*crashDust)(carObj* car) = nullptr;
-  void (*addSkidPoint)(carObj* car, int32_t wheel, const FixVec& point, int32_t surface) = nullptr;
-  void (*closeSkidTrails)(carObj* car) = nullptr;
-  // Sound: the gear change of a car.
-  void (*gearChangeSound)(carObj* car) = nullptr;
-};
-extern Cars_Services Cars_gServices;
-extern const Cars_Services Cars_kDefaultServices;
-
 // ---- Car archive and creation -------------------------------------------------------
 
 // The archive image ("%scardata.viv" in the car data folder); null when not
@@ -284,7 +233,7 @@ UdffHandle* Cars_OpenEntry(const char* stem, int32_t required);
 void Cars_AIDataStem(int32_t carType, char* out, int32_t size);
 void Cars_SpecStem(int32_t carType, int32_t sgge, char* out, int32_t size);
 
-void Cars_LoadArt();
+void Cars_LoadArt();  // the art is freed with the cars (Cars_DeleteAll)
 void Cars_ReadSimTune();
 // Creates every car and object of the set-up. A set-up with more than 16
 // cars and objects, a car type outside the table or a class without a role
@@ -318,6 +267,9 @@ void Cars_GridPosition(carObj* car, int32_t* slice, FixVec* offset);
 void Cars_HumanControls(carObj* car);
 // The schedule forms (argument: the car) of the car module's own tasks.
 void Cars_HumanControlsTask(void* car);
+// The replay hook of human cars: leaves the car's frame of the tick in
+// Input_CurrentFrame (Replay_CarTask of the car's player).
+void Cars_ReplayTask(void* car);
 void Cars_AIControlsTask(void* car);
 void Cars_EffectsTaskFn(void* car);
 void Cars_AIControls(carObj* car);

@@ -9,8 +9,8 @@
 #include "game/common/race.h"
 #include "game/common/simmath.h"
 #include "game/common/tracker.h"
+#include "game/braxel/anim.h"
 
-Collide_Services Collide_gServices = {};
 carObj* Collide_gHandled[Collide_kMaxHandled];
 int32_t Collide_gNumHandled = 0;
 
@@ -261,14 +261,16 @@ int32_t BW_HitTracksideObject(carObj* car, int32_t i) {
     const int64_t speed = (int64_t(magnitude(b.velocity.x)) + magnitude(b.velocity.z)) >> 16;
     if (speed >= 11 || (car->flags & Cars_kAIDriven)) {
       const int32_t script = speed >= 25 ? 3 : 2;
-      const int32_t slot = Collide_gServices.animStartScript ? Collide_gServices.animStartScript(index, script) : -1;
+      // Without the track's scripts no slot is given: the object is knocked
+      // over all the same (254), which the simulation treats as animated.
+      const int32_t slot = Anim_StartScript(script);
       if (slot < 0 || slot > 253) {
         st.state = 254;
         return -1;
       }
       st.state = uint8_t(slot);
       st.heading = uint8_t((uint32_t(fixatan2(b.velocity.x / 256, b.velocity.z / 256)) >> 8) & 0xFF);
-      if (Collide_gServices.animSetState) Collide_gServices.animSetState(slot, 2, 0, st.heading);
+      Anim_SetObjectState(slot, 2, 0, st.heading);
       st.spare = 0;
       return -1;
     }

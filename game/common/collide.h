@@ -26,18 +26,6 @@ constexpr int32_t Collide_kContactPlane = 0x30000;  // | the body's surface id
 constexpr int32_t Collide_kContactCar = 0x50001;
 constexpr int32_t Collide_kContactObject = 0x60005;
 
-// The renderer's object animation, which shows a knocked object falling.
-// Both entries may be null: a knock then finds no free slot (state 254),
-// which the simulation treats exactly as an animated knock.
-struct Collide_Services {
-  // Starts script (2 or 3) for the object whose state entry is given;
-  // returns the playback slot 0..253, or -1 when none is free.
-  int32_t (*animStartScript)(int32_t stateIndex, int32_t script);
-  // The animation state of a started slot (slot, 2, 0, heading byte).
-  void (*animSetState)(int32_t slot, int32_t a, int32_t b, int32_t heading);
-};
-extern Collide_Services Collide_gServices;
-
 // Cars handled so far in this tick, in the order they ran.
 extern carObj* Collide_gHandled[Collide_kMaxHandled];
 extern int32_t Collide_gNumHandled;

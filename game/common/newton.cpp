@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/common/cars.h"
+#include "game/common/collide.h"
 #include "game/common/colrdr.h"
 #include "game/common/gamesetup.h"
 #include "game/common/physics.h"
@@ -384,7 +385,7 @@ void Newton_CeilingCheck(RigidBody* body, Fixed roadHeight) {
     FixVec n;
     Newton_RoadHeight(body, &n);
     const FixVec roofPoint = add(body->roadPoint, scale(n, roof));
-    if (Physics_gLinks.planeContact) Physics_gLinks.planeContact(body, neg(n), roofPoint);
+    Collide_BodyPlaneContact(body, neg(n), roofPoint);
     Newton_ClampSpin(body);
   }
 }
@@ -545,7 +546,7 @@ void Newton_GroundTask(RigidBody* body) {
     if (ishuman(body)) Physics_ResetSlide(car);
     const Fixed w = wrapsub(body->roadVSpeed, body->velocity.y);
     if (body->upDotNormal < Cars_SimTune(13) || body->airTicks < 10) {
-      if (Physics_gLinks.planeContact) Physics_gLinks.planeContact(body, n, body->roadPoint);
+      Collide_BodyPlaneContact(body, n, body->roadPoint);
       Newton_ClampSpin(body);
       if (body->impact > 5 * kFixOne) body->impact = maxfix(body->impact, 20 * kFixOne);
     } else {
@@ -677,3 +678,11 @@ void Newton_RotateTask64(RigidBody* body) {
 }
 
 void Newton_CatchUpRotate(RigidBody* body) { rotate(body, 64, true); }
+
+void Newton_RoadFrameTaskFn(void* body) { Newton_RoadFrameTask(static_cast<RigidBody*>(body)); }
+void Newton_GroundTaskFn(void* body) { Newton_GroundTask(static_cast<RigidBody*>(body)); }
+void Newton_MoveBodyFn(void* body) { Newton_MoveBody(static_cast<RigidBody*>(body)); }
+void Newton_CatchUpMoveFn(void* body) { Newton_CatchUpMove(static_cast<RigidBody*>(body)); }
+void Newton_CatchUpRotateFn(void* body) { Newton_CatchUpRotate(static_cast<RigidBody*>(body)); }
+void Newton_RotateTask32Fn(void* body) { Newton_RotateTask32(static_cast<RigidBody*>(body)); }
+void Newton_RotateTask64Fn(void* body) { Newton_RotateTask64(static_cast<RigidBody*>(body)); }

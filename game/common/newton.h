@@ -152,3 +152,13 @@ int32_t Newton_StepRotation(FixMatrix& out, Angle16 ax, Angle16 ay, Angle16 az, 
 void Newton_CornerWallCheck(RigidBody* body);
 void Newton_WallPush(RigidBody* body, const FixVec& normal);
 int32_t Newton_Resettle(RigidBody* body);
+
+// The schedule forms of the body tasks: the argument is the car, whose
+// first member is its rigid body.
+void Newton_RoadFrameTaskFn(void* body);
+void Newton_GroundTaskFn(void* body);
+void Newton_MoveBodyFn(void* body);
+void Newton_CatchUpMoveFn(void* body);
+void Newton_CatchUpRotateFn(void* body);
+void Newton_RotateTask32Fn(void* body);
+void Newton_RotateTask64Fn(void* body);

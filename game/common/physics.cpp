@@ -14,13 +14,6 @@
 #include "game/common/tracker.h"
 #include "frontend/pc/forcefb.h"
 
-Physics_Links Physics_gLinks = {
-    .planeContact = Collide_BodyPlaneContact,
-    .knockAside = Collide_CrashKick,
-    .aiWallImpulse = AI_WallImpulse,
-    .aiCollisionReverse = AI_CollisionReverse,
-    .arcadeModel = Physics_ArcadeModel,
-};
 int32_t Physics_gPendingKind = 0;
 int32_t gWallLaunch = 0;
 
@@ -48,13 +41,15 @@ int32_t offroadmark(int32_t slice) { return slice == 0 ? gNumTrackSlices : slice
 
 // ---- Dynamics task ------------------------------------------------------------------
 
+void Physics_CarTaskFn(void* car) { Physics_CarTask(static_cast<carObj*>(car)); }
+
 void Physics_CarTask(carObj* car) {
   RigidBody& body = car->body;
   CarDynamics& dyn = car->dyn;
   if ((GameSetup_gData.SGGE & (1 << 11)) && dyn.horn) Physics_HornPush(car);
   if (body.upDotNormal >= 0x199A) {
     if (GameSetup_gData.STYLE != 0) {
-      if (Physics_gLinks.arcadeModel) Physics_gLinks.arcadeModel(car);
+      Physics_ArcadeModel(car);
     } else {
       Physics_SimModel(car);
     }
@@ -95,7 +90,7 @@ void Physics_HornPush(carObj* car) {
       nearest = other;
     }
   }
-  if (nearest && Physics_gLinks.knockAside) Physics_gLinks.knockAside(&nearest->body);
+  if (nearest) Collide_CrashKick(&nearest->body);
 }
 
 void Physics_ResetDynamics(carObj* car) {
@@ -180,7 +175,7 @@ int32_t Physics_RoadEdgeWalls(RigidBody* body) {
       body->offRoad = offroadmark(slice);
       body->angularVelocity.x = wrapadd(body->angularVelocity.x, 0x18000);
       body->angularVelocity.z = wrapadd(body->angularVelocity.z, kFixOne);
-      if (car->dyn.gas > 200 && Physics_gLinks.knockAside) Physics_gLinks.knockAside(body);
+      if (car->dyn.gas > 200) Collide_CrashKick(body);
       return 0;
     }
   }
@@ -190,7 +185,7 @@ int32_t Physics_RoadEdgeWalls(RigidBody* body) {
     Physics_ApplyWallImpulse(body, impulse, Newton_SliceUp(slice));
     return hit;
   }
-  if (Physics_gLinks.planeContact) Physics_gLinks.planeContact(body, hit < 0 ? right : neg(right), body->position);
+  Collide_BodyPlaneContact(body, hit < 0 ? right : neg(right), body->position);
   if (body->impact != 0) {
     body->contactOther = nullptr;
     body->contactKind = Physics_gPendingKind | Newton_kContactWall;
@@ -234,7 +229,7 @@ Fixed Physics_WallImpulse(RigidBody* body, Fixed depth, const FixMatrix& frame) 
 void Physics_ApplyWallImpulse(RigidBody* body, Fixed impulse, const FixVec& axis) {
   carObj* car = Newton_Car(body);
   if (!ishuman(car)) {
-    if (Physics_gLinks.aiWallImpulse) Physics_gLinks.aiWallImpulse(car, impulse, axis, Physics_gPendingKind);
+    AI_WallImpulse(car, impulse, axis, Physics_gPendingKind);
     return;
   }
   body->impact = wrapmul(impulse, 6);
@@ -315,7 +310,7 @@ void Newton_CornerWallCheck(RigidBody* body) {
     ForceFb_KerbSide(car, 0);
     Newton_WallPush(body, normal);
     body->contactPoint = body->corners[c];
-    if (isaidriven(car) && Physics_gLinks.aiCollisionReverse) Physics_gLinks.aiCollisionReverse(car);
+    if (isaidriven(car)) AI_CollisionReverse(car);
     return;
   }
 }

@@ -45,24 +45,6 @@ struct CarDynamics {
   Fixed laneTarget;
 };
 
-// Services of neighbouring modules that the dynamics and walls call,
-// filled by the race set-up from the modules that provide them; a null
-// entry does nothing.
-struct Physics_Links {
-  // Body against the plane through point with normal n: pushes it out and
-  // changes its velocity and spin (trackside collisions).
-  void (*planeContact)(RigidBody* body, const FixVec& normal, const FixVec& point);
-  // The knock-aside response of the car-to-car collisions (crash kick).
-  void (*knockAside)(RigidBody* body);
-  // The AI's wall impulse for cars that are not human.
-  void (*aiWallImpulse)(carObj* car, Fixed impulse, const FixVec& axis, int32_t kind);
-  // The AI's reaction to a footprint corner off the road.
-  void (*aiCollisionReverse)(carObj* car);
-  // The arcade handling model.
-  void (*arcadeModel)(carObj* car);
-};
-extern Physics_Links Physics_gLinks;
-
 // The pending contact kind: the wall kind of the last hit.
 extern int32_t Physics_gPendingKind;
 // Set by the car-to-object collision when a human car reverses fast into a
@@ -73,6 +55,7 @@ extern int32_t gWallLaunch;
 
 // Car task of human cars, 32 Hz, priority 30.
 void Physics_CarTask(carObj* car);
+void Physics_CarTaskFn(void* car);  // the schedule form
 void Physics_HornPush(carObj* car);
 void Physics_Tumble(carObj* car);
 void Physics_ResetDynamics(carObj* car);

@@ -8,6 +8,7 @@
 #include "game/common/gamesetup.h"
 #include "game/common/race.h"
 #include "game/common/simmath.h"
+#include "game/pc/racesound.h"
 
 Physics_SimShared Physics_gSim;
 
@@ -74,10 +75,17 @@ Fixed Physics_SteerFraction(int32_t steer) {
   return Fixed((int64_t(-steer - 1) << 16) / 128);
 }
 
+int Physics_GearSoundPan(const carObj* car, Fixed* pan) {
+  const GameSetup& g = GameSetup_gData;
+  if (g.commMode >= 2 && car->carIndex != g.LOCALCAR) return 0;
+  *pan = 0;
+  if (g.commMode == 1 && (car->humanIndex == 0 || car->humanIndex == 1)) *pan = car->humanIndex == 0 ? -kOne : kOne;
+  return 1;
+}
+
 void Physics_GearSound(carObj* car) {
-  if (!Cars_gServices.gearChangeSound) return;
-  if (GameSetup_gData.commMode < 2 || car->carIndex == GameSetup_gData.LOCALCAR)
-    Cars_gServices.gearChangeSound(car);
+  Fixed direction[2] = {0, 0};
+  if (Physics_GearSoundPan(car, &direction[0])) Sfx_ContactSound(-1, 7, 0, 0, 0, direction);
 }
 
 int32_t Physics_GearRpm(const carObj* car, int32_t gear) {

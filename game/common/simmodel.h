@@ -62,6 +62,10 @@ Fixed Physics_SteerFraction(int32_t steer);
 int32_t Physics_GearRpm(const carObj* car, int32_t gear);
 // Gear change sound (for the local car, or any car without a link).
 void Physics_GearSound(carObj* car);
+// 1 when this machine plays the gear change of the car (every car on one
+// machine, the local car in a linked race), with its pan: -1.0 and 1.0 for
+// the two players of split screen, 0 otherwise.
+int Physics_GearSoundPan(const carObj* car, Fixed* pan);
 
 // ---- Simulation handling model ---------------------------------------------------
 

@@ -24,12 +24,10 @@ Fixed absf(Fixed v) { return v < 0 ? -v : v; }
 struct Kept {
   AI_TrafficConfig cfg = AI_gTrafcfg;
   AI_Update update = AI_gUpdate;
-  AI_Links links = AI_gLinks;
   carObj* ref = AI_RefCar;
   ~Kept() {
     AI_gTrafcfg = cfg;
     AI_gUpdate = update;
-    AI_gLinks = links;
     AI_RefCar = ref;
   }
 };
@@ -53,7 +51,6 @@ class Drive : public ::testing::Test {
     c.aimPerSpeed[0] = c.aimPerSpeed[1] = kFixOne;
     c.slideThreshold = F(2.0);
     c.r1 = c.invR1 = kFixOne;
-    AI_gLinks.carTopSpeed = nullptr;
     AI_RefCar = nullptr;
     AI_gUpdate = {32, 2, 0x800};
     Race_Tick = 1000;
@@ -194,10 +191,10 @@ TEST_F(Drive, AccelerationCapsAndFactors) {
   GameSetup_gData.SKILL = 0;
   car->body.raceDistance = 101;
   EXPECT_EQ(AI_Acceleration(car), F(1.5));
-  // Above the type's top speed, or its share by the speed factor: nothing.
-  AI_gLinks.carTopSpeed = [](int32_t) { return 50 * kFixOne; };
+  // Above the type's top speed (type 0: 103.3 m/s), or its share by the
+  // speed factor: nothing.
   car->body.raceDistance = 0;
-  car->aiSpeedFactor = F(0.2);  // cap 10 m/s
+  car->aiSpeedFactor = F(0.1);  // cap 10.33 m/s
   EXPECT_EQ(AI_Acceleration(car), 0);
   car->aiSpeedFactor = kFixOne;
   EXPECT_EQ(AI_Acceleration(car), 2 * kFixOne);
@@ -206,7 +203,7 @@ TEST_F(Drive, AccelerationCapsAndFactors) {
   traffic->aiAccelCurve[12] = 512;
   traffic->roadSpeed = F(12.5);
   EXPECT_EQ(AI_Acceleration(traffic), 2 * kFixOne);
-  traffic->roadSpeed = 51 * kFixOne;
+  traffic->roadSpeed = 104 * kFixOne;
   EXPECT_EQ(AI_Acceleration(traffic), 0);
 }
 
@@ -422,17 +419,11 @@ namespace {
 TEST(DriveRace, OpponentLapsTheOvalOnItsTarget) {
   Kept kept;
   using carrace::CarSetup;
-  carrace::Race race(carrace::oval600(), {CarSetup{12, GameSetup_kAI}}, 0, [] {
-    // Only the handling is under test: the target speed and the lateral
-    // target are fixed here.
-    Cars_gServices.aiTargetSpeed = [](carObj* c) { c->aiTargetSpeed = 20 * kFixOne; };
-    Cars_gServices.aiSteering = [](carObj* c) { c->dyn.laneTarget = 2 * kFixOne; };
-    Cars_gServices.aiTickSetup = nullptr;
-    Cars_gServices.aiResetCar = nullptr;
-    Cars_gServices.aiReadCarData = nullptr;
-    Cars_gServices.aiDynamicsTask = AI_CarPhysicsTask;
-  });
+  carrace::Race race(carrace::oval600(), {CarSetup{12, GameSetup_kAI}});
   carObj* car = race.car(0);
+  // Only the handling is under test: the control task (target speed and
+  // lane choice) is taken out and both targets are held fixed.
+  Schedule_Remove(race.sc32, Cars_AIControlsTask, car);
   ASSERT_TRUE(car->flags & Cars_kOpponent);
   AI_gTrafcfg = AI_TrafficConfig{};
   const Fixed a[11] = {F(0.5), F(3.0), F(2.0), 0, F(1.0), F(0.5), F(8.0), 0, F(5.0), F(0.5), F(0.1)};
@@ -443,7 +434,6 @@ TEST(DriveRace, OpponentLapsTheOvalOnItsTarget) {
   AI_gTrafcfg.aimMax[0] = 20 * kFixOne;
   AI_gTrafcfg.aimPerSpeed[0] = kFixOne;
   AI_gTrafcfg.slideThreshold = F(2.0);
-  AI_gLinks.carTopSpeed = nullptr;
   AI_RefCar = nullptr;
   for (int16_t& v : car->aiAccelCurve) v = 1000;
   car->aiForceLimit = 20 * kFixOne;
@@ -452,6 +442,8 @@ TEST(DriveRace, OpponentLapsTheOvalOnItsTarget) {
   Fixed worst = 0;
   int32_t laps = car->lapsDone;
   for (int i = 0; i < 64 * 150; i++) {
+    car->aiTargetSpeed = 20 * kFixOne;
+    car->dyn.laneTarget = 2 * kFixOne;
     race.tick();
     if (i > 64 * 10) {
       const Fixed e = absf(car->roadOffset - 2 * kFixOne);
@@ -473,26 +465,23 @@ namespace {
 TEST(DriveRace, OpponentLapsTheOvalWithTheDemoData) {
   Kept kept;
   using carrace::CarSetup;
-  carrace::Race race(carrace::oval600(), {CarSetup{3, GameSetup_kAI}}, 0, [] {
-    Cars_gServices.aiTargetSpeed = [](carObj* c) { c->aiTargetSpeed = 20 * kFixOne; };
-    Cars_gServices.aiSteering = [](carObj* c) { c->dyn.laneTarget = 2 * kFixOne; };
-    Cars_gServices.aiTickSetup = nullptr;
-    Cars_gServices.aiResetCar = nullptr;
-    Cars_gServices.aiReadCarData = AI_ReadCarData;
-    Cars_gServices.aiDynamicsTask = AI_CarPhysicsTask;
-  });
+  carrace::Race race(carrace::oval600(), {CarSetup{3, GameSetup_kAI}});
   UdffHandle* r = Cars_OpenEntry("trafcfg", AI_kTrafcfgSize);
   ASSERT_NE(r, nullptr);
   AI_ReadTrafficConfig(r);
   Udff_Close(r);
-  AI_gLinks.carTopSpeed = nullptr;
   AI_RefCar = nullptr;
   carObj* car = race.car(0);
+  // Only the handling is under test: the control task (target speed and
+  // lane choice) is taken out and both targets are held fixed.
+  Schedule_Remove(race.sc32, Cars_AIControlsTask, car);
   car->aiReverseMode = 1;
   ASSERT_GT(car->aiForceLimit, 0);
   Fixed worst = 0;
   const int32_t laps = car->lapsDone;
   for (int i = 0; i < 64 * 150; i++) {
+    car->aiTargetSpeed = 20 * kFixOne;
+    car->dyn.laneTarget = 2 * kFixOne;
     race.tick();
     if (i > 64 * 10) {
       const Fixed e = absf(car->roadOffset - 2 * kFixOne);

@@ -48,7 +48,6 @@ trackbuilder::TrackDesc track() {
 // Everything the race set-up changes outside the car fixture, put back.
 struct Kept {
   AI_TrafficConfig cfg = AI_gTrafcfg;
-  AI_Links links = AI_gLinks;
   carObj* ref = AI_RefCar;
   Fixed values[AI_kTrackValues];
   PersonalityTable personal = Personal_gTable;
@@ -60,7 +59,6 @@ struct Kept {
   }
   ~Kept() {
     AI_gTrafcfg = cfg;
-    AI_gLinks = links;
     AI_RefCar = ref;
     std::memcpy(AI_gTrackValues, values, sizeof values);
     Personal_gTable = personal;

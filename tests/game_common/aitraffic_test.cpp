@@ -395,19 +395,13 @@ TEST_F(Traffic, FollowerWithNoHumanCarIsParked) {
 TEST(TrafficRace, TrafficEntersFollowsAndIsReplaced) {
   AIState keep;
   using carrace::CarSetup;
-  carrace::Race race(carrace::longLoop(), {CarSetup{12, GameSetup_kHuman}, CarSetup{20, GameSetup_kTraffic}}, 0,
-                     [] {
-                       // The AI's own steps are not under test here: the
-                       // traffic keeps the speed and lane it is given.
-                       Cars_gServices.aiTargetSpeed = nullptr;
-                       Cars_gServices.aiSteering = nullptr;
-                       Cars_gServices.aiResetCar = nullptr;
-                       Cars_gServices.aiReadCarData = nullptr;
-                       Cars_gServices.aiDynamicsTask = AI_CarPhysicsTask;
-                     });
+  carrace::Race race(carrace::longLoop(), {CarSetup{12, GameSetup_kHuman}, CarSetup{20, GameSetup_kTraffic}});
   carObj* h = race.car(0);
   carObj* t = race.car(1);
   ASSERT_TRUE(t->flags & Cars_kTraffic);
+  // The traffic's own speed and lane steps are not under test here: its
+  // control task is taken out, so it keeps the speed and lane it is given.
+  Schedule_Remove(race.sc32, Cars_AIControlsTask, t);
   AI_gTrafcfg = AI_TrafficConfig{};
   for (int i = 0; i < 4; i++) AI_gTrafcfg.speedScales[i] = kFixOne;
   AI_gTrafcfg.baseSpeed = 20 * kFixOne;

@@ -98,7 +98,7 @@ TEST(ArcadeModel, NeutralLosesHalfAPercentBelowTwentyMetresPerSecond) {
   }
 }
 
-TEST(ArcadeModel, WrongWayIsCountedByTheSimulationAndStopsTheAutoSteer) {
+TEST(ArcadeModel, WrongWayStopsTheAutoSteer) {
   // Car 0 with the auto-steer option: it sets the lane target (here the
   // steering bias, 62 x 10.0 / 124 = 5.0) only while not going the wrong way.
   struct {
@@ -124,10 +124,12 @@ TEST(ArcadeModel, WrongWayIsCountedByTheSimulationAndStopsTheAutoSteer) {
     }
     m.car.body.velocity = {0, 0, c.reversed ? -10 * kOne : 10 * kOne};
     m.car.dyn.laneTarget = 123;
+    // The car update keeps the count before the model reads it.
+    Physics_WrongWayUpdate(&m.car);
     Physics_ArcadeModel(&m.car);
     EXPECT_EQ(m.car.wrongWayCount, c.count1) << c.backward << c.reversed;
     EXPECT_EQ(m.car.dyn.laneTarget, c.lane) << c.backward << c.reversed;
-    Physics_ArcadeModel(&m.car);
+    Physics_WrongWayUpdate(&m.car);
     EXPECT_EQ(m.car.wrongWayCount, c.count2) << c.backward << c.reversed;
   }
 }
@@ -497,11 +499,9 @@ uint64_t arcadeHash(const carObj* c) {
   return h;
 }
 
-void arcadeLinks() { Physics_gLinks.arcadeModel = Physics_ArcadeModel; }
-
 TEST(ArcadeDrive, AcceleratesSteersAndSlidesIntoACorner) {
   bodyworld::Saved saved;
-  Race r(carrace::oval600(), {carrace::CarSetup{}}, GameSetup_kArcadeStyle, arcadeLinks);
+  Race r(carrace::oval600(), {carrace::CarSetup{}}, GameSetup_kArcadeStyle);
   carObj* c = r.car(0);
   // Hold the line to 40 m/s; in the first turn brake and steer hard.
   script() = [](carObj* car, int32_t) {
@@ -540,7 +540,6 @@ TEST(ArcadeDrive, TwoRunsOfTheSameInputsAreBitIdentical) {
     std::vector<uint64_t> hashes;
     Race r(carrace::oval600(), {carrace::CarSetup{}, carrace::CarSetup{3, GameSetup_kHuman, 0}},
            GameSetup_kArcadeStyle, [] {
-             arcadeLinks();
              GameSetup_gData.SGGE = 0x10;  // auto-steer and horn boost for car 0
            });
     script() = [](carObj* car, int32_t t) {

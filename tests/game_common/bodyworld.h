@@ -74,7 +74,6 @@ struct Saved {
   carObj* human[Cars_kMaxCars];
   int32_t cars = gNumCarObjs;
   carObj* all[Cars_kMaxCars];
-  Physics_Links links = Physics_gLinks;
   int32_t tick = Race_Tick;
   int32_t countdown = Race_CountdownDone;
   Saved() {
@@ -89,7 +88,6 @@ struct Saved {
     std::memcpy(gHumanCars, human, sizeof human);
     gNumCarObjs = cars;
     std::memcpy(gCarObjs, all, sizeof all);
-    Physics_gLinks = links;
     Race_Tick = tick;
     Race_CountdownDone = countdown;
     gWallLaunch = 0;
@@ -123,7 +121,6 @@ class World {
     std::memset(gHumanCars, 0, sizeof gHumanCars);
     gNumCarObjs = 0;
     std::memset(gCarObjs, 0, sizeof gCarObjs);
-    Physics_gLinks = Physics_Links{};
     Race_Tick = 0;
     Race_CountdownDone = 1;
     EXPECT_NE(Stm_OpenMemory(track.stream.data(), int32_t(track.stream.size()), "Tr03.trk"), 0)

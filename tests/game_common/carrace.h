@@ -1,7 +1,8 @@
 // Test race for the car tests: a track from the track builder, the car
 // archive from the car-data builder, cars made by Cars_CreateAll, the two
-// schedules, and a tick loop in the race's order. Each human car's input
-// frame comes from a script instead of the replay hook.
+// schedules, and a tick loop in the race's order. Each human car's replay
+// hook (its own task slot, which its control task calls) reads the car's
+// input frame from a script instead of the sim queue.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "game/common/cars.h"
+#include "game/common/ai.h"
 #include "game/common/carspecs.h"
+#include "game/common/collide.h"
 #include "game/common/gamesetup.h"
 #include "game/common/newton.h"
 #include "game/common/physics.h"
@@ -37,17 +40,6 @@ inline Script& script() {
 
 inline void scriptedReplay(void* car) {
   Input_CurrentFrame = script() ? script()(static_cast<carObj*>(car), Race_Tick) : InputFrame{};
-}
-
-// What the collision task does for the walls.
-inline void wallTask(void* arg) {
-  RigidBody* b = &static_cast<carObj*>(arg)->body;
-  if (b->pinned || !b->active) return;
-  if (b->roadAttr & 0x80) {
-    Newton_BodyCorners(b);
-    Newton_CornerWallCheck(b);
-  }
-  Physics_AfterWallHit(b);
 }
 
 // A long loop: a 1200-slice straight (4.8 km), a half turn, the straight
@@ -158,11 +150,10 @@ struct CarSetup {
 
 class Race {
  public:
-  // before runs just before the cars are created (to change the set-up or
-  // the services).
+  // before runs just before the cars are created (to change the set-up).
   Race(const trackbuilder::TrackDesc& desc, const std::vector<CarSetup>& cars, int32_t style = 0,
        const std::function<void()>& before = nullptr)
-      : world(desc), savedServices(Cars_gServices), sc32saved(Race_gSc32), sc64saved(Race_gSc64) {
+      : world(desc), sc32saved(Race_gSc32), sc64saved(Race_gSc64) {
     std::string error;
     EXPECT_TRUE(cardata::buildDemoArchive(&archive, &error)) << error;
     Cars_UseCarData(archive.data(), int32_t(archive.size()));
@@ -182,31 +173,33 @@ class Race {
       if (c.carClass == GameSetup_kHuman) ++g.NUMPLAYERRACECARS;
       if (c.carClass == GameSetup_kAI) ++g.NUMOPPONENTRACECARS;
     }
-    Cars_gServices.replayTask = scriptedReplay;
-    Cars_gServices.collisionTask = wallTask;
     Race_gSc32 = sc32 = Schedule_Create("Sc32", Race_kScheduleSize);
     Race_gSc64 = sc64 = Schedule_Create("Sc64", Race_kScheduleSize);
     Schedule_Add(sc32, Cars_UpdateAll, nullptr, 8);
     Cars_SeedVisualRandom(1);
     if (before) before();
     Cars_CreateAll();
+    for (int32_t i = 0; i < gNumHumanCars; ++i) gHumanCars[i]->tasks[Cars_kTaskReplay] = scriptedReplay;
+    // The reference car of the computer drivers, as the race reset sets it.
+    AI_RefCar = gNumHumanCars > 0 ? gHumanCars[0] : nullptr;
     Race_Tick = Race_kCountdownTicks;
     Race_CountdownDone = 1;
   }
   ~Race() {
     Cars_DeleteAll();
+    AI_RefCar = nullptr;
     Schedule_Free(sc32);
     Schedule_Free(sc64);
     Race_gSc32 = sc32saved;
     Race_gSc64 = sc64saved;
     Cars_FreeCarData();
-    Cars_gServices = savedServices;
     script() = nullptr;
   }
   Race(const Race&) = delete;
   Race& operator=(const Race&) = delete;
 
   void tick() {
+    Collide_ResetFrame();
     if ((Race_Tick & 1) == 0) Schedule_Run(sc32);
     Schedule_Run(sc64);
     ++Race_Tick;
@@ -218,7 +211,6 @@ class Race {
 
   bodyworld::World world;
   std::vector<uint8_t> archive;
-  Cars_Services savedServices;
   Schedule* sc32saved;
   Schedule* sc64saved;
   Schedule* sc32 = nullptr;

@@ -11,13 +11,21 @@
 
 #include "game/common/carspecs.h"
 #include "game/common/gamesetup.h"
+#include "game/common/ai.h"
+#include "game/common/aidrive.h"
+#include "game/common/collide.h"
+#include "game/common/physics.h"
 #include "game/common/simqueue.h"
+#include "game/common/smack.h"
+#include "game/common/standings.h"
 #include "include/compat.h"
+#include "lib/gfx/shapes.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/udff.h"
 #include "tests/game_common/bodyworld.h"
 #include "tests/game_common/carrace.h"
 #include "tests/game_common/trackfixture.h"
+#include "tests/sys/scratchdir.h"
 #include "tools/lib/bigwriter.h"
 #include "tools/lib/cardata.h"
 #include "tools/lib/udffwriter.h"
@@ -36,11 +44,10 @@ struct CarsScope {
   }
   ~CarsScope() {
     Cars_FreeCarData();
-    Cars_gServices = services;
     Cars_ClearRoleCounts();
+    Smack_gCount = 0;
   }
   bodyworld::Saved saved;
-  Cars_Services services = Cars_gServices;
   carObj* lists[Cars_kMaxCars];
 };
 
@@ -223,40 +230,49 @@ TEST(CarsArchive, SetUpsTheListsCannotHoldAreRefused) {
 
 TEST(CarsArchive, ArtIsLoadedOncePerType) {
   CarsScope scope;
-  static std::vector<std::string> loads;
-  loads.clear();
-  static int32_t marker;
-  Cars_gServices.loadShapeFile = [](const char* name) -> void* {
-    loads.push_back(name);
-    return &marker;
-  };
-  static GameSetupCar objects[3];
-  objects[0].carType = 14;  // a race-car type as an object: no art
-  objects[1].carType = 48;
-  objects[2].carType = 56;  // beyond the art cache
-  Cars_gServices.smackRecord = [](int32_t i) { return &objects[i]; };
+  // The car model folder holds the art of types 2, 20 and 48; type 3 has
+  // none.
+  ScratchDir dir;
+  dir.mkdirs("art");
+  for (int32_t type : {2, 20, 48}) dir.write("art/" + cardata::artFileName(type), cardata::artFile(type));
+  const std::string folder = dir.winpath("art") + "\\";
+  const char* keptPath = PathTable[12];
+  PathTable[12] = folder.c_str();
+  // Three objects: a race-car type (objects of those get no art), a log,
+  // and a type beyond the art cache.
+  Smack_gCount = 3;
+  Smack_gRecords[0].head.carType = 14;
+  Smack_gRecords[1].head.carType = 48;
+  Smack_gRecords[2].head.carType = 56;
   std::vector<uint8_t> image;
   std::string error;
   ASSERT_TRUE(cardata::buildDemoArchive(&image, &error));
   Cars_UseCarData(image.data(), int32_t(image.size()));
-  GameSetup_gData.NUMCARS = 3;
+  GameSetup_gData.NUMCARS = 4;
   GameSetup_gData.NUMSMACKABLES = 3;
   GameSetup_gData.cars[0].carType = 2;
   GameSetup_gData.cars[1].carType = 2;
   GameSetup_gData.cars[2].carType = 20;
+  GameSetup_gData.cars[3].carType = 3;
   Cars_LoadArt();
-  ASSERT_EQ(loads.size(), 3u);
-  auto ends = [](const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  PathTable[12] = keptPath;
+  // Each file is the shape file written for its type, loaded once.
+  auto typeOf = [](void* art) -> int32_t {
+    if (!art || shapecount(static_cast<ShapeFile*>(art)) != 1) return -1;
+    const uint8_t* shape = reinterpret_cast<const uint8_t*>(shapebyindex(static_cast<ShapeFile*>(art), 0));
+    return shape ? shape[16] : -1;  // the first pixel
   };
-  EXPECT_TRUE(ends(loads[0], "F355a.qfs")) << loads[0];
-  EXPECT_TRUE(ends(loads[1], "SBUS.qfs")) << loads[1];
-  EXPECT_TRUE(ends(loads[2], "LOG.qfs")) << loads[2];
-  EXPECT_EQ(Cars_gCarArt[0], &marker);
-  EXPECT_EQ(Cars_gCarArt[1], &marker);
-  EXPECT_EQ(Cars_gCarArt[3], nullptr);
-  EXPECT_EQ(Cars_gCarArt[4], &marker);
-  EXPECT_EQ(Cars_gCarArt[5], nullptr);
+  EXPECT_EQ(typeOf(Cars_gCarArt[0]), 2);
+  EXPECT_EQ(Cars_gCarArt[1], Cars_gCarArt[0]);
+  EXPECT_EQ(typeOf(Cars_gCarArt[2]), 20);
+  EXPECT_EQ(Cars_gCarArt[3], nullptr);  // no file: no art
+  EXPECT_EQ(Cars_gCarArt[4], nullptr);
+  EXPECT_EQ(typeOf(Cars_gCarArt[5]), 48);
+  EXPECT_EQ(Cars_gCarArt[6], nullptr);
+  // The end of the race frees it.
+  Cars_DeleteAll();
+  for (void* art : Cars_gArtCache) EXPECT_EQ(art, nullptr);
+  for (void* art : Cars_gCarArt) EXPECT_EQ(art, nullptr);
 }
 
 // ---- Spec record -----------------------------------------------------------------
@@ -437,12 +453,6 @@ TEST(CarsRoles, RegisterFilesEachCarByItsClass) {
   }
 }
 
-std::vector<std::string> gTaskLog;
-template <int N>
-void rec(void*) {
-  gTaskLog.push_back(std::to_string(N));
-}
-
 struct Expected {
   ScheduleFn fn;
   int32_t car;  // -1 the car update
@@ -461,48 +471,39 @@ void expectSchedule(const Schedule* s, const std::vector<Expected>& want, const 
 
 TEST(CarsTasks, CreationSchedulesEveryCarsTasksInTheStatedOrder) {
   for (int32_t catchUp : {0, 1}) {
-    static GameSetupCar object{};
-    object.carType = 49;
-    object.carClass = 16;
     auto before = [catchUp] {
-      Cars_Services& s = Cars_gServices;
-      s.roadFrameTask = rec<1>;
-      s.replayTask = rec<2>;
-      s.progressTask = rec<3>;
-      s.humanDynamicsTask = rec<4>;
-      s.aiDynamicsTask = rec<5>;
-      s.objectDynamicsTask = rec<6>;
-      s.groundTask = rec<7>;
-      s.collisionTask = rec<8>;
-      s.objectDampTask = rec<9>;
-      s.moveTask = rec<10>;
-      s.catchUpMoveTask = rec<11>;
-      s.rotate32Task = rec<12>;
-      s.rotate64Task = rec<13>;
-      s.catchUpRotateTask = rec<14>;
-      s.smackRecord = [](int32_t) { return &object; };
+      Smack_gCount = 1;
+      Smack_gRecords[0] = Smack_Record{};
+      Smack_gRecords[0].head.carType = 49;
+      Smack_gRecords[0].head.carClass = Cars_kClassSmackable;
       GameSetup_gData.NUMSMACKABLES = 1;
       GameSetup_gData.CATCHUPLOGIC = catchUp;
     };
     carrace::Race r(carrace::oval600(),
                     {{12, GameSetup_kHuman, 1}, {3, GameSetup_kAI, 1}, {20, GameSetup_kTraffic, 1}}, 0, before);
     ASSERT_EQ(gNumCarObjs, 4);
-    const ScheduleFn move = catchUp ? rec<11> : rec<10>;
-    const ScheduleFn rot64 = catchUp ? rec<14> : rec<13>;
+    const ScheduleFn road = Newton_RoadFrameTaskFn, ground = Newton_GroundTaskFn, collide = Collide_CarTaskFn;
+    const ScheduleFn move = catchUp ? Newton_CatchUpMoveFn : Newton_MoveBodyFn, move64 = Newton_MoveBodyFn;
+    const ScheduleFn rot64 = catchUp ? Newton_CatchUpRotateFn : Newton_RotateTask64Fn, rot32 = Newton_RotateTask32Fn;
     const ScheduleFn human = Cars_HumanControlsTask, ai = Cars_AIControlsTask, fx = Cars_EffectsTaskFn;
+    const ScheduleFn humanDyn = Physics_CarTaskFn, aiDyn = AI_CarPhysicsTask, objDyn = Smack_BodyTaskFn;
+    const ScheduleFn damp = Smack_DampTaskFn, progress = Standings_CarProgressTask;
     expectSchedule(r.sc32,
-                   {{rec<1>, 0, 6},  {rec<1>, 1, 6},   {rec<1>, 2, 6},  {rec<1>, 3, 6},  {Cars_UpdateAll, -1, 8},
-                    {human, 0, 21},  {ai, 1, 21},      {ai, 2, 21},     {nullptr, 3, 21}, {rec<4>, 0, 30},
-                    {rec<7>, 0, 30}, {rec<5>, 1, 30},  {rec<7>, 1, 30}, {rec<12>, 1, 30}, {rec<5>, 2, 30},
-                    {rec<7>, 2, 30}, {rec<12>, 2, 30}, {rec<6>, 3, 30}, {rec<7>, 3, 30},  {rec<12>, 3, 30},
-                    {rec<8>, 0, 40}, {rec<8>, 1, 40},  {rec<8>, 2, 40}, {rec<8>, 3, 40},  {fx, 0, 50},
-                    {fx, 1, 50},     {fx, 2, 50},      {rec<9>, 3, 50}},
+                   {{road, 0, 6},      {road, 1, 6},     {road, 2, 6},      {road, 3, 6},      {Cars_UpdateAll, -1, 8},
+                    {human, 0, 21},    {ai, 1, 21},      {ai, 2, 21},       {nullptr, 3, 21},  {humanDyn, 0, 30},
+                    {ground, 0, 30},   {aiDyn, 1, 30},   {ground, 1, 30},   {rot32, 1, 30},    {aiDyn, 2, 30},
+                    {ground, 2, 30},   {rot32, 2, 30},   {objDyn, 3, 30},   {ground, 3, 30},   {rot32, 3, 30},
+                    {collide, 0, 40},  {collide, 1, 40}, {collide, 2, 40},  {collide, 3, 40},  {fx, 0, 50},
+                    {fx, 1, 50},       {fx, 2, 50},      {damp, 3, 50}},
                    "Sc32");
     expectSchedule(r.sc64,
-                   {{rec<3>, 0, 25}, {rec<3>, 1, 25}, {move, 0, 30}, {rot64, 0, 30}, {rec<10>, 1, 30},
-                    {rec<10>, 2, 30}, {rec<10>, 3, 30}},
+                   {{progress, 0, 25}, {progress, 1, 25}, {move, 0, 30}, {rot64, 0, 30}, {move64, 1, 30},
+                    {move64, 2, 30}, {move64, 3, 30}},
                    "Sc64");
-    EXPECT_EQ(r.car(0)->tasks[Cars_kTaskReplay], rec<2>);
+    // The replay hook of the human car (the test race points it at its
+    // script after creation; installed again here).
+    Cars_InstallTasks(r.car(0));
+    EXPECT_EQ(r.car(0)->tasks[Cars_kTaskReplay], Cars_ReplayTask);
     EXPECT_EQ(r.car(1)->tasks[Cars_kTaskReplay], nullptr);
     EXPECT_EQ(r.car(3)->tasks[Cars_kTaskReplay], nullptr);
     EXPECT_EQ(r.car(3)->dyn.specs, nullptr);  // objects read no car files
@@ -511,6 +512,7 @@ TEST(CarsTasks, CreationSchedulesEveryCarsTasksInTheStatedOrder) {
     Cars_DeleteAll();
     EXPECT_EQ(r.sc32->count, 1);
     EXPECT_EQ(r.sc64->count, 0);
+    Smack_gCount = 0;
   }
 }
 
@@ -602,6 +604,69 @@ TEST(CarsLaps, RaceOrderSortsAreStable) {
   EXPECT_EQ(order(gCarsBySlice), (std::vector<int32_t>{2, 0, 1, 3}));
   EXPECT_EQ(cars[2].sliceOrder, 0);
   EXPECT_EQ(cars[3].sliceOrder, 3);
+}
+
+// The wrong-way count of every car, whatever its role and the driving
+// style: up once a car update while it moves against the slice order, 0
+// once it does not.
+TEST(CarsLaps, WrongWayIsCountedForEveryCar) {
+  for (int32_t style : {0, int32_t(GameSetup_kArcadeStyle)}) {
+    SCOPED_TRACE(style);
+    carrace::Race r(carrace::oval600(),
+                    {{12, GameSetup_kHuman, 1}, {3, GameSetup_kAI, 1}, {7, GameSetup_kAI, 1}}, style);
+    auto drive = [](Fixed speed) {
+      for (int32_t i = 0; i < gNumCarObjs; ++i) {
+        RigidBody& b = gCarObjs[i]->body;
+        b.velocity = FixVec{fixmul(b.roadFrame.m[2][0], speed), 0, fixmul(b.roadFrame.m[2][2], speed)};
+      }
+      Cars_UpdateAll(nullptr);
+    };
+    ASSERT_EQ(gNumCarObjs, 3);
+    for (int32_t pass = 1; pass <= 3; ++pass) {
+      drive(-10 * kOne);
+      for (int32_t i = 0; i < gNumCarObjs; ++i) EXPECT_EQ(gCarObjs[i]->wrongWayCount, pass) << "car " << i;
+    }
+    drive(10 * kOne);
+    for (int32_t i = 0; i < gNumCarObjs; ++i) EXPECT_EQ(gCarObjs[i]->wrongWayCount, 0) << "car " << i;
+  }
+}
+
+// The computer drivers' speed and lane steps run on their update ticks only
+// (row 0 of the rate table): a car near the human every fourth 32 Hz pass
+// with 4 ticks a step, one 300 m away every eighth with 8, each staggered
+// by its index. A step rewrites the target speed and counts the lane hold
+// down by the ticks per update.
+TEST(CarsControls, ComputerStepsRunOnTheirUpdateTicksOnly) {
+  carrace::Race r(carrace::oval600(),
+                  {{12, GameSetup_kHuman, 1}, {3, GameSetup_kAI, 1}, {7, GameSetup_kAI, 1}});
+  carObj* near = r.car(1);
+  carObj* far = r.car(2);
+  Newton_PlaceOnSlice(&far->body, far->body.tracker.slice + 75, FixVec{0, kOne / 2, 0}, 0);
+  r.tick();  // the placement reaches the level of detail
+  r.tick();
+  constexpr Fixed kUnset = 12345;
+  int32_t nearSteps = 0, farSteps = 0;
+  for (int32_t pass = 0; pass < 32; ++pass) {
+    ASSERT_EQ(Race_Tick % 2, 0);
+    const int32_t frame = Race_Tick / 2;
+    for (carObj* c : {near, far}) {
+      c->aiTargetSpeed = kUnset;
+      c->aiLaneHold = 50;
+    }
+    r.tick();
+    r.tick();
+    ASSERT_GT(far->body.lodDistance, 240 * kOne);
+    ASSERT_LT(near->body.lodDistance, 240 * kOne);
+    const bool nearDue = ((frame + 1) & 3) == 3, farDue = ((frame + 2) & 7) == 7;
+    EXPECT_EQ(near->aiTargetSpeed != kUnset, nearDue) << "pass " << pass;
+    EXPECT_EQ(near->aiLaneHold, nearDue ? 50 - 4 : 50) << "pass " << pass;
+    EXPECT_EQ(far->aiTargetSpeed != kUnset, farDue) << "pass " << pass;
+    EXPECT_EQ(far->aiLaneHold, farDue ? 50 - 8 : 50) << "pass " << pass;
+    nearSteps += nearDue;
+    farSteps += farDue;
+  }
+  EXPECT_EQ(nearSteps, 8);
+  EXPECT_EQ(farSteps, 4);
 }
 
 // ---- Controls --------------------------------------------------------------------------

@@ -1,8 +1,7 @@
 // Test world for the collision and smackable-object tests: the body world
-// with the plane contact and crash kick linked in, and a tick loop that
-// runs the tasks of bodies without driving tasks in the race's order
-// (road frame; object speeds, ground and 32 Hz rotation; collisions;
-// object damping; then the 64 Hz move).
+// and a tick loop that runs the tasks of bodies without driving tasks in the
+// race's order (road frame; object speeds, ground and 32 Hz rotation;
+// collisions; object damping; then the 64 Hz move).
 #pragma once
 
 #include <cmath>
@@ -20,12 +19,9 @@ using bodyworld::F;
 class Sim {
  public:
   explicit Sim(const trackbuilder::TrackDesc& desc) : w(desc) {
-    Physics_gLinks.planeContact = Collide_BodyPlaneContact;
-    Physics_gLinks.knockAside = Collide_CrashKick;
     Collide_ResetFrame();
   }
   ~Sim() {
-    Collide_gServices = savedServices;
     Collide_ResetFrame();
   }
 
@@ -60,7 +56,6 @@ class Sim {
   }
 
   bodyworld::World w;
-  Collide_Services savedServices = Collide_gServices;
   std::function<void()> afterPass;
 };
 

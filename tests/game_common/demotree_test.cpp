@@ -17,7 +17,9 @@
 #include "game/common/gamesetup.h"
 #include "game/common/minfront.h"
 #include "game/common/personal.h"
+#include "game/common/smack.h"
 #include "include/compat.h"
+#include "lib/gfx/shapes.h"
 #include "lib/sys/fileutil.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/udff.h"
@@ -105,7 +107,7 @@ class DemoTree : public TrackWorldTest {
     const std::pair<int, const char*> slots[] = {
         {2, demotree::kPersonalFolder}, {3, demotree::kCarFolder},       {7, demotree::kTrackFolder},
         {8, demotree::kTempTrackFolder}, {9, demotree::kTrackDataFolder}, {10, demotree::kSpeedFolder},
-        {17, demotree::kPrefsFolder},
+        {12, demotree::kCarModelFolder}, {17, demotree::kPrefsFolder},
     };
     for (const auto& [slot, folder] : slots) {
       folders[slot] = dir.winpath(std::string("demo/") + folder) + "\\";
@@ -173,6 +175,30 @@ TEST_F(DemoTree, CarArchiveHoldsEveryEntryTheSetupNeeds) {
     if (a) Udff_Close(a);
   }
   Cars_FreeCarData();
+  EXPECT_TRUE(aborts.texts().empty()) << aborts.all();
+}
+
+// The art of every car of the default race (and of the objects' types) is
+// in the car model folder.
+TEST_F(DemoTree, CarArtLoadsForEveryCarOfTheSetup) {
+  GameSetup_gData = GameSetup{};
+  const int32_t types[] = {0, 3, 6, 9, demotree::kTrafficType, demotree::kTrafficType, 40, 48};
+  GameSetup_gData.NUMCARS = 6;
+  for (int32_t i = 0; i < 6; ++i) GameSetup_gData.cars[i].carType = types[i];
+  Smack_gCount = 2;
+  GameSetup_gData.NUMSMACKABLES = 2;
+  Smack_gRecords[0].head.carType = types[6];
+  Smack_gRecords[1].head.carType = types[7];
+  Cars_LoadArt();
+  for (int32_t i = 0; i < 8; ++i) {
+    ASSERT_NE(Cars_gCarArt[i], nullptr) << "car " << i << " type " << types[i];
+    EXPECT_EQ(shapecount(static_cast<ShapeFile*>(Cars_gCarArt[i])), 1);
+  }
+  EXPECT_EQ(Cars_gCarArt[4], Cars_gCarArt[5]);  // one file for both traffic cars
+  Cars_DeleteAll();
+  Cars_FreeCarData();
+  Smack_gCount = 0;
+  GameSetup_gData = GameSetup{};
   EXPECT_TRUE(aborts.texts().empty()) << aborts.all();
 }
 

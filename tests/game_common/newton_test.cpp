@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/common/collide.h"
 #include "tests/game_common/bodyworld.h"
 
 namespace {
@@ -29,12 +30,6 @@ uint64_t isqrt64(uint64_t v) {
 }
 
 // Plane contact stand-in that only records its calls.
-struct PlaneCall {
-  FixVec normal, point;
-};
-std::vector<PlaneCall> gPlaneCalls;
-void recordPlane(RigidBody*, const FixVec& n, const FixVec& p) { gPlaneCalls.push_back({n, p}); }
-
 // ---- Body set-up and the small helpers ---------------------------------------------------
 
 TEST(NewtonBody, InitSetsStartValuesAndKeepsMass) {
@@ -413,7 +408,6 @@ TEST(NewtonGround, FarBodiesGetSeveralTicksOfGravityPerUpdate) {
 
 TEST(NewtonGround, LandingOrHardContact) {
   World w(flatOval());
-  Physics_gLinks.planeContact = recordPlane;
   struct Case {
     uint16_t airTicks;
     Fixed closing;  // downward speed after this tick's gravity
@@ -428,15 +422,14 @@ TEST(NewtonGround, LandingOrHardContact) {
       {12, 12 * kFixOne, F(0.5), true, 24 * kFixOne, 196610, 1},  // still turning: stays in the air state
   };
   for (const Case& c : cases) {
-    gPlaneCalls.clear();
-    carObj* car = bodyAbove(w, kAI, F(0.3));
+    // A little into the road, so that a plane contact shows.
+    carObj* car = bodyAbove(w, kAI, -F(0.1));
     Race_Tick = 0;
     car->body.airTicks = c.airTicks;
     car->body.velocity.y = -c.closing + Newton_kGravityTick;
     car->body.angularVelocity.x = c.spinX;
     Newton_GroundTask(&car->body);
     if (c.landing) {
-      EXPECT_TRUE(gPlaneCalls.empty());
       EXPECT_EQ(car->body.impact, c.impact);
       EXPECT_EQ(car->body.velocity.y, c.bounce);
       EXPECT_EQ(car->body.landCount, 5);
@@ -445,10 +438,10 @@ TEST(NewtonGround, LandingOrHardContact) {
       // The road normal is a little short of 1.0, so a little over 0.06.
       EXPECT_NEAR(Newton_CarClearance(&car->body, row(car->body.roadFrame, 1), car->body.roadPoint), F(0.06), F(0.002));
     } else {
-      ASSERT_EQ(gPlaneCalls.size(), 1u);
-      EXPECT_EQ(gPlaneCalls[0].normal.y, car->body.roadFrame.m[1][1]);
+      // A hard contact: the road's plane impulse, no landing.
+      EXPECT_EQ(car->body.contactKind, Collide_kContactPlane | car->body.surface);
+      EXPECT_GT(car->body.velocity.y, -c.closing + Newton_kGravityTick);
       EXPECT_EQ(car->body.landCount, 0);
-      EXPECT_EQ(car->body.contactKind, 0);
     }
     EXPECT_EQ(car->body.airTicks, c.airAfter) << c.airTicks << " " << c.closing;
   }
@@ -634,7 +627,6 @@ TEST(NewtonGround, CeilingOfEnclosedSlices) {
   const int32_t keptCount = gNumTrackSlices;
   gTrackSlices = slices.data();
   gNumTrackSlices = 1500;
-  Physics_gLinks.planeContact = recordPlane;
 
   struct {
     int32_t track, slice;
@@ -646,25 +638,24 @@ TEST(NewtonGround, CeilingOfEnclosedSlices) {
     carObj car;
     std::memset(static_cast<void*>(&car), 0, sizeof car);
     Newton_InitBody(&car.body, 0, 10 * kFixOne, 15 * kFixOne, kFixOne, kFixOne, kFixOne);
+    Math_Identity(car.body.orientation);
     car.body.tracker.slice = c.slice;
     car.body.roadFrame.m[1][1] = kFixOne;
     car.body.roadPoint = {0, 2 * kFixOne, 0};
     const Fixed h = 2 * kFixOne;
     const Fixed top = c.roof ? h + c.roof : h + F(24);
-    gPlaneCalls.clear();
     car.body.position.y = top;  // level with the roof: nothing
     Newton_CeilingCheck(&car.body, h);
-    EXPECT_TRUE(gPlaneCalls.empty()) << c.track << " " << c.slice;
+    EXPECT_EQ(car.body.position.y, top) << c.track << " " << c.slice;
     car.body.position.y = top + 1;
     Newton_CeilingCheck(&car.body, h);
     if (c.roof == 0) {
-      EXPECT_TRUE(gPlaneCalls.empty()) << c.slice;
+      EXPECT_EQ(car.body.position.y, top + 1) << c.slice;
       continue;
     }
-    ASSERT_EQ(gPlaneCalls.size(), 1u) << c.track << " " << c.slice;
-    // The roof plane faces down, at the roof height above the road.
-    EXPECT_EQ(gPlaneCalls[0].normal.y, -kFixOne);
-    EXPECT_EQ(gPlaneCalls[0].point.y, h + c.roof);
+    // The roof plane faces down at the roof height above the road: the body
+    // (half height 1.0) is 1.0 + 1/65536 into it and moves down by half.
+    EXPECT_EQ(car.body.position.y, top + 1 - 32768) << c.track << " " << c.slice;
   }
   gTrackSlices = keptSlices;
   gNumTrackSlices = keptCount;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "game/common/carspecs.h"
+#include "game/common/aidrive.h"
 #include "tests/game_common/bodyworld.h"
+#include "tests/game_common/carrace.h"
 
 namespace {
 
@@ -64,21 +66,9 @@ struct TestCar {
   RigidBody& body() { return car.body; }
 };
 
-struct WallCall {
-  Fixed impulse;
-  FixVec axis;
-  int32_t kind;
-};
-std::vector<WallCall> gAIWall;
-void recordAIWall(carObj*, Fixed l, const FixVec& axis, int32_t kind) { gAIWall.push_back({l, axis, kind}); }
-std::vector<RigidBody*> gKnocked;
-void recordKnock(RigidBody* b) { gKnocked.push_back(b); }
-int gPlaneCalls = 0;
-void countPlane(RigidBody*, const FixVec&, const FixVec&) { gPlaneCalls++; }
-int gReverse = 0;
-void countReverse(carObj*) { gReverse++; }
-int gArcade = 0;
-void countArcade(carObj*) { gArcade++; }
+// The knock-aside response (the crash kick) always lifts the body: one more
+// airborne tick and an upward push.
+bool knocked(const RigidBody& b) { return b.airTicks == 1 && b.velocity.y > 0; }
 
 // A position x with (x, ., .) . (65024, 0, 0) rounding to exactly g.
 Fixed xFor(Fixed g) {
@@ -95,8 +85,6 @@ TEST(PhysicsWalls, HitOnlyPastTheExtentLessAQuarterMetre) {
   Saved saved;
   Slices slices(8);
   setTuning();
-  Physics_gLinks = Physics_Links{};
-  Physics_gLinks.aiWallImpulse = recordAIWall;
   // Across-road half width of the car: 1.0 x 0.99219 (the right byte 127).
   const Fixed e = 65024;
   const Fixed left = e - 8 * kFixOne + 0x4000, right = 8 * kFixOne - e - 0x4000;
@@ -113,20 +101,17 @@ TEST(PhysicsWalls, HitOnlyPastTheExtentLessAQuarterMetre) {
     slices[2].sides = c.sides;
     TestCar t(kAI);
     t.body().position.x = xFor(c.g);
-    gAIWall.clear();
     EXPECT_EQ(Physics_AfterWallHit(&t.body()), c.hit) << std::hex << int(c.sides) << std::dec << " " << c.g;
     EXPECT_EQ(t.car.dyn.wallSide, c.hit);
     EXPECT_EQ(t.body().sideOffset, c.g);
     if (c.hit == 0) {
-      EXPECT_TRUE(gAIWall.empty());
+      EXPECT_EQ(t.body().contactKind, 0);  // no wall impulse
       continue;
     }
     // Pushed back by twice the depth, the kind passed on to the AI's impulse.
     const Fixed depth = c.hit < 0 ? left - c.g : c.g - right;
     EXPECT_EQ(t.body().position.x, xFor(c.g) - c.hit * 2 * depth);
-    ASSERT_EQ(gAIWall.size(), 1u);
-    EXPECT_EQ(gAIWall[0].kind, c.hit < 0 ? c.sides >> 4 : c.sides & 15);
-    EXPECT_EQ(gAIWall[0].axis.y, 65024);
+    EXPECT_EQ(t.body().contactKind, Newton_kContactWall | (c.hit < 0 ? c.sides >> 4 : c.sides & 15));
   }
 }
 
@@ -163,8 +148,6 @@ TEST(PhysicsWalls, ImpulseRemovesTheMotionIntoTheWall) {
 TEST(PhysicsWalls, SpinKickUnlessHardAndFast) {
   Saved saved;
   Slices slices(8);
-  Physics_gLinks = Physics_Links{};
-  Physics_gLinks.aiWallImpulse = recordAIWall;
   struct {
     Fixed impulse, speed;
     FixVec axis;
@@ -187,24 +170,19 @@ TEST(PhysicsWalls, SpinKickUnlessHardAndFast) {
     EXPECT_EQ(t.body().angularVelocity.x, c.kickX) << c.impulse << " " << c.speed;
     EXPECT_EQ(t.body().angularVelocity.y, 0);
   }
-  // Other cars: the AI's impulse with the same values, nothing else.
+  // Other cars: the AI's impulse with the same values and no spin kick.
   TestCar ai(kAI);
-  gAIWall.clear();
   Physics_SetContactKind(5);
   Physics_ApplyWallImpulse(&ai.body(), 3 * kFixOne, {0, kFixOne, 0});
-  ASSERT_EQ(gAIWall.size(), 1u);
-  EXPECT_EQ(gAIWall[0].impulse, 3 * kFixOne);
-  EXPECT_EQ(gAIWall[0].kind, 5);
-  EXPECT_EQ(ai.body().impact, 0);
+  EXPECT_EQ(ai.body().impact, 18 * kFixOne);
+  EXPECT_EQ(ai.body().contactKind, Newton_kContactWall | 5);
+  EXPECT_EQ(ai.body().angularVelocity.x, 0);
 }
 
 TEST(PhysicsWalls, DropAndLaunchWalls) {
   Saved saved;
   Slices slices(1700);
   setTuning();
-  Physics_gLinks = Physics_Links{};
-  Physics_gLinks.planeContact = countPlane;
-  Physics_gLinks.knockAside = recordKnock;
   const Fixed outside = xFor(9 * kFixOne);  // beyond the right extent
 
   // A drop wall with the body well above the road throws it over the side.
@@ -228,9 +206,10 @@ TEST(PhysicsWalls, DropAndLaunchWalls) {
     TestCar t(kHuman);
     t.body().position.x = outside;
     t.body().clearance = F(2.9);  // not over: a wall hit in the air
-    gPlaneCalls = 0;
+    t.body().velocity = {5 * kFixOne, 0, 0};
     EXPECT_EQ(Physics_RoadEdgeWalls(&t.body()), 1);
-    EXPECT_EQ(gPlaneCalls, 1);
+    // The plane contact of the wall takes motion out of the move into it.
+    EXPECT_LT(t.body().velocity.x, 5 * kFixOne);
     EXPECT_EQ(t.car.crashTimer, 0);
   }
 
@@ -254,7 +233,6 @@ TEST(PhysicsWalls, DropAndLaunchWalls) {
     t.body().velocity = {c.across, 0, 45 * kFixOne};
     t.body().groundSpeed = 45 * kFixOne + c.across / 4;
     t.car.dyn.gas = c.gas;
-    gKnocked.clear();
     const int32_t hit = Physics_RoadEdgeWalls(&t.body());
     if (c.thrown) {
       EXPECT_EQ(hit, 0);
@@ -262,9 +240,12 @@ TEST(PhysicsWalls, DropAndLaunchWalls) {
       EXPECT_EQ(t.body().impact, 30 * kFixOne);
       EXPECT_EQ(t.car.crashTimer, 128);
       EXPECT_EQ(t.body().offRoad, c.slice);
-      EXPECT_EQ(t.body().angularVelocity.x, F(1.5));
-      EXPECT_EQ(t.body().angularVelocity.z, kFixOne);
-      EXPECT_EQ(gKnocked.size(), c.gas > 200 ? 1u : 0u);
+      // Full gas adds the crash kick (its own spin) to the throw.
+      EXPECT_EQ(knocked(t.body()), c.gas > 200);
+      if (c.gas <= 200) {
+        EXPECT_EQ(t.body().angularVelocity.x, F(1.5));
+        EXPECT_EQ(t.body().angularVelocity.z, kFixOne);
+      }
     } else {
       EXPECT_EQ(hit, 1) << c.track << " " << c.slice << " " << c.launch;
       EXPECT_EQ(t.car.crashTimer, 0);
@@ -300,7 +281,6 @@ TEST(PhysicsWalls, WallPushNeverLessThanThreeCentimetres) {
 
 TEST(PhysicsWalls, CarDrivenIntoTheWallIsPushedBackWithoutGainingEnergy) {
   World w(flatOval());
-  Physics_gLinks.aiWallImpulse = recordAIWall;
   for (uint8_t flags : {kAI, kHuman}) {
     carObj* c = w.add(flags);
     Newton_PlaceOnSlice(&c->body, 5 + 10 * int32_t(w.cars.size()), {5 * kFixOne, 0, 0}, 0);
@@ -343,7 +323,7 @@ TEST(PhysicsWalls, FootprintCornerOffTheRoadPushesBack) {
   desc.surfaceMarks.push_back({12, 0, 0});
   desc.surfaceMarks.push_back({10, 0, 0});
   World w(desc);
-  Physics_gLinks.aiCollisionReverse = countReverse;
+  Race_Tick = 1000;  // a reverse may start
   struct {
     Fixed speed;
     int32_t slice;
@@ -363,15 +343,15 @@ TEST(PhysicsWalls, FootprintCornerOffTheRoadPushesBack) {
     Newton_BodyCorners(&car->body);
     const FixVec before = car->body.position;
     const FixVec corner = car->body.corners[c.corner];
-    gReverse = 0;
     Physics_gPendingKind = 0;
     Newton_CornerWallCheck(&car->body);
     if (!c.pushed) {
-      EXPECT_EQ(gReverse, 0) << c.slice << " " << c.speed;
+      EXPECT_EQ(car->aiReverseTime, 0) << c.slice << " " << c.speed;
       EXPECT_EQ(car->body.position.x, before.x);
       continue;
     }
-    EXPECT_EQ(gReverse, 1) << c.slice << " " << c.speed;
+    // The AI backs away from the bump.
+    EXPECT_EQ(car->aiReverseTime, AI_kBumpReverseTicks) << c.slice << " " << c.speed;
     EXPECT_EQ(Physics_gPendingKind, 4);
     EXPECT_EQ(car->body.contactPoint.x, corner.x);
     EXPECT_EQ(car->body.contactPoint.z, corner.z);
@@ -387,15 +367,24 @@ TEST(PhysicsWalls, FootprintCornerOffTheRoadPushesBack) {
 TEST(PhysicsDynamics, UpturnedCarRunsNoModelAndTumbles) {
   Saved saved;
   Slices slices(8);
-  Physics_gLinks = Physics_Links{};
-  Physics_gLinks.arcadeModel = countArcade;
   GameSetup_gData.STYLE = 1;
+  // Upright enough (0.1): the arcade model runs (it sets the surface class).
+  {
+    carObj car;
+    carSpecs specs;
+    GameSetupCar setup;
+    carrace::levelHumanCar(car, specs, setup, cardata::demoSpec(12), GameSetup_kAutoTrans, 1);
+    car.body.tracker.slice = 2;
+    car.body.upDotNormal = 0x199A;
+    car.dyn.surfaceClass = -1;
+    Physics_CarTask(&car);
+    EXPECT_NE(car.dyn.surfaceClass, -1);
+  }
   struct {
     Fixed up, clearance;
     int32_t rpm, rpmAfter;
     bool model, damped, spinDamped;
   } const cases[] = {
-      {0x199A, 0, 3000, 3000, true, false, false},
       {0x1999, 0, 3000, 2500, false, true, true},
       {0x1999, F(0.5), 3000, 2500, false, false, false},  // 0.5 above the road: not damped
       {-kFixOne, F(0.2), 400, 0, false, true, true},
@@ -411,9 +400,9 @@ TEST(PhysicsDynamics, UpturnedCarRunsNoModelAndTumbles) {
     t.car.dyn.rpm = c.rpm;
     t.car.dyn.frontSkid = 5 * kFixOne;
     t.car.dyn.slideState = 2;
-    gArcade = 0;
+    t.car.dyn.surfaceClass = -1;
     Physics_CarTask(&t.car);
-    EXPECT_EQ(gArcade, c.model ? 1 : 0) << c.up;
+    EXPECT_EQ(t.car.dyn.surfaceClass, -1) << c.up;  // no model ran
     EXPECT_EQ(t.car.dyn.rpm, c.rpmAfter) << c.up;
     if (!c.model) {
       EXPECT_EQ(t.car.dyn.frontSkid, 0);
@@ -435,8 +424,6 @@ TEST(PhysicsDynamics, UpturnedCarRunsNoModelAndTumbles) {
 TEST(PhysicsDynamics, HornPushesTheNearestCarAhead) {
   Saved saved;
   Slices slices(8);
-  Physics_gLinks = Physics_Links{};
-  Physics_gLinks.knockAside = recordKnock;
   Race_CountdownDone = 1;
   // Offsets of the other car: angle off the nose in degrees (sine, cosine
   // of it) and distance.
@@ -467,9 +454,8 @@ TEST(PhysicsDynamics, HornPushesTheNearestCarAhead) {
     gCarObjs[0] = &me.car;
     gCarObjs[1] = &other.car;
     gNumCarObjs = 2;
-    gKnocked.clear();
     Physics_HornPush(&me.car);
-    EXPECT_EQ(gKnocked.size(), c.pushed ? 1u : 0u) << c.target.sine << " " << c.target.distance;
+    EXPECT_EQ(knocked(other.body()), c.pushed) << c.target.sine << " " << c.target.distance;
   }
 
   // The nearest of two wins; nothing while the car may not push.
@@ -481,10 +467,10 @@ TEST(PhysicsDynamics, HornPushesTheNearestCarAhead) {
   gCarObjs[1] = &me.car;
   gCarObjs[2] = &nearer.car;
   gNumCarObjs = 3;
-  gKnocked.clear();
   Physics_HornPush(&me.car);
-  ASSERT_EQ(gKnocked.size(), 1u);
-  EXPECT_EQ(gKnocked[0], &nearer.car.body);
+  ASSERT_TRUE(knocked(nearer.body()));
+  EXPECT_FALSE(knocked(far.body()));
+  // The knocked car is in the air now: the far one is next in line.
   me.car.dyn.holdTicks = 1;
   Physics_HornPush(&me.car);
   me.car.dyn.holdTicks = 0;
@@ -496,17 +482,17 @@ TEST(PhysicsDynamics, HornPushesTheNearestCarAhead) {
   me.body().offRoad = 0;
   Race_CountdownDone = 0;
   Physics_HornPush(&me.car);
-  EXPECT_EQ(gKnocked.size(), 1u);
-  // Through the dynamics task: only with option bit 11 and the horn held.
+  EXPECT_FALSE(knocked(far.body()));
+  // Through the dynamics task (the car on its side, so no handling model
+  // runs): only with option bit 11 and the horn held.
   Race_CountdownDone = 1;
-  Physics_gLinks.arcadeModel = countArcade;
-  GameSetup_gData.STYLE = 1;
+  me.body().upDotNormal = 0;
   me.car.dyn.horn = 1;
   Physics_CarTask(&me.car);
-  EXPECT_EQ(gKnocked.size(), 1u);
+  EXPECT_FALSE(knocked(far.body()));
   GameSetup_gData.SGGE = 1 << 11;
   Physics_CarTask(&me.car);
-  EXPECT_EQ(gKnocked.size(), 2u);
+  EXPECT_TRUE(knocked(far.body()));
 }
 
 TEST(PhysicsDynamics, SlideResetAfterAWallOrLanding) {

@@ -353,7 +353,6 @@ RaceKnock raceKnock() {
   carrace::Race r(d, {carrace::CarSetup{}}, 0, [] {
     GameSetup_gData.NUMSMACKABLES = 4;  // the file has 2
     Smack_LoadObjects();
-    Cars_gServices.collisionTask = Collide_CarTaskFn;  // the real one, walls included
   });
   EXPECT_EQ(GameSetup_gData.NUMSMACKABLES, 2);
   EXPECT_EQ(gNumCarObjs, 3);

@@ -97,6 +97,11 @@ bool build(const std::string& root, std::string* error) {
   std::string why;
   if (!cardata::buildDemoArchive(&archive, &why)) return fail(error, "car archive: " + why);
   if (!save(under(root, kCarFolder), "cardata.viv", archive, error)) return false;
+  // The car art of every type that has some (the race loads the art of the
+  // types its cars and objects use).
+  for (int32_t type = 0; type < cardata::kArtTypes; ++type)
+    if (!save(under(root, kCarModelFolder), cardata::artFileName(type).c_str(), cardata::artFile(type), error))
+      return false;
 
   if (!aiwriter::writePersonalities(under(root, kPersonalFolder), aiwriter::demoPersonalities(), &why))
     return fail(error, why);

@@ -16,6 +16,7 @@
 #include "lib/sys/udff.h"
 #include "tests/game_common/bodyworld.h"
 #include "tests/game_common/carrace.h"
+#include "tests/game_common_doubles/doubles.h"
 #include "tools/lib/cardata.h"
 
 namespace {
@@ -368,10 +369,8 @@ TEST(SimDrive, PullsAwayShiftsUpThenBrakesToAStopShiftingDown) {
 }
 
 TEST(SimDrive, ManualGearsFollowTheButtons) {
-  static int32_t sounds;
-  sounds = 0;
-  Race r(carrace::longLoop(), {carrace::CarSetup{12, GameSetup_kHuman, GameSetup_kManualTrans}}, 0,
-         [] { Cars_gServices.gearChangeSound = [](carObj*) { ++sounds; }; });
+  doubles::clear();
+  Race r(carrace::longLoop(), {carrace::CarSetup{12, GameSetup_kHuman, GameSetup_kManualTrans}});
   carObj* c = r.car(0);
   // Up one gear whenever the engine passes 6500 rpm; the shift button is
   // held for one frame.
@@ -389,7 +388,8 @@ TEST(SimDrive, ManualGearsFollowTheButtons) {
     if (gears.empty() || gears.back() != c->dyn.gear) gears.push_back(c->dyn.gear);
   }
   EXPECT_EQ(gears, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(sounds, 6);
+  // One gear-change sound a shift, centred (one player).
+  EXPECT_EQ(doubles::gearSounds(), std::vector<int32_t>(6, 0));
   EXPECT_GT(c->dyn.speed, 55 * kOne);
 }
 
@@ -463,6 +463,39 @@ TEST(SimDrive, TwoRunsOfTheSameInputsAreBitIdentical) {
     return hashes;
   };
   ASSERT_NO_FATAL_FAILURE(carrace::expectRepeatable(run));
+}
+
+}  // namespace
+
+namespace {
+
+// Who hears a gear change and from where: every car on one machine
+// (split screen: the first player's car left, the second's right); in a
+// linked race only the local car.
+TEST(SimDrive, GearSoundIsHeardByTheMachineThatDrivesTheCar) {
+  struct {
+    int32_t commMode, localCar, carIndex, humanIndex;
+    int heard;
+    Fixed pan;
+  } const cases[] = {
+      {0, 0, 0, 0, 1, 0},          {0, 0, 3, -1, 1, 0},         {1, 0, 0, 0, 1, -kFixOne},
+      {1, 0, 1, 1, 1, kFixOne},    {1, 0, 2, -1, 1, 0},         {2, 1, 1, 1, 1, 0},
+      {2, 1, 0, 0, 0, 0},          {3, 0, 2, 2, 0, 0},
+  };
+  bodyworld::Saved saved;
+  for (const auto& c : cases) {
+    GameSetup_gData.commMode = c.commMode;
+    GameSetup_gData.LOCALCAR = c.localCar;
+    carObj car;
+    std::memset(static_cast<void*>(&car), 0, sizeof car);
+    car.carIndex = c.carIndex;
+    car.humanIndex = c.humanIndex;
+    Fixed pan = 12345;
+    EXPECT_EQ(Physics_GearSoundPan(&car, &pan), c.heard) << c.commMode << " " << c.carIndex;
+    if (c.heard) {
+      EXPECT_EQ(pan, c.pan) << c.commMode << " " << c.carIndex;
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "game/common/gamesetup.h"
 #include "game/common/personal.h"
 #include "game/common/race.h"
+#include "tests/game_common_doubles/doubles.h"
 
 namespace {
 
@@ -257,19 +258,26 @@ TEST_F(AIStrip, SlowerCarAheadLimitsTheTargetSpeed) {
 
 // ---- Lane step: blockers, rows, horns, target and speed limit ----------------
 
-struct HornCall {
-  const carObj* car;
-  int32_t honks, on, off;
-  bool operator==(const HornCall&) const = default;
-};
-std::vector<HornCall> gHorns;
-int32_t gDraws;
-uint32_t gNextProduct;
-uint32_t countedStep() {
-  ++gDraws;
-  return gNextProduct;
+using doubles::HornCall;
+std::vector<HornCall>& gHorns = doubles::horns();
+
+// The AI generator set up so that its next step's product is the given
+// one (multiplier 3, state product / 3 mod 2^32); draws() is the number of
+// steps taken since.
+AI_RandomState gStart;
+void setProduct(uint32_t product) {
+  gStart = AI_RandomState{product * 0xAAAAAAABu, 3u, 0x5EED5EEDu};
+  AI_gRandom = gStart;
 }
-void recordHorn(carObj* c, int32_t honks, int32_t on, int32_t off) { gHorns.push_back({c, honks, on, off}); }
+int32_t draws() {
+  AI_RandomState g = gStart;
+  for (int32_t n = 0; n <= 8; ++n) {
+    if (g.s == AI_gRandom.s && g.m == AI_gRandom.m && g.p == AI_gRandom.p) return n;
+    g.p = g.m * g.s;
+    g.s = g.p & 0xFFFF;
+  }
+  return -1;
+}
 
 // The strip with a few more cars on it; cars are laid out by slice (4 m a
 // slice along z), the lanes of their offsets taken as the occupancy step
@@ -278,13 +286,10 @@ class AILanes : public AIStrip {
  protected:
   void SetUp() override {
     AIStrip::SetUp();
-    savedLinks = AI_gLinks;
+    savedRandom = AI_gRandom;
     savedSmack = gNumSmackableCars;
-    AI_gLinks.randomStep = countedStep;
-    AI_gLinks.requestHorn = recordHorn;
-    gHorns.clear();
-    gDraws = 0;
-    gNextProduct = 0;
+    doubles::clear();
+    setProduct(0x10000);
     gNumSmackableCars = 0;
     std::memset(&pers, 0, sizeof pers);
     pers.blockRange = 10;            // 40 m
@@ -301,7 +306,7 @@ class AILanes : public AIStrip {
     car.aiTargetSpeed = 20 * kOne;
   }
   void TearDown() override {
-    AI_gLinks = savedLinks;
+    AI_gRandom = savedRandom;
     gNumSmackableCars = savedSmack;
     for (auto& p : AI_gPersonality) p = nullptr;
     AIStrip::TearDown();
@@ -360,7 +365,7 @@ class AILanes : public AIStrip {
     EXPECT_EQ(AI_gScores[row][1], st) << what << " row " << row << " stay";
     EXPECT_EQ(AI_gScores[row][2], r) << what << " row " << row << " right";
   }
-  AI_Links savedLinks;
+  AI_RandomState savedRandom;
   int32_t savedSmack;
   Personality pers;
   static carObj others[6];
@@ -452,19 +457,18 @@ TEST_F(AILanes, OncomingHornDrawsOnlyNearAHuman) {
       {"near, byte 9", 200 * kOne + 5 * kOne, 9u << 8, 0, 15 * kOne, 1, true},
       {"near, byte 10", 200 * kOne, 10u << 8, 0, 15 * kOne, 1, false},
       {"near, high bits ignored", 200 * kOne, 0x00FF0000u | (3u << 8), 0, 15 * kOne, 1, true},
-      {"exactly 200 m", 400 * kOne, 0, 0, 15 * kOne, 1, true},
-      {"201 m away", 401 * kOne, 0, 0, 15 * kOne, 0, false},
-      {"split screen", 200 * kOne, 0, 1, 15 * kOne, 0, false},
+      {"exactly 200 m", 400 * kOne, 0x10000, 0, 15 * kOne, 1, true},
+      {"201 m away", 401 * kOne, 0x10000, 0, 15 * kOne, 0, false},
+      {"split screen", 200 * kOne, 0x10000, 1, 15 * kOne, 0, false},
       // Blocker going its way at -10: lane speed halved to -5 < -3.
-      {"lane speed below -3", 200 * kOne, 0, 0, -10 * kOne, 0, false},
+      {"lane speed below -3", 200 * kOne, 0x10000, 0, -10 * kOne, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cars.clear();
     std::memset(others, 0, sizeof others);
     gHorns.clear();
-    gDraws = 0;
-    gNextProduct = c.product;
+    setProduct(c.product);
     GameSetup_gData.commMode = c.comm;
     car.flags = Cars_kTraffic | Cars_kAIDriven;
     car.aiDir = 0x10;
@@ -476,7 +480,7 @@ TEST_F(AILanes, OncomingHornDrawsOnlyNearAHuman) {
     h->body.position.z = c.humanZ;
     layout();
     AI_DriveStep(&car);
-    EXPECT_EQ(gDraws, c.draws);
+    EXPECT_EQ(draws(), c.draws);
     const std::vector<HornCall> want = c.horn ? std::vector<HornCall>{{&car, 2, 32, 8}} : std::vector<HornCall>{};
     EXPECT_EQ(gHorns, want);
   }
@@ -576,7 +580,7 @@ TEST_F(AILanes, ExpertBlocksAFastHumanAndHornsAtOneAhead) {
     AI_DriveStep(&car);
     ASSERT_EQ(AI_gHeadingAhead[0], 0);
     expectRow(15, c.want[0], c.want[1], c.want[2], c.what);
-    EXPECT_EQ(gDraws, 0);
+    EXPECT_EQ(draws(), 0);
   }
   // A human 2 slices ahead in lane 7 is reached in 8 / 30 s, under 0.3 s:
   // the horn (3, 24, 8) and one unused generator step; at 3 slices it takes
@@ -590,7 +594,7 @@ TEST_F(AILanes, ExpertBlocksAFastHumanAndHornsAtOneAhead) {
     cars.clear();
     std::memset(others, 0, sizeof others);
     gHorns.clear();
-    gDraws = 0;
+    setProduct(0x10000);
     makeOpponent();
     gNumTrafficCars = c.traffic;
     car.body.raceDistance = c.distance;
@@ -601,7 +605,7 @@ TEST_F(AILanes, ExpertBlocksAFastHumanAndHornsAtOneAhead) {
     AI_DriveStep(&car);
     const HornCall want{&car, 3, 24, 8};
     EXPECT_EQ(std::count(gHorns.begin(), gHorns.end(), want), c.horn ? 1 : 0);
-    EXPECT_EQ(gDraws, c.horn ? 1 : 0);
+    EXPECT_EQ(draws(), c.horn ? 1 : 0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "game/common/gamesetup.h"
 #include "game/common/race.h"
 #include "tests/game_common/collideworld.h"
+#include "tests/game_common_doubles/doubles.h"
 
 namespace {
 
@@ -342,11 +343,6 @@ trackbuilder::TrackDesc objectTrack(uint8_t kind) {
   return d;
 }
 
-std::vector<int32_t>& scripts() {
-  static std::vector<int32_t> s;
-  return s;
-}
-
 TEST(CollideObjects, KnockOrBounce) {
   struct Case {
     const char* name;
@@ -367,13 +363,8 @@ TEST(CollideObjects, KnockOrBounce) {
     SCOPED_TRACE(t.name);
     Sim sim(objectTrack(2));
     BW_ResetObjectStates();
-    scripts().clear();
-    static bool free;
-    free = t.slotFree;
-    Collide_gServices.animStartScript = [](int32_t state, int32_t script) {
-      scripts().push_back(state * 10 + script);
-      return free ? 3 : -1;
-    };
+    doubles::clear();
+    doubles::freeSlot() = t.slotFree ? 3 : -1;
     carObj* c = sim.place(t.flags, 21, 0, F(-1.5));
     identity(c);
     c->body.velocity = {0, 0, t.speed};
@@ -381,10 +372,17 @@ TEST(CollideObjects, KnockOrBounce) {
     ASSERT_NE(c->body.roadAttr & 0x40, 0);
     EXPECT_EQ(BW_HitTracksideObject(c, 0), t.result);
     if (t.script) {
-      ASSERT_EQ(scripts().size(), 1u);
-      EXPECT_EQ(scripts()[0], 70 + t.script);  // state entry 7
+      ASSERT_EQ(doubles::scripts().size(), 1u);
+      EXPECT_EQ(doubles::scripts()[0].script, t.script);
+      // The started slot shows the object falling the way it was hit.
+      if (t.slotFree) {
+        ASSERT_EQ(doubles::objectStates().size(), 1u);
+        EXPECT_EQ(doubles::objectStates()[0], (doubles::ObjectState{3, 2, 0, 0}));  // along +z: heading 0
+      } else {
+        EXPECT_TRUE(doubles::objectStates().empty());
+      }
     } else {
-      EXPECT_TRUE(scripts().empty());
+      EXPECT_TRUE(doubles::scripts().empty());
     }
     EXPECT_EQ(gObjectStates[7].state, t.state);
     // Knocked over, it no longer stands in the way.

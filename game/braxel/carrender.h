@@ -1,0 +1,32 @@
+// The race renderer's car services: the render model of each car, the
+// particles and crash dust of the car effects, and the skid trails of the
+// wheels.
+//
+// The car renderer is not built yet: no model is built or drawn, and the
+// particles and trail points the effects ask for have nowhere to go, so each
+// call below is taken and dropped. None of it feeds the simulation: the car
+// keeps the mass and extents its body was made with, and the effects task
+// keeps its own record of the last skid points.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/sys/fixmath.h"
+
+struct carObj;
+
+// Builds the car's render model at creation; frees its model nodes at
+// deletion.
+void R3DCar_BuildCarModel(carObj* car);
+void R3DCar_FreeCarNodes(carObj* car);
+// The next of the car's three liveries (a parked traffic car coming back).
+void R3DCar_NextLivery(carObj* car);
+// A skid-trail point for wheel 0..3 of the car; end 1 closes the open trail.
+void WheelFx_AddSkidPoint(carObj* car, int32_t wheel, const FixVec& point, int32_t end);
+// A particle of type 1..9 at the point, with a velocity or none.
+void WheelFx_SpawnParticle(carObj* car, int32_t wheel, const FixVec& point, int32_t type, const FixVec* velocity);
+// Crash dust at the point.
+void WheelFx_SpawnDust(const FixVec& point);
+// Releases the car-paint module's work buffer once the car art is loaded.
+// The paint module keeps no buffer yet.
+void Colour_FreeWorkBuffer();
