@@ -73,6 +73,7 @@ const char kModule[] = "game\\common\\cars";
 // The archive as a bounded view; owned when loaded here.
 BigFile gArchive;
 bool gArchiveOwned = false;
+char gArchiveName[260] = "";  // named in every message about its entries
 
 // Body-motion scale and suspension cap of the race-car types 0..14.
 struct TypeMotion {
@@ -126,6 +127,13 @@ void fatal(const char* format, const char* a, const char* b) {
   abortfile = kModule;
   abortline = __LINE__;
   abortmessage(format, a, b);
+}
+
+// The archive lacks stem.dat.
+void missingentry(const char* stem) {
+  char text[400];
+  std::snprintf(text, sizeof text, "Car data: %s has no entry %s.dat", gArchiveName, stem);
+  fatal("%s%s", text, "");
 }
 
 void clearLapBlock(carObj* car) {
@@ -222,7 +230,7 @@ int32_t Cars_SimTune(int32_t i) {
 void Cars_ReadSimTune() {
   UdffHandle* r = Cars_OpenEntry("SimTune", Cars_kSimTuneSize);
   if (!r) {
-    fatal("Car data: the archive has no entry %s%s", "SimTune", ".dat");
+    missingentry("SimTune");
     return;
   }
   for (int32_t set = 0; set < 2; ++set)
@@ -250,6 +258,7 @@ void Cars_OpenCarData() {
   Cars_gCarData = image;
   gArchive = view;
   gArchiveOwned = true;
+  std::snprintf(gArchiveName, sizeof gArchiveName, "%s", name);
 }
 
 void Cars_UseCarData(const void* image, int32_t size) {
@@ -257,6 +266,7 @@ void Cars_UseCarData(const void* image, int32_t size) {
   gArchive = bigfileview(image, size < 0 ? 0 : size_t(size));
   Cars_gCarData = const_cast<void*>(image);
   gArchiveOwned = false;
+  std::snprintf(gArchiveName, sizeof gArchiveName, "%s", "the car archive in memory");
 }
 
 void Cars_FreeCarData() {
@@ -275,7 +285,7 @@ UdffHandle* Cars_OpenEntry(const char* stem, int32_t required) {
   if (size < required) {
     abortfile = kModule;
     abortline = __LINE__;
-    abortmessage("Car data: entry %s is %d bytes, %d expected", name, size, required);
+    abortmessage("Car data: entry %s of %s is %d bytes, %d expected", name, gArchiveName, size, required);
     return nullptr;
   }
   UdffHandle* r = Udff_OpenMem(gArchive.image + offset, size_t(size), 1);
@@ -526,7 +536,7 @@ void Cars_LoadCarData(carObj* car, int32_t i) {
     specReader = Cars_OpenEntry(specStem, CarSpecs_kFileSize);
     if (!specReader) {
       Udff_Close(aiReader);
-      fatal("Car data: the archive has no entry %s%s", specStem, ".dat");
+      missingentry(specStem);
       return;
     }
   }
@@ -546,7 +556,9 @@ void Cars_LoadCarData(carObj* car, int32_t i) {
       char entry[24];
       std::snprintf(entry, sizeof entry, "%s.dat", specStem);
       freemem(specs);
-      fatal("Car data: entry %s is unusable: %s", entry, why);
+      char text[400];
+      std::snprintf(text, sizeof text, "Car data: entry %s of %s is unusable: %s", entry, gArchiveName, why);
+      fatal("%s%s", text, "");
       return;
     }
     car->dyn.specs = specs;

@@ -148,6 +148,10 @@ TEST(CarsArchive, LoadsFromTheCarDataFolder) {
   EXPECT_STREQ(r->source, "trafcfg.dat");
   Udff_Close(r);
   EXPECT_EQ(Cars_OpenEntry("NOPE", 0), nullptr);
+  // A short entry is reported with the archive that holds it.
+  EXPECT_EQ(Cars_OpenEntry("trafcfg", cardata::kTrafCfgSize + 1), nullptr);
+  EXPECT_NE(AbortCatcher::all().find("trafcfg.dat of " + folder + "cardata.viv is"), std::string::npos)
+      << AbortCatcher::all();
   Cars_FreeCarData();
 
   // A folder without the archive is reported with the file's name.
@@ -166,11 +170,11 @@ TEST(CarsArchive, BadEntriesAreReportedByName) {
     std::vector<uint8_t> data;
     const char* words;
   } cases[] = {
-      {"SimTune.dat", std::vector<uint8_t>(200, 1), "SimTune.dat is 200 bytes"},
-      {"SimTune.dat", {}, "SimTune.dat"},
-      {"pCHEV.dat", std::vector<uint8_t>(300, 0), "pCHEV.dat is 300 bytes"},
-      {"pCHEV.dat", {}, "pCHEV.dat"},
-      {"CHEV.dat", std::vector<uint8_t>(520, 0), "CHEV.dat is 520 bytes"},
+      {"SimTune.dat", std::vector<uint8_t>(200, 1), "SimTune.dat of the car archive in memory is 200 bytes"},
+      {"SimTune.dat", {}, "the car archive in memory has no entry SimTune.dat"},
+      {"pCHEV.dat", std::vector<uint8_t>(300, 0), "pCHEV.dat of the car archive in memory is 300 bytes"},
+      {"pCHEV.dat", {}, "has no entry pCHEV.dat"},
+      {"CHEV.dat", std::vector<uint8_t>(520, 0), "CHEV.dat of the car archive in memory is 520 bytes"},
   };
   // A spec that would index past its gear tables.
   cardata::CarSpec bad = cardata::raceCarSpec(70 * kOne);
@@ -191,7 +195,8 @@ TEST(CarsArchive, BadEntriesAreReportedByName) {
     const std::vector<uint8_t> image = demoWith("pCHEV.dat", cardata::encode(bad));
     Cars_UseCarData(image.data(), int32_t(image.size()));
     Cars_CreateAll();
-    EXPECT_NE(AbortCatcher::all().find("pCHEV.dat is unusable: gear count"), std::string::npos)
+    EXPECT_NE(AbortCatcher::all().find("pCHEV.dat of the car archive in memory is unusable: gear count"),
+              std::string::npos)
         << AbortCatcher::all();
     Cars_DeleteAll();
   }
