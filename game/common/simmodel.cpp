@@ -121,9 +121,15 @@ void Physics_Controls(carObj* car) {
       if (automatic && Race_Tick < Physics_kAutoDriveUntil) d.gearRequest = 2;
       if (d.gear != d.gearRequest) {
         if (!automatic) {
-          // The request comes from the manual selector, within the gear count.
-          changegear(car, gearindex(d.gearRequest) < s.gearCount ? d.gearRequest : d.gear);
-          ForceFb_GearChange(car);
+          // The request comes from the manual selector, within the gear
+          // count; one outside the box is no shift at all (no sound, no
+          // shift time, no jolt).
+          if (gearindex(d.gearRequest) < s.gearCount && d.gearRequest < CarSpecs_kMaxGears) {
+            changegear(car, d.gearRequest);
+            ForceFb_GearChange(car);
+          } else {
+            d.gearRequest = d.gear;
+          }
         } else if (d.gearRequest <= 1) {
           changegear(car, d.gearRequest);
         } else if (d.gear <= 1) {

@@ -76,6 +76,23 @@ TEST(SimControls, AutomaticIsHeldInDriveUntilTick572) {
   EXPECT_EQ(d.shiftTimer, m.specs.shiftTicks);
 }
 
+TEST(SimControls, AManualRequestOutsideTheBoxIsNoShift) {
+  ModelCar m(cardata::raceCarSpec(60 * kOne), 0);
+  CarDynamics& d = m.car.dyn;
+  for (int32_t request : {int32_t(m.specs.gearCount), CarSpecs_kMaxGears, 255}) {
+    SCOPED_TRACE(request);
+    doubles::clear();
+    d.gear = d.prevGear = 3;
+    d.shiftTimer = 0;
+    d.gearRequest = uint8_t(request);
+    Physics_Controls(&m.car);
+    EXPECT_EQ(d.gear, 3);
+    EXPECT_EQ(d.prevGear, 3);
+    EXPECT_EQ(d.shiftTimer, 0);
+    EXPECT_TRUE(doubles::gearSounds().empty());
+  }
+}
+
 TEST(SimControls, ManualGearChangeAndRamps) {
   ModelCar m(cardata::raceCarSpec(60 * kOne), 0);
   CarDynamics& d = m.car.dyn;
