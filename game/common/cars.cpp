@@ -466,10 +466,11 @@ bool checkSetup() {
   const GameSetup& g = GameSetup_gData;
   char why[96];
   why[0] = 0;
-  if (g.NUMCARS < 0 || g.NUMCARS > Cars_kMaxCars || g.NUMSMACKABLES < 0 ||
-      g.NUMCARS + g.NUMSMACKABLES > Cars_kMaxCars) {
+  if (g.NUMCARS > Cars_kMaxCars || g.NUMSMACKABLES < 0 || g.NUMCARS + g.NUMSMACKABLES > Cars_kMaxCars) {
     std::snprintf(why, sizeof why, "%d cars and %d objects (at most %d together)", g.NUMCARS, g.NUMSMACKABLES,
                   Cars_kMaxCars);
+  } else if (GameSetup_Refusal(g, why, sizeof why)) {
+    // A race of no cars, or of more racers than the standings hold.
   } else {
     for (int32_t i = 0; i < g.NUMCARS && !why[0]; ++i) {
       const GameSetupCar& c = g.cars[i];

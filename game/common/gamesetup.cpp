@@ -1,6 +1,7 @@
 #include "game/common/gamesetup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "frontend/pc/controls.h"
 #include "game/common/cars.h"
 #include "game/common/simqueue.h"
+#include "game/common/standings.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/mem.h"
 
@@ -178,11 +180,27 @@ uint8_t gRecvBuffer[sizeof(GameSetup)];
 
 }  // namespace
 
+int32_t GameSetup_Refusal(const GameSetup& s, char* why, size_t size) {
+  if (s.NUMCARS < 1) {
+    std::snprintf(why, size, "no cars (NUMCARS=%d)", s.NUMCARS);
+    return 1;
+  }
+  int32_t racers = 0;
+  for (int32_t i = 0; i < std::min(s.NUMCARS, GameSetup_kMaxCars); i++)
+    if (s.cars[i].carClass == GameSetup_kHuman || s.cars[i].carClass == GameSetup_kAI) racers++;
+  if (racers > Standings_kRows) {
+    std::snprintf(why, size, "%d racers (at most %d)", racers, Standings_kRows);
+    return 1;
+  }
+  return 0;
+}
+
 void GameSetup_Apply(void* list) {
   Input_Reset();
   int32_t bytes = list ? getmemsize(list) : 0;
   apply_records(static_cast<const int32_t*>(list), bytes / 4);
   freemem(list);
+
   fill_display_names();
   Controls_ResetBindings();
   if (GameSetup_gData.RACETYPE != GameSetup_kSingleRace) GameSetup_gData.SKILL = GameSetup_kExpert;

@@ -245,6 +245,9 @@ enum SetupTag : int32_t {
 // GameSetup_gData, the bindings and the display names, frees the list, and
 // runs the set-up exchange in a link race.
 void GameSetup_Apply(void* list);
+// 1 when a race of this set-up cannot be run (no cars, or more racers than
+// the standings hold), with the reason in why.
+int32_t GameSetup_Refusal(const GameSetup& s, char* why, size_t size);
 
 // Range-checks every value of the record that indexes a table and clamps
 // each one that is out of range to a safe value (0 for choices, the limit

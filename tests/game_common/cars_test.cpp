@@ -217,6 +217,9 @@ TEST(CarsArchive, SetUpsTheListsCannotHoldAreRefused) {
       {1, 0, 57, 1, "type 57"},
       {1, 0, -1, 1, "type -1"},
       {1, 0, 12, 3, "driver kind 3"},
+      {0, 0, 12, 1, "no cars"},
+      {-3, 0, 12, 1, "no cars"},
+      {13, 0, 12, 2, "13 racers (at most 12)"},  // the standings hold 12
   };
   for (const auto& c : cases) {
     AbortCatcher aborts;
