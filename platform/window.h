@@ -204,6 +204,30 @@ void synthesize_mouse_button(int button, bool down, int clicks, int x, int y);
 using EventForward = void (*)(const void* sdl_event);
 void set_event_forward(EventForward f);
 
+// ---- Scripted input (development option) ------------------------------------
+
+// KORVAL_INPUT names a text file of timed input events, one a line, played
+// into the window's events (keys and mouse) and into a virtual controller
+// (pads) so that the whole input path runs as with the devices. Time is in
+// milliseconds of the monotonic clock since the script was loaded, which the
+// first window's creation does. Lines ('#' starts a comment):
+//   MS key SCAN down|up           PC set-1 scan code; 0xE0nn for extended keys
+//   MS mouse move X Y             client coordinates
+//   MS mouse left|right|middle down|up
+//   MS pad button N down|up       N 0..15
+//   MS pad axis N VALUE           N 0..5, VALUE -32768..32767
+// Events run in file order, each once its time has come. A line that does
+// not read is skipped with one message naming the file and the line. A
+// script with pad lines attaches one virtual gamepad (6 axes, 16 buttons)
+// when it is loaded. Returns the number of events read (-1: no such file).
+int32_t input_script_load(const char* path);
+// Plays the events that are due (on the window's thread, between waits).
+void input_script_step();
+// Forgets the script and detaches its controller.
+void input_script_clear();
+// Events still to come.
+int32_t input_script_pending();
+
 // ---- Process --------------------------------------------------------------
 
 // Takes the single-instance lock named by name for the life of the process;

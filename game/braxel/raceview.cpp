@@ -3,6 +3,10 @@
 #include "frontend/common/front.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
+#include "game/common/pausemenu.h"
+#include "game/common/race.h"
+#include "lib/gfx/gfxinit.h"
+#include "lib/gfx/imagewin.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/timer.h"
@@ -16,6 +20,7 @@ int32_t Cam_gPausedTurn = 0;
 int32_t Cam_gPausedManual = 0;
 int32_t Draw_gHorizonOn = 1;
 int32_t RaceView_gGraphicsUp = 0;
+int32_t RaceView_gFrames = 0;
 
 namespace {
 // The frame's render-list arena, held from the end of a race load to the
@@ -41,7 +46,24 @@ void RaceView_BeginRace() {
   if (!g_renderlist) g_renderlist = Platform_AllocRenderBuffer(&g_renderlistsize);
 }
 void RaceView_ResetRace() {}
-void RaceView_RenderFrame(int32_t) {}
+
+namespace {
+int32_t g_menuopen = 0;
+}
+
+// No pictures yet: a frame draws nothing, but the pause menu is opened on
+// the first paused frame and closed with the pause, as it will be with them.
+void RaceView_RenderFrame(int32_t paused) {
+  RaceView_gFrames += 1;
+  if (paused && !g_menuopen) {
+    MinFront_OpenPauseMenu();
+    g_menuopen = 1;
+  } else if (!paused && g_menuopen) {
+    MinFront_ClosePauseMenu();
+    g_menuopen = 0;
+  }
+  if (paused && !Race_MenuHidden) MinFront_DrawPauseMenu();
+}
 void RaceView_ToggleDebugView() {}
 
 void Cam_ResetCameras() {}
@@ -108,6 +130,9 @@ int32_t initgraphics(int32_t, int32_t, int32_t) {
     plat::window_set_gl_capable(bound);
     if (!openmainwindow(640, 480, 1)) return 0;
     BRAXEL_setstate(BRAXEL_kStateFullScreen, displayflags & 1);
+    // The 2D library draws on the screen through this record (the pause and
+    // exit boxes); the display has one page.
+    initvideowindow(BRAXEL_kFrontBuffer, nullptr, &screenwindow);
     if (BRAXEL_idleslot()) addsystemtask(driveridletask, 1, 0);
   }
   RaceView_gGraphicsUp = 1;

@@ -3,11 +3,13 @@
 // shutdown in its order and a clean exit with no thread left behind.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "game/common/gamesetup.h"
 #include "tests/e2e/demofixture.h"
 #include "tests/sys/runcommand.h"
 #include "tests/sys/scratchdir.h"
@@ -24,10 +26,11 @@ struct RunResult {
 };
 
 // Runs the program in dir/run with the data root dir and the trace on.
-// The race is cut to a second (the countdown is longer) unless args say otherwise.
-RunResult runkorval(const ScratchDir& dir, const std::string& args = "TIME=64") {
+// The race is cut to a second (the countdown is longer) unless env says
+// otherwise (more "NAME=value" words for env).
+RunResult runkorval(const ScratchDir& dir, const std::string& args = "", const std::string& env = "KORVAL_TICKS=64") {
   dir.mkdirs("run");
-  std::string cmd = "cd '" + dir.path("run") + "' && env KORVAL_DATA='" + dir.root() +
+  std::string cmd = "cd '" + dir.path("run") + "' && env " + env + " KORVAL_DATA='" + dir.root() +
                     "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
                     "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" KORVAL_EXE "' " + args +
                     " 2>&1";
@@ -81,9 +84,9 @@ TEST_F(Korval, StartsRacesAndShutsDownInOrder) {
   EXPECT_EQ(missingfrom(r.trace, startup), -1) << r.output;
 
   const std::vector<std::string> race = {
-      "Front_FrontEnd", "MinFront_BuildSetupStream", "Front_BuildDataStream", "GameSetup_Apply",
+      "Front_FrontEnd", "MinFront_BuildSetupStream(1)", "Front_BuildDataStream", "GameSetup_Apply",
       "Replay_BeginRace", "Input_StartTimer", "Race_Init", "SimQueue_StartLink", "Fe3d_Shutdown",
-      "Race_ClearRestartFlag", "SimQueue_Reset", "Race_Loop", "Fe3d_Init", "Replay_EndRace", "Input_StopTimer",
+      "Race_ClearRestartFlag", "SimQueue_Reset", "Race_Loop", "Fe3d_Init(1,1)", "Replay_EndRace", "Input_StopTimer",
       "Front_PostRace", "Front_FrontEnd"};
   EXPECT_EQ(missingfrom(r.trace, race), -1) << r.output;
   EXPECT_EQ(count(r.trace, "Race_Loop"), 1);
@@ -103,7 +106,7 @@ TEST_F(Korval, StartsRacesAndShutsDownInOrder) {
 TEST_F(Korval, TheDemoRaceEndsWithItsStandings) {
   // Ten seconds of racing after the countdown; nobody drives the player's
   // car, the computer drivers are under way when the time runs out.
-  RunResult r = runkorval(dir, "TIME=1152");
+  RunResult r = runkorval(dir, "", "KORVAL_TICKS=1152");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Race over: 6 cars"), std::string::npos) << r.output;
   // The opponents are placed 1 to 3 with their estimated times; the
@@ -124,7 +127,8 @@ TEST_F(Korval, TheDemoRaceEndsWithItsStandings) {
 
 TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {
   // The command line comes after default.txt.
-  RunResult r = runkorval(dir, "NUMLAPS=5 TIME=64");
+  // The set-up's TIME is kept as a value and limits nothing.
+  RunResult r = runkorval(dir, "NUMLAPS=5 TIME=32");
   ASSERT_EQ(r.status, 0) << r.output;
   // The race's replay holds the applied set-up at its start.
   std::vector<uint8_t> replay = dir.read("run/replay.rpy");
@@ -132,7 +136,8 @@ TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {
   EXPECT_EQ(le32(replay, 0x004), 5);  // NUMLAPS
   EXPECT_EQ(le32(replay, 0x024), demotree::kTrack);  // TRACK
   EXPECT_EQ(le32(replay, 0x068), demotree::kCars);   // NUMCARS
-  // The loop ran the set time: 64 simulation ticks.
+  EXPECT_EQ(le32(replay, offsetof(GameSetup, TIME)), 32);  // as given
+  // The loop ran the tick limit: 64 simulation ticks.
   EXPECT_EQ(le32(replay, 1456), 64);
 }
 

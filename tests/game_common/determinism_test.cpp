@@ -33,7 +33,7 @@ class FullRace : public ::testing::Test {
   static fullrace::Options options() {
     fullrace::Options o;
     o.root = dir->root();
-    o.args = {"TIME=" + std::to_string(Standings_kStartTick + 64 * 40)};
+    o.tickLimit = Standings_kStartTick + 64 * 40;
     return o;
   }
 
