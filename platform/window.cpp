@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -510,9 +511,6 @@ Window* window_create(const WindowDesc& d, WinProc proc) {
     g.windows.push_back(w);
   }
   tl_window = w;
-  // The development option of scripted input starts with the first window.
-  static std::atomic<int> scripted{0};
-  if (const char* script = env_get("KORVAL_INPUT"); script && !scripted.exchange(1)) input_script_load(script);
   return w;
 }
 
@@ -811,10 +809,14 @@ void synthesize_text(const char* utf8) {
 }
 
 void synthesize_mouse_motion(int x, int y) {
+  // The motion from the previous synthesized position, as a device reports it.
+  static std::atomic<int> lastx{0}, lasty{0};
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.x = x;
   e.motion.y = y;
+  e.motion.xrel = x - lastx.exchange(x);
+  e.motion.yrel = y - lasty.exchange(y);
   pushevent(e);
 }
 
@@ -1037,6 +1039,7 @@ int32_t input_script_load(const char* path) {
     events.push_back(e);
   }
   std::fclose(f);
+  std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) { return a.ms < b.ms; });
   const int32_t pad = pads ? attach_virtual_pad(PadType::kGamepad, "Scripted pad", 6, 16, 0) : -1;
   Script& s = S();
   std::lock_guard<std::mutex> l(s.lock);

@@ -116,11 +116,15 @@ int driveridletask(int32_t, int32_t) {
 
 }  // namespace
 
-int32_t initgraphics(int32_t, int32_t, int32_t) {
+int32_t initgraphics(int32_t width, int32_t height, int32_t bits) {
   if (!lowmemadr) {
     ABORTMSG("initgraphics - INITMEMMAN REQUIRED BEFORE INITGRAPHICS\n");
     return 0;
   }
+  if (width == 0 || height == 0) width = 640, height = 480;
+  if (width == -1 || height == -1) width = 1024, height = 768;
+  if (bits == 0 || bits == 15 || bits == -1) bits = 16;
+  setscreensize(width, height, bits);
   selectdriver(1);
   if (!RaceView_gGraphicsUp) {
     // Without a bound driver nothing draws into the window: a plain one
@@ -130,9 +134,10 @@ int32_t initgraphics(int32_t, int32_t, int32_t) {
     plat::window_set_gl_capable(bound);
     if (!openmainwindow(640, 480, 1)) return 0;
     BRAXEL_setstate(BRAXEL_kStateFullScreen, displayflags & 1);
-    // The 2D library draws on the screen through this record (the pause and
-    // exit boxes); the display has one page.
+    // The 2D library draws on the screen through these records (the pause
+    // and exit boxes): the front and the back page.
     initvideowindow(BRAXEL_kFrontBuffer, nullptr, &screenwindow);
+    initvideowindow(BRAXEL_kBackBuffer, nullptr, &screenwindow2);
     if (BRAXEL_idleslot()) addsystemtask(driveridletask, 1, 0);
   }
   RaceView_gGraphicsUp = 1;

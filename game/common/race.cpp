@@ -387,6 +387,7 @@ int Race_CheckPause(int32_t keys) {
   Input_gHold = 1;
   Race_PausedFlag = 1;
   ForceFb_Pause();
+  Platform_Trace("Race_CheckPause paused");
   return 1;
 }
 
@@ -459,6 +460,12 @@ void Race_Paused() {
   if (Race_MenuHidden) return;
   int32_t result = MinFront_PauseMenuInput();
   result = Race_AgreeMenuResult(result);
+  static const char* const kResults[] = {"", "continue", "restart", "quit race", "exit game"};
+  if (result > Race_kMenuNone && result <= Race_kMenuExit) {
+    char line[48];
+    std::snprintf(line, sizeof line, "Race_Paused %s", kResults[result]);
+    Platform_Trace(line);
+  }
   switch (result) {
     case Race_kMenuContinue:
       Fe3d_Shutdown();
@@ -612,13 +619,17 @@ void Race_Screenshot() {
   if (Platform_GetWindowsFolder(folder, static_cast<int32_t>(sizeof folder)) <= 0) return;
   char name[sizeof folder + 32];
   std::snprintf(name, sizeof name, "%s\\DESKTOP\\korval%02d.tga", folder, Race_gShotCount);
+  Platform_Trace(name);
 
   // The driver copies the front buffer in the display's own format: the
   // image is made at the screen's depth (16 or 32), so the read-back fits it
   // and the file holds it as it was read.
   const int32_t depth = screendepth == 32 ? 32 : 16;
   ImageWindow* shot = makewindow(Race_kShotWidth, Race_kShotHeight, depth, gfxmemflags);
-  if (!shot) return;
+  if (!shot) {
+    Platform_Trace("Race_Screenshot no image");
+    return;
+  }
   setwindow(shot);
   fillclip(0);
   // Read into room for 4 bytes a pixel: a driver whose format is wider than
@@ -628,7 +639,7 @@ void Race_Screenshot() {
   BRAXEL_readrect(0, 0, Race_kShotWidth, Race_kShotHeight, pixels.data());
   std::memcpy(shot->base + shot->rowrun[0], pixels.data(),
               static_cast<size_t>(Race_kShotWidth) * Race_kShotHeight * (depth / 8));
-  savescreentga(name);
+  if (!savescreentga(name)) Platform_Trace("Race_Screenshot not written");
   unlockdisplay();
   removewindow(shot);
 }

@@ -86,7 +86,7 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
   // display flags the module set); graphics start-up fills the screen
   // window from the front buffer's lock; the chroma-key entry it filled
   // turns transparency off; shutdown restores the display once.
-  EXPECT_EQ(log.rfind("setstate(18,0);window(1);lockwindow;setstate(10,0);clearwindow;", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("setstate(18,0);window(1);lockwindow;window(2);lockwindow;setstate(10,0);clearwindow;", 0), 0u) << log;
   EXPECT_NE(log.find("pageflip;"), std::string::npos) << log;
   EXPECT_NE(log.find("restores=1"), std::string::npos) << log;
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,117 @@ TEST_F(Korval, DisplayGammaSurvivesARun) {
   r = runkorval(dir);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(dir.read("FeData/pc/config/platcfg.dat"), (std::vector<uint8_t>{0x00, 0x00, 0xC0, 0x3F}));
+}
+
+// ---- Input, pictures and the pause menu ----------------------------------------
+
+// The program in dir/bin beside its compatibility module, bound to the
+// memory driver (a 640 x 480 16-bit frame), with HOME at dir (screenshots
+// go to dir/DESKTOP) and the input script given.
+std::string installwithdriver(const ScratchDir& dir, const std::string& script) {
+  dir.mkdirs("bin/drivers/mem");
+  dir.mkdirs("DESKTOP");
+  std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
+  std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
+  std::filesystem::copy_file(MEMDRV, dir.path("bin/drivers/mem/memdrv.so"));
+  const std::string ini = "[KORVAL]\nBraxelDriver=mem\nWindowedMode=1\n";
+  dir.write("bin/korval.ini", {ini.begin(), ini.end()});
+  const std::string braxel = "[BRAXEL]\nFile=MEMDRV.SO\nType=D3D\n";
+  dir.write("bin/drivers/mem/braxel.ini", {braxel.begin(), braxel.end()});
+  dir.write("input.txt", {script.begin(), script.end()});
+  return dir.path("bin/korval");
+}
+
+RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t ticks) {
+  const std::string program = installwithdriver(dir, script);
+  dir.mkdirs("run");
+  const std::string cmd = "cd '" + dir.path("run") + "' && env KORVAL_TICKS=" + std::to_string(ticks) +
+                          " KORVAL_INPUT='" + dir.path("input.txt") + "' HOME='" + dir.root() + "' KORVAL_DATA='" +
+                          dir.root() + "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
+                          "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program + "' 2>&1";
+  RunResult r;
+  r.status = runcommand(cmd, &r.output);
+  size_t pos = 0;
+  while (pos < r.output.size()) {
+    size_t end = r.output.find('\n', pos);
+    if (end == std::string::npos) end = r.output.size();
+    const std::string line = r.output.substr(pos, end - pos);
+    if (line.rfind("[TRACE] ", 0) == 0) r.trace.push_back(line.substr(8));
+    pos = end + 1;
+  }
+  return r;
+}
+
+// A key pressed and let go at ms (PC set-1 scan codes).
+std::string tap(int ms, int scan) {
+  return std::to_string(ms) + " key " + std::to_string(scan) + " down\n" + std::to_string(ms + 60) + " key " +
+         std::to_string(scan) + " up\n";
+}
+
+constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kDown = 0xE050, kLeft = 0xE04B;
+
+TEST_F(Korval, TheScreenshotKeyWritesTheFrameAsATgaFile) {
+  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
+  ASSERT_EQ(tga.size(), 614418u) << r.output;
+  EXPECT_EQ(tga[1], 0);     // no colour map
+  EXPECT_EQ(tga[2], 2);     // true colour
+  EXPECT_EQ(le32(tga, 12), 640 | 480 << 16);
+  EXPECT_EQ(tga[16], 16);
+  EXPECT_EQ(tga[17], 0x20);  // top row first
+  // The memory driver's frame holds its test card (a cleared frame): pixel
+  // (x, y) is x + 640 y in 5-6-5, stored as 5-5-5.
+  for (int32_t at : {0, 1, 641, 480 * 640 - 1}) {
+    const uint16_t card = uint16_t(at);
+    const uint16_t want = uint16_t((card >> 1 & 0x7FE0) | (card & 0x1F));
+    EXPECT_EQ(tga[18 + 2 * at] | tga[19 + 2 * at] << 8, want) << at;
+  }
+  EXPECT_FALSE(dir.exists("DESKTOP/korval02.tga"));
+}
+
+TEST_F(Korval, TheMouseAnswersTheRaceLoop) {
+  // Moved past the 640 x 480 limits and pressed as the input devices come
+  // up; the race loop's first read drains it.
+  RunResult r = runscripted(dir, "0 mouse move 700 500\n0 mouse left down\n", 64);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto line = std::find_if(r.trace.begin(), r.trace.end(),
+                                 [](const std::string& t) { return t.rfind("Race_Loop mouse ", 0) == 0; });
+  ASSERT_NE(line, r.trace.end()) << r.output;
+  EXPECT_EQ(*line, "Race_Loop mouse 1 640 480") << r.output;
+}
+
+TEST_F(Korval, KeysDriveThePauseMenu) {
+  // No pause before tick 320 (5 s): Esc at 7 s pauses, the menu takes keys
+  // half a second later.
+  {
+    SCOPED_TRACE("continue");
+    RunResult r = runscripted(dir, tap(7000, kEsc) + tap(8000, kEnter), 64 * 10);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue", "Front_PostRace"}), -1)
+        << r.output;
+  }
+  {
+    SCOPED_TRACE("quit");
+    ScratchDir again;
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(demotree::build(again.root()));
+    again.mkdirs("FeData/pc/config");
+    // Down to "quit race", select; the confirmation starts on "no": left
+    // to "yes", select.
+    std::string script = tap(7000, kEsc);
+    for (int i = 0; i < 4; i++) script += tap(7800 + 200 * i, kDown);
+    script += tap(8800, kEnter) + tap(9200, kLeft) + tap(9600, kEnter);
+    RunResult r = runscripted(again, script, 64 * 60);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused quit race", "Front_PostRace"}), -1)
+        << r.output;
+    EXPECT_EQ(count(r.trace, "Race_Paused continue"), 0);
+    // Quit long before the limit: the replay holds the ticks run.
+    std::vector<uint8_t> replay = again.read("run/replay.rpy");
+    ASSERT_GE(replay.size(), 1460u);
+    EXPECT_LT(le32(replay, 1456), 64 * 20);
+  }
 }
 
 }  // namespace

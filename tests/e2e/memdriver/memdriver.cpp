@@ -1,6 +1,8 @@
 // A rendering driver for the end-to-end tests: one 640 x 480 16-bit frame
 // in memory that every target shares. Locks hand out its pixels, read-backs
-// copy them, clears fill it with 0; nothing is drawn by the 3D calls. With
+// copy them; a clear paints the test card (pixel (x, y) holds the 16 bits
+// of x + 640 y), so that a read-back has something to show. The 3D calls
+// draw nothing. With
 // KORVAL_MEMDRV_DUMP set, every unlock leaves the frame as a numbered raw
 // file (name.NNN, the first 200), so that a test sees what the 2D library
 // drew into it.
@@ -45,7 +47,7 @@ MEM_EXPORT BraxelTexture BRAXEL_tupdate(BraxelTexture t, const void*, const uint
 MEM_EXPORT int32_t BRAXEL_treset() { return 1; }
 MEM_EXPORT int32_t BRAXEL_window(int32_t) { return 1; }
 MEM_EXPORT int32_t BRAXEL_clearwindow() {
-  std::memset(g_frame, 0, sizeof g_frame);
+  for (int32_t i = 0; i < kWidth * kHeight; i++) g_frame[i] = uint16_t(i);
   return 1;
 }
 MEM_EXPORT int32_t BRAXEL_flushwindow() { return 1; }
