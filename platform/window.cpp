@@ -903,9 +903,11 @@ struct Script {
   int32_t mousex = 0, mousey = 0;
 };
 
+// Never destroyed: the window thread may still step it while the process
+// exits.
 Script& S() {
-  static Script s;
-  return s;
+  static Script* s = new Script;
+  return *s;
 }
 
 // The USB usage of a PC set-1 scan code (0xE0nn extended), 0 when none.

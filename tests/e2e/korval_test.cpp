@@ -30,11 +30,12 @@ struct RunResult {
 // Runs the program in dir/run with the data root dir and the trace on.
 // The race is cut to a second (the countdown is longer) unless env says
 // otherwise (more "NAME=value" words for env).
-RunResult runkorval(const ScratchDir& dir, const std::string& args = "", const std::string& env = "KORVAL_TICKS=64") {
+RunResult runkorval(const ScratchDir& dir, const std::string& args = "", const std::string& env = "KORVAL_TICKS=64",
+                    const std::string& program = KORVAL_EXE) {
   dir.mkdirs("run");
   std::string cmd = "cd '" + dir.path("run") + "' && env " + env + " KORVAL_DATA='" + dir.root() +
                     "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
-                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" KORVAL_EXE "' " + args +
+                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program + "' " + args +
                     " 2>&1";
   RunResult r;
   r.status = runcommand(cmd, &r.output);
@@ -177,22 +178,16 @@ std::string installwithdriver(const ScratchDir& dir, const std::string& script) 
 
 RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t ticks) {
   const std::string program = installwithdriver(dir, script);
-  dir.mkdirs("run");
-  const std::string cmd = "cd '" + dir.path("run") + "' && env KORVAL_TICKS=" + std::to_string(ticks) +
-                          " KORVAL_INPUT='" + dir.path("input.txt") + "' HOME='" + dir.root() + "' KORVAL_DATA='" +
-                          dir.root() + "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
-                          "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program + "' 2>&1";
-  RunResult r;
-  r.status = runcommand(cmd, &r.output);
-  size_t pos = 0;
-  while (pos < r.output.size()) {
-    size_t end = r.output.find('\n', pos);
-    if (end == std::string::npos) end = r.output.size();
-    const std::string line = r.output.substr(pos, end - pos);
-    if (line.rfind("[TRACE] ", 0) == 0) r.trace.push_back(line.substr(8));
-    pos = end + 1;
-  }
-  return r;
+  // With a driver bound the window carries a GL surface: what the system's
+  // GL library keeps at exit is its own (the slow unwinder finds the SDL
+  // frame under its frames, which keep no frame pointers).
+  const std::string suppress = "leak:libSDL2\n";
+  dir.write("lsan.supp", {suppress.begin(), suppress.end()});
+  return runkorval(dir, "",
+                   "ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
+                       "' KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") +
+                       "' HOME='" + dir.root() + "'",
+                   program);
 }
 
 // A key pressed and let go at ms (PC set-1 scan codes).
@@ -201,7 +196,7 @@ std::string tap(int ms, int scan) {
          std::to_string(scan) + " up\n";
 }
 
-constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kDown = 0xE050, kLeft = 0xE04B;
+constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kUp = 0xE048, kDown = 0xE050, kLeft = 0xE04B;
 
 TEST_F(Korval, TheScreenshotKeyWritesTheFrameAsATgaFile) {
   RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3);
@@ -264,6 +259,22 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
     std::vector<uint8_t> replay = again.read("run/replay.rpy");
     ASSERT_GE(replay.size(), 1460u);
     EXPECT_LT(le32(replay, 1456), 64 * 20);
+  }
+  {
+    SCOPED_TRACE("exit game");
+    ScratchDir again;
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(demotree::build(again.root()));
+    again.mkdirs("FeData/pc/config");
+    // Up from "continue" wraps to "exit game"; its confirmation as above.
+    const std::string script = tap(7000, kEsc) + tap(7800, kUp) + tap(8200, kEnter) + tap(8600, kLeft) + tap(9000, kEnter);
+    RunResult r = runscripted(again, script, 64 * 60);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(missingfrom(r.trace, {"Race_Paused exit game", "Replay_EndRace", "Race_Shutdown", "RaceView_Shutdown",
+                                    "Platform_Shutdown", "exit threads=0"}),
+              -1)
+        << r.output;
+    EXPECT_EQ(count(r.trace, "Front_PostRace"), 0);
   }
 }
 

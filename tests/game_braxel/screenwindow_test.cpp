@@ -17,6 +17,12 @@
 #include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
 
+// With a driver bound the main window carries a GL surface: what the
+// system's GL library keeps at exit is its own. The slow unwinder finds the
+// SDL frame under its frames, which keep no frame pointers.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+
 namespace {
 
 constexpr int32_t kW = 640, kH = 480;

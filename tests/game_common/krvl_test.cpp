@@ -19,6 +19,7 @@
 #include "game/common/race.h"
 #include "game/pc/audio.h"
 #include "include/compat.h"
+#include "lib/comm/packet.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 #include "tests/game_common/fullrace.h"
@@ -107,6 +108,32 @@ TEST_F(KrvlFlow, LoadsASingleMachineRaceInOrderAndEndsIt) {
   const std::vector<std::string> split = tracedRace({"COMMMODE=1", "NUMPLAYERRACECARS=2"}, &r);
   EXPECT_EQ(span(split, "BW_LoadTrackTextures", "Cars_LoadArt"),
             (std::vector<std::string>{"BW_LoadTrackTextures", "Loading_Slides(1)", "Krvl_LoadEffectsArt"}));
+}
+
+TEST_F(KrvlFlow, ALostLinkOutsideALinkRaceIsNotAsked) {
+  fullrace::Result r;
+  // A lost link outside a link race is not asked about.
+  gLinkLost = 1;
+  const std::vector<std::string> single = tracedRace({}, &r);
+  gLinkLost = 0;
+  EXPECT_EQ(Krvl_gLoadAborted, 0);
+  EXPECT_EQ(std::count(single.begin(), single.end(), "LinkLost"), 0);
+  EXPECT_EQ(std::count(single.begin(), single.end(), "SimQueue_StartLink"), 1);
+}
+
+TEST_F(KrvlFlow, ARestartResetsTheRunInOrder) {
+  const int32_t level = Platform_gTraceLevel, channel = debugchannel;
+  Platform_gTraceLevel = 1;
+  debugchannel = 2;
+  testing::internal::CaptureStdout();
+  Race_Tick = 700;
+  Krvl_RestartRace();
+  const std::vector<std::string> trace = tracelines(testing::internal::GetCapturedStdout());
+  Platform_gTraceLevel = level;
+  debugchannel = channel;
+  EXPECT_EQ(trace, (std::vector<std::string>{"Replay_Reset", "Race_Reset", "BW_ResetWorld", "Cam_ResetCameras",
+                                             "Sfx_ResetViewChannels"}));
+  EXPECT_EQ(Race_Tick, 0);
 }
 
 TEST_F(KrvlFlow, EndRaceCopiesAtMostTwelveCarRecordsAfterALiveRace) {
