@@ -27,6 +27,7 @@
 #include "lib/sys/mem.h"
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "tests/game_race/audiodouble.h"
 #include "tests/sys/scratchdir.h"
 
 namespace {
@@ -302,7 +303,10 @@ TEST_F(RaceTest, TheReplayPanelsPauseAndQuitActFourSamplesAfterTheSelect) {
     Replay_gPanel.quit = r.quit;
     Replay_gPanel.countdown = 5;  // the panel counts it down to 4 in the first sample
     gScript = {{8, 100, 0}, {8, 100, 0}, {8, 100, 0}};
+    AudioDouble_gMutes.clear();
     runLoop();
+    // Pausing the replay mutes the sound.
+    EXPECT_EQ(AudioDouble_gMutes, r.uiPaused ? std::vector<int>{1} : std::vector<int>{});
     EXPECT_EQ(Replay_gUiPaused.load(), r.uiPaused);
     EXPECT_EQ(Replay_gPanel.countdown, 0);
     EXPECT_EQ(std::min(gPass, 3), r.passes);
@@ -349,27 +353,37 @@ TEST_F(RaceTest, ARaceRunsForItsTimeOnTheRealQueueAndTick) {
 
 // ---- Simulation tick --------------------------------------------------------------
 
-std::vector<std::pair<int32_t, int32_t>> gCues;  // tick, cue
+std::vector<int32_t> gCueTicks;
 uint8_t gLastCue = 4;
 void watchCues() {
-  if (Race_CueState != gLastCue) gCues.push_back({Race_Tick, 3 - Race_CueState});
+  if (Race_CueState != gLastCue) gCueTicks.push_back(Race_Tick);
   gLastCue = Race_CueState;
 }
 
 TEST_F(RaceTest, CountdownCuesPlayOnceEachAtTheirTicksAndAgainAfterARestart) {
   gEachTick = watchCues;
-  const std::vector<std::pair<int32_t, int32_t>> expected = {{320, 0}, {384, 1}, {448, 2}, {512, 3}};
-  for (int run = 0; run < 2; run++) {
-    SCOPED_TRACE(run);
-    gCues.clear();
-    Race_Reset();
-    Race_CueState = gLastCue = 4;
-    for (int i = 0; i < 700; i++) Race_SimTick();
-    EXPECT_EQ(gCues, expected);
-    EXPECT_EQ(Race_CountdownDone, 1);
-    EXPECT_EQ(Race_CueState, 0);
-    EXPECT_EQ(Race_Tick, 700);
+  Sfx_gCountdownBank = 5;
+  for (int32_t sound3d : {0, 1}) {
+    SCOPED_TRACE(sound3d);
+    g3DSound = sound3d;
+    const int32_t pan = sound3d ? 0 : 64;  // centred: pan 64, or angle 0 with 3D sound
+    const std::vector<PlayedEffect> expected = {
+        {5, 0, pan, 127, 64}, {5, 1, pan, 127, 64}, {5, 2, pan, 127, 64}, {5, 3, pan, 127, 64}};
+    for (int run = 0; run < 2; run++) {
+      SCOPED_TRACE(run);
+      AudioDouble_gPlayed.clear();
+      gCueTicks.clear();
+      Race_Reset();
+      Race_CueState = gLastCue = 4;
+      for (int i = 0; i < 700; i++) Race_SimTick();
+      EXPECT_EQ(AudioDouble_gPlayed, expected);
+      EXPECT_EQ(gCueTicks, (std::vector<int32_t>{320, 384, 448, 512}));
+      EXPECT_EQ(Race_CountdownDone, 1);
+      EXPECT_EQ(Race_CueState, 0);
+      EXPECT_EQ(Race_Tick, 700);
+    }
   }
+  g3DSound = 0;
 }
 
 std::vector<std::string>* gOrder;
@@ -448,6 +462,7 @@ TEST_F(RaceTest, PauseMenuResultsOnASingleMachine) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.result);
+    AudioDouble_gMutes.clear();
     Race_OverFlag = Race_RestartFlag = 0;
     Race_Tick = 400;
     Race_Sample = 3;
@@ -466,6 +481,9 @@ TEST_F(RaceTest, PauseMenuResultsOnASingleMachine) {
     EXPECT_EQ(Race_OverFlag, r.over);
     EXPECT_EQ(Race_RestartFlag, r.restart);
     EXPECT_EQ(Input_gHold.load(), r.result == Race_kMenuContinue ? 0 : 1);
+    // The pause muted the sound; continuing brings it back.
+    const std::vector<int> mutes = r.result == Race_kMenuContinue ? std::vector<int>{1, -1} : std::vector<int>{1};
+    EXPECT_EQ(AudioDouble_gMutes, mutes);
     Race_PausedFlag = 0;
   }
 }
