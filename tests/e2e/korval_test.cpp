@@ -261,6 +261,24 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
     EXPECT_LT(le32(replay, 1456), 64 * 20);
   }
   {
+    SCOPED_TRACE("restart");
+    ScratchDir again;
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(demotree::build(again.root()));
+    again.mkdirs("FeData/pc/config");
+    // Down to "restart", select: the same load runs again from its reset.
+    RunResult r = runscripted(again, tap(7000, kEsc) + tap(7800, kDown) + tap(8200, kEnter), 64 * 9);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count(r.trace, "GameSetup_Apply"), 1);
+    EXPECT_EQ(count(r.trace, "Race_Loop"), 2);
+    EXPECT_EQ(missingfrom(r.trace, {"Race_Paused restart", "Race_GetRestartFlag", "Race_ClearRestartFlag",
+                                    "Replay_Reset", "Race_Reset", "BW_ResetWorld", "Cam_ResetCameras",
+                                    "Sfx_ResetViewChannels", "runsystemtasks(0)", "SimQueue_Reset", "Race_Loop",
+                                    "Front_PostRace"}),
+              -1)
+        << r.output;
+  }
+  {
     SCOPED_TRACE("exit game");
     ScratchDir again;
     ASSERT_TRUE(again.ok());
