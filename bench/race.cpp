@@ -38,10 +38,10 @@ void BM_TwelveCarRace(benchmark::State& state) {
   o.root = tree.root;
   o.hash = false;
   // Two minutes of racing after the countdown.
+  o.tickLimit = Standings_kStartTick + 64 * 120;
   o.args = {"NUMCARS=12",
             "NUMOPPONENTRACECARS=7",
             "NUMLAPS=3",
-            "TIME=" + std::to_string(Standings_kStartTick + 64 * 120),
             "CAR[4 to 7].carClass=GameSetup_kAI",
             "CAR[4 to 7].Transmission=GameSetup_kAutoTrans",
             "CAR[4].carType=GameSetup_kCar01",

@@ -3,11 +3,13 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/kernel.h"
 #include "platform/window.h"
 
 namespace plat {
@@ -92,6 +94,9 @@ class SdlBackend final : public InputBackend {
     haptic_ = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
     SDL_AddEventWatch(&SdlBackend::watch, this);
     started_ = true;
+    // The development option of scripted input starts with the devices.
+    static std::atomic<int> scripted{0};
+    if (const char* script = env_get("KORVAL_INPUT"); script && !scripted.exchange(1)) input_script_load(script);
     return true;
   }
 

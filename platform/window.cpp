@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "platform/kernel.h"
 
 namespace plat {
@@ -566,6 +568,7 @@ bool window_get_message(WinMsg* out) {
           return true;
       }
     }
+    input_script_step();
     // Another window thread waiting for the video lock goes first.
     while (g.videowaiters.load() > 0) sleep_ms(1);
     std::lock_guard<std::recursive_mutex> l(g.video);
@@ -806,10 +809,14 @@ void synthesize_text(const char* utf8) {
 }
 
 void synthesize_mouse_motion(int x, int y) {
+  // The motion from the previous synthesized position, as a device reports it.
+  static std::atomic<int> lastx{0}, lasty{0};
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.x = x;
   e.motion.y = y;
+  e.motion.xrel = x - lastx.exchange(x);
+  e.motion.yrel = y - lasty.exchange(y);
   pushevent(e);
 }
 
@@ -869,6 +876,207 @@ const char* program_path() {
     if (n > 0) g.exepath.assign(buf, static_cast<size_t>(n));
   }
   return g.exepath.c_str();
+}
+
+}  // namespace plat
+
+// ---- Scripted input ---------------------------------------------------------
+
+namespace plat {
+
+namespace {
+
+enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScriptPadAxis };
+
+struct ScriptEvent {
+  uint32_t ms;
+  ScriptKind kind;
+  int32_t a, b;  // key: usage, down; move: x, y; button: button, down; pad: index, value
+};
+
+struct Script {
+  std::mutex lock;
+  std::vector<ScriptEvent> events;
+  size_t next = 0;
+  uint64_t start = 0;
+  int32_t pad = -1;
+  int32_t mousex = 0, mousey = 0;
+};
+
+// Never destroyed: the window thread may still step it while the process
+// exits.
+Script& S() {
+  static Script* s = new Script;
+  return *s;
+}
+
+// The USB usage of a PC set-1 scan code (0xE0nn extended), 0 when none.
+uint32_t usagefromscan(int32_t code) {
+  const bool extended = (code & 0xFF00) == 0xE000;
+  const int32_t scan = code & 0xFF;
+  if (code < 0 || (code > 0xFF && !extended)) return 0;
+  for (uint32_t u = 1; u < 512; u++) {
+    KeyInfo k;
+    if (key_from_usage(u, &k) && k.scan == scan && (k.extended != 0) == extended) return u;
+  }
+  return 0;
+}
+
+bool readint(const char* word, int32_t lo, int32_t hi, int32_t* out) {
+  if (!word) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(word, &end, 0);
+  if (errno || end == word || *end || v < lo || v > hi) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool readdown(const char* word, int32_t* out) {
+  if (!word) return false;
+  if (!std::strcmp(word, "down")) *out = 1;
+  else if (!std::strcmp(word, "up")) *out = 0;
+  else return false;
+  return true;
+}
+
+// One line's event; false when it does not read.
+bool parseline(char* line, ScriptEvent* e) {
+  char* words[6] = {};
+  int n = 0;
+  for (char* w = std::strtok(line, " \t\r\n"); w && n < 6; w = std::strtok(nullptr, " \t\r\n")) words[n++] = w;
+  if (std::strtok(nullptr, " \t\r\n")) return false;  // more than six words
+  int32_t ms = 0;
+  if (n < 3 || !readint(words[0], 0, INT32_MAX, &ms)) return false;
+  e->ms = static_cast<uint32_t>(ms);
+  const char* what = words[1];
+  if (!std::strcmp(what, "key")) {
+    int32_t scan = 0;
+    if (n != 4 || !readint(words[2], 0, 0xE0FF, &scan) || !readdown(words[3], &e->b)) return false;
+    e->kind = kScriptKey;
+    e->a = static_cast<int32_t>(usagefromscan(scan));
+    return e->a != 0;
+  }
+  if (!std::strcmp(what, "mouse")) {
+    if (n == 5 && !std::strcmp(words[2], "move")) {
+      e->kind = kScriptMove;
+      return readint(words[3], -32768, 32767, &e->a) && readint(words[4], -32768, 32767, &e->b);
+    }
+    static const char* const kButtons[] = {"left", "middle", "right"};
+    if (n != 4) return false;
+    for (int32_t i = 0; i < 3; i++)
+      if (!std::strcmp(words[2], kButtons[i])) {
+        e->kind = kScriptButton;
+        e->a = i + 1;
+        return readdown(words[3], &e->b);
+      }
+    return false;
+  }
+  if (!std::strcmp(what, "pad") && n == 5) {
+    if (!std::strcmp(words[2], "button")) {
+      e->kind = kScriptPadButton;
+      return readint(words[3], 0, 15, &e->a) && readdown(words[4], &e->b);
+    }
+    if (!std::strcmp(words[2], "axis")) {
+      e->kind = kScriptPadAxis;
+      return readint(words[3], 0, 5, &e->a) && readint(words[4], -32768, 32767, &e->b);
+    }
+  }
+  return false;
+}
+
+void play(Script& s, const ScriptEvent& e) {
+  switch (e.kind) {
+    case kScriptKey:
+      synthesize_key(static_cast<uint32_t>(e.a), e.b != 0);
+      break;
+    case kScriptMove:
+      s.mousex = e.a;
+      s.mousey = e.b;
+      synthesize_mouse_motion(e.a, e.b);
+      break;
+    case kScriptButton:
+      synthesize_mouse_button(e.a, e.b != 0, 1, s.mousex, s.mousey);
+      break;
+    case kScriptPadButton:
+      set_virtual_pad_button(s.pad, e.a, e.b != 0);
+      break;
+    case kScriptPadAxis:
+      set_virtual_pad_axis(s.pad, e.a, e.b);
+      break;
+  }
+}
+
+}  // namespace
+
+int32_t input_script_load(const char* path) {
+  input_script_clear();
+  std::FILE* f = path ? std::fopen(path, "r") : nullptr;
+  if (!f) {
+    std::fprintf(stderr, "%s: cannot read the input script\n", path ? path : "(none)");
+    return -1;
+  }
+  std::vector<ScriptEvent> events;
+  bool pads = false;
+  char line[256];
+  int lineno = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    lineno++;
+    const bool whole = std::strchr(line, '\n') || std::feof(f);
+    if (!whole) {  // too long: skip the rest of it
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+    }
+    if (char* hash = std::strchr(line, '#')) *hash = 0;
+    const char* p = line;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+    if (!*p) continue;
+    ScriptEvent e{};
+    if (!whole || !parseline(line, &e)) {
+      std::fprintf(stderr, "%s:%d: input line not understood, skipped\n", path, lineno);
+      continue;
+    }
+    pads = pads || e.kind == kScriptPadButton || e.kind == kScriptPadAxis;
+    events.push_back(e);
+  }
+  std::fclose(f);
+  std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) { return a.ms < b.ms; });
+  const int32_t pad = pads ? attach_virtual_pad(PadType::kGamepad, "Scripted pad", 6, 16, 0) : -1;
+  Script& s = S();
+  std::lock_guard<std::mutex> l(s.lock);
+  s.events = std::move(events);
+  s.next = 0;
+  s.pad = pad;
+  s.start = clock_ns();
+  return static_cast<int32_t>(s.events.size());
+}
+
+void input_script_step() {
+  Script& s = S();
+  std::lock_guard<std::mutex> l(s.lock);
+  if (s.next >= s.events.size()) return;
+  const uint64_t ms = (clock_ns() - s.start) / 1000000u;
+  while (s.next < s.events.size() && s.events[s.next].ms <= ms) play(s, s.events[s.next++]);
+}
+
+void input_script_clear() {
+  Script& s = S();
+  int32_t pad;
+  {
+    std::lock_guard<std::mutex> l(s.lock);
+    s.events.clear();
+    s.next = 0;
+    pad = s.pad;
+    s.pad = -1;
+  }
+  if (pad >= 0) detach_virtual_pad(pad);
+}
+
+int32_t input_script_pending() {
+  Script& s = S();
+  std::lock_guard<std::mutex> l(s.lock);
+  return static_cast<int32_t>(s.events.size() - s.next);
 }
 
 }  // namespace plat

@@ -193,7 +193,8 @@ void lock_key_press(int key);
 void keyboard_type(int* type, int* subtype);
 
 // Input as if from the devices, into the window's events (the messages
-// follow asynchronously). Buttons: 1 left, 2 middle, 3 right.
+// follow asynchronously). Buttons: 1 left, 2 middle, 3 right. A motion
+// carries its distance from the previous synthesized position (from 0, 0).
 void synthesize_key(uint32_t usage, bool down);
 void synthesize_text(const char* utf8);
 void synthesize_mouse_motion(int x, int y);
@@ -203,6 +204,32 @@ void synthesize_mouse_button(int button, bool down, int clicks, int x, int y);
 // this function on the window's thread; without one they are dropped.
 using EventForward = void (*)(const void* sdl_event);
 void set_event_forward(EventForward f);
+
+// ---- Scripted input (development option) ------------------------------------
+
+// KORVAL_INPUT names a text file of timed input events, one a line, played
+// into the window's events (keys and mouse) and into a virtual controller
+// (pads) so that the whole input path runs as with the devices. Time is in
+// milliseconds of the monotonic clock since the script was loaded, which the
+// start of the input devices does (the SDL input backend's start, at
+// graphics start-up). Lines ('#' starts a comment):
+//   MS key SCAN down|up           PC set-1 scan code; 0xE0nn for extended keys
+//   MS mouse move X Y             client coordinates
+//   MS mouse left|right|middle down|up
+//   MS pad button N down|up       N 0..15
+//   MS pad axis N VALUE           N 0..5, VALUE -32768..32767
+// Events run in time order (file order at equal times), each once its time
+// has come. A line that does
+// not read is skipped with one message naming the file and the line. A
+// script with pad lines attaches one virtual gamepad (6 axes, 16 buttons)
+// when it is loaded. Returns the number of events read (-1: no such file).
+int32_t input_script_load(const char* path);
+// Plays the events that are due (on the window's thread, between waits).
+void input_script_step();
+// Forgets the script and detaches its controller.
+void input_script_clear();
+// Events still to come.
+int32_t input_script_pending();
 
 // ---- Process --------------------------------------------------------------
 

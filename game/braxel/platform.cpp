@@ -220,6 +220,7 @@ void Platform_Startup() {
   // compatibility module) may change the depth to that of the display mode.
   Platform_Trace("initlib");
   int graphics = Platform_gStartGraphics(640, 480, 16);
+  Platform_Trace(mouseready ? "mouse ready" : "no mouse");
   Platform_Trace("initkeyhook filter");
   initkeyhook(1, Platform_StartupKeyFilter);
   Platform_Trace("setwinhandler power");

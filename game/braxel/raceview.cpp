@@ -4,6 +4,10 @@
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
 #include "game/common/bworld.h"
+#include "game/common/pausemenu.h"
+#include "game/common/race.h"
+#include "lib/gfx/gfxinit.h"
+#include "lib/gfx/imagewin.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/timer.h"
@@ -17,6 +21,7 @@ int32_t Cam_gPausedTurn = 0;
 int32_t Cam_gPausedManual = 0;
 int32_t Draw_gHorizonOn = 1;
 int32_t RaceView_gGraphicsUp = 0;
+int32_t RaceView_gFrames = 0;
 
 namespace {
 // The frame's render-list arena, held from the end of a race load to the
@@ -42,10 +47,27 @@ void RaceView_BeginRace() {
   if (!g_renderlist) g_renderlist = Platform_AllocRenderBuffer(&g_renderlistsize);
 }
 void RaceView_ResetRace() {}
-// The world is not drawn yet, but the frame's streaming step runs: it brings
-// in a wanted chunk and clears the frame's chunk marks, so the cache follows
-// the trackers as it will with pictures.
-void RaceView_RenderFrame(int32_t) { BW_StreamStep(); }
+
+namespace {
+int32_t g_menuopen = 0;
+}
+
+// No pictures yet: a frame draws nothing, but the pause menu is opened on
+// the first paused frame and closed with the pause, and the frame's
+// streaming step runs (it brings in a wanted chunk and clears the frame's
+// chunk marks), as they will with pictures.
+void RaceView_RenderFrame(int32_t paused) {
+  RaceView_gFrames += 1;
+  BW_StreamStep();
+  if (paused && !g_menuopen) {
+    MinFront_OpenPauseMenu();
+    g_menuopen = 1;
+  } else if (!paused && g_menuopen) {
+    MinFront_ClosePauseMenu();
+    g_menuopen = 0;
+  }
+  if (paused && !Race_MenuHidden) MinFront_DrawPauseMenu();
+}
 void RaceView_ToggleDebugView() {}
 
 void Cam_ResetCameras() {}
@@ -98,11 +120,15 @@ int driveridletask(int32_t, int32_t) {
 
 }  // namespace
 
-int32_t initgraphics(int32_t, int32_t, int32_t) {
+int32_t initgraphics(int32_t width, int32_t height, int32_t bits) {
   if (!lowmemadr) {
     ABORTMSG("initgraphics - INITMEMMAN REQUIRED BEFORE INITGRAPHICS\n");
     return 0;
   }
+  if (width == 0 || height == 0) width = 640, height = 480;
+  if (width == -1 || height == -1) width = 1024, height = 768;
+  if (bits == 0 || bits == 15 || bits == -1) bits = 16;
+  setscreensize(width, height, bits);
   selectdriver(1);
   if (!RaceView_gGraphicsUp) {
     // Without a bound driver nothing draws into the window: a plain one
@@ -112,6 +138,10 @@ int32_t initgraphics(int32_t, int32_t, int32_t) {
     plat::window_set_gl_capable(bound);
     if (!openmainwindow(640, 480, 1)) return 0;
     BRAXEL_setstate(BRAXEL_kStateFullScreen, displayflags & 1);
+    // The 2D library draws on the screen through these records (the pause
+    // and exit boxes): the front and the back page.
+    initvideowindow(BRAXEL_kFrontBuffer, nullptr, &screenwindow);
+    initvideowindow(BRAXEL_kBackBuffer, nullptr, &screenwindow2);
     if (BRAXEL_idleslot()) addsystemtask(driveridletask, 1, 0);
   }
   RaceView_gGraphicsUp = 1;

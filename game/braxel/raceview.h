@@ -18,7 +18,10 @@ void RaceView_FreeRace();
 void RaceView_LoadRace();
 void RaceView_BeginRace();
 void RaceView_ResetRace();
+// One frame after a pass of the race loop (paused: the pause menu's frame).
 void RaceView_RenderFrame(int32_t paused);
+// Frames rendered since the program started.
+extern int32_t RaceView_gFrames;
 void RaceView_ToggleDebugView();
 
 // The effects shape file "fxtext.fsh" while the race load builds its

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
-#include <utility>
 
 #include "frontend/common/front.h"
 #include "game/braxel/drivertable.h"
@@ -20,6 +19,8 @@
 #include "game/common/simqueue.h"
 #include "game/common/smack.h"
 #include "game/pc/audio.h"
+#include "game/pc/loading.h"
+#include "lib/gfx/palette.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/async.h"
 #include "lib/sys/debug.h"
@@ -33,96 +34,27 @@ uint8_t Krvl_gRaceMusicOn = 0;
 
 namespace {
 
-constexpr Krvl_Services kDefaults = {
-    .Platform_Startup = Platform_Startup,
-    .Mem_RecordLargestFree = Mem_RecordLargestFree,
-    .RaceView_InitProgram = RaceView_InitProgram,
-    .Front_FrontEnd = Front_FrontEnd,
-    .MinFront_BuildSetupStream = MinFront_BuildSetupStream,
-    .Front_BuildDataStream = Front_BuildDataStream,
-    .GameSetup_Apply = GameSetup_Apply,
-    .Replay_BeginRace = Replay_BeginRace,
-    .Loading_Slides = nullptr,
-    .Smack_LoadObjects = Smack_LoadObjects,
-    .Palette_InitRace = Palette_InitRace,
-    .BW_LoadTrackTextures = [] { BW_LoadTrackTextures(); },
-    .Krvl_LoadEffectsArt = Krvl_LoadEffectsArt,
-    .Cars_LoadArt = Cars_LoadArt,
-    .Hud_OpenHudArchive = Hud_OpenHudArchive,
-    .Hrz_ReadHorizonData = Hrz_ReadHorizonData,
-    .LinkLost = [] { return static_cast<int32_t>(gLinkLost.load()); },
-    .Loading_Progress = nullptr,
-    .Audio_FreeMusicStream = Audio_FreeMusicStream,
-    .Audio_CreateMusicStream = Audio_CreateMusicStream,
-    .Input_StartTimer = Input_StartTimer,
-    .Sfx_LoadRaceBanks = Sfx_LoadRaceBanks,
-    .RaceView_LoadRace = RaceView_LoadRace,
-    .Hud_FreeHudArchive = Hud_FreeHudArchive,
-    .BW_LoadTrack = BW_LoadTrack,
-    .Horizon_Init = Horizon_Init,
-    .Race_Init = Race_Init,
-    .RaceView_BeginRace = RaceView_BeginRace,
-    .Hud_BuildMapOutline = Hud_BuildMapOutline,
-    .freeinversetbl = nullptr,
-    .Draw_BeginOverlay = Draw_BeginOverlay,
-    .BRAXEL_window = BRAXEL_window,
-    .BRAXEL_setstate = BRAXEL_setstate,
-    .BRAXEL_clearwindow = BRAXEL_clearwindow,
-    .DashHUD_GetText = DashHUD_GetText,
-    .Hud_DrawText = Hud_DrawText,
-    .BRAXEL_flushwindow = BRAXEL_flushwindow,
-    .BRAXEL_pageflip = BRAXEL_pageflip,
-    .Draw_SetBackgroundColour = Draw_SetBackgroundColour,
-    .SimQueue_StartLink = SimQueue_StartLink,
-    .Fe3d_Shutdown = Fe3d_Shutdown,
-    .Race_GetRestartFlag = Race_GetRestartFlag,
-    .Race_ClearRestartFlag = Race_ClearRestartFlag,
-    .Replay_Reset = Replay_Reset,
-    .Race_Reset = Race_Reset,
-    .BW_ResetWorld = BW_ResetWorld,
-    .Cam_ResetCameras = Cam_ResetCameras,
-    .Sfx_ResetViewChannels = Sfx_ResetViewChannels,
-    .Audio_StartRaceMusic = Audio_StartRaceMusic,
-    .runsystemtasks = runsystemtasks,
-    .PACKET_Checkpoint = PACKET_Checkpoint,
-    .SimQueue_Reset = SimQueue_Reset,
-    .Race_Loop = Race_Loop,
-    .Fe3d_Init = Fe3d_Init,
-    .Sfx_ShutdownRaceSound = Sfx_ShutdownRaceSound,
-    .Audio_FadeOutMusic = Audio_FadeOutMusic,
-    .RaceView_FreeRace = RaceView_FreeRace,
-    .Cars_RecordSize = [] { return static_cast<int32_t>(sizeof(carObj)); },
-    .Cars_Record = [](int32_t i) -> const void* { return i >= 0 && i < gNumCarObjs ? gCarObjs[i] : nullptr; },
-    .Replay_EndRace = Replay_EndRace,
-    .Input_StopTimer = Input_StopTimer,
-    .AI_RandomPostRace = AI_RandomPostRace,
-    .Race_Shutdown = Race_Shutdown,
-    .Horizon_Kill = Horizon_Kill,
-    .BW_FreeTrack = BW_FreeTrack,
-    .Front_PostRace = Front_PostRace,
-    .restoreasync = restoreasync,
-    .Audio_DeleteMusicCache = Audio_DeleteMusicCache,
-    .RaceView_Shutdown = RaceView_Shutdown,
-    .Platform_Shutdown = Platform_Shutdown,
-};
-
-// One call through the services: traced by name, skipped when empty.
-template <typename R, typename... P, typename... A>
-R call(const char* name, R (*fn)(P...), A&&... args) {
-  if (!fn) {
-    char line[80];
-    std::snprintf(line, sizeof line, "%s (none)", name);
-    Platform_Trace(line);
-    if constexpr (std::is_void_v<R>)
-      return;
-    else
-      return R{};
-  }
-  Platform_Trace(name);
-  return fn(std::forward<A>(args)...);
+// The trace line of one step of the flow: its name and integer arguments,
+// "Loading_Progress(4)".
+template <typename... A>
+void tracestep(const char* name, A... args) {
+  char line[96];
+  int n = std::snprintf(line, sizeof line, "%s", name);
+  const char* sep = "(";
+  auto add = [&](auto v) {
+    if constexpr (std::is_integral_v<decltype(v)> || std::is_enum_v<decltype(v)>) {
+      if (n > 0 && n < static_cast<int>(sizeof line))
+        n += std::snprintf(line + n, sizeof line - n, "%s%lld", sep, static_cast<long long>(v));
+      sep = ",";
+    }
+  };
+  (add(args), ...);
+  if (*sep == ',' && n > 0 && n < static_cast<int>(sizeof line) - 1) std::strcat(line, ")");
+  Platform_Trace(line);
 }
 
-#define CALL(name, ...) call(#name, Krvl_gServices.name __VA_OPT__(, ) __VA_ARGS__)
+// One step of the flow: traced (KORVAL_TRACE), then called.
+#define STEP(fn, ...) (tracestep(#fn __VA_OPT__(, ) __VA_ARGS__), fn(__VA_ARGS__))
 
 constexpr int32_t kPassStatsCars = Front_kPassStatsCars;
 
@@ -137,40 +69,37 @@ void freeeffectsart() {
 // is released again, so repeated lost links cannot fill the arena.
 void releasepartialload() {
   freeeffectsart();
-  CALL(Hud_FreeHudArchive);
-  CALL(RaceView_FreeRace);
-  CALL(Horizon_Kill);
-  CALL(BW_FreeTrack);
+  STEP(Hud_FreeHudArchive);
+  STEP(RaceView_FreeRace);
+  STEP(Horizon_Kill);
+  STEP(BW_FreeTrack);
 }
 
 void runrace() {
-  while (CALL(Race_GetRestartFlag)) {
-    CALL(Race_ClearRestartFlag);
-    CALL(Replay_Reset);
-    CALL(Race_Reset);
-    CALL(BW_ResetWorld);
-    CALL(Cam_ResetCameras);
-    CALL(Sfx_ResetViewChannels);
+  while (STEP(Race_GetRestartFlag)) {
+    STEP(Race_ClearRestartFlag);
+    STEP(Replay_Reset);
+    STEP(Race_Reset);
+    STEP(BW_ResetWorld);
+    STEP(Cam_ResetCameras);
+    STEP(Sfx_ResetViewChannels);
     if (gMusicLevelRace != 0) {
-      CALL(Audio_StartRaceMusic, GameSetup_gData.TRACK, gMusicLevelRace);
+      STEP(Audio_StartRaceMusic, GameSetup_gData.TRACK, gMusicLevelRace);
       Krvl_gRaceMusicOn = 1;
     } else {
       Krvl_gRaceMusicOn = 0;
     }
-    CALL(runsystemtasks, 0);
+    STEP(runsystemtasks, 0);
     if (linkrace()) {
-      CALL(PACKET_Checkpoint, 5120, 19);
-      CALL(PACKET_Checkpoint, 2560, 20);
+      STEP(PACKET_Checkpoint, 5120, 19);
+      STEP(PACKET_Checkpoint, 2560, 20);
     }
-    CALL(SimQueue_Reset);
-    CALL(Race_Loop);
+    STEP(SimQueue_Reset);
+    STEP(Race_Loop);
   }
 }
 
 }  // namespace
-
-const Krvl_Services Krvl_kDefaultServices = kDefaults;
-Krvl_Services Krvl_gServices = kDefaults;
 
 // ---- Main -------------------------------------------------------------------
 
@@ -181,33 +110,33 @@ int Krvl_Main(int argc, char** argv) {
   // The rendering driver must see none of the 3D card's gamma settings.
   for (const char* name : {"SST_RGAMMA", "SST_GGAMMA", "SST_BGAMMA", "SST_GAMMA"}) plat::env_unset(name);
 
-  CALL(Platform_Startup);
+  STEP(Platform_Startup);
   MinFront_gPrefsFolder = PathTable[17];
-  CALL(Mem_RecordLargestFree);
-  CALL(RaceView_InitProgram);
+  STEP(Mem_RecordLargestFree);
+  STEP(RaceView_InitProgram);
   abortshowlocation = 0;
 
   int32_t raceagain = 0;
   for (;;) {
-    if (raceagain != 1 && !CALL(Front_FrontEnd)) break;
-    int32_t* stream = CALL(MinFront_BuildSetupStream, argc, argv);
-    void* list = CALL(Front_BuildDataStream, static_cast<void*>(stream));
+    if (raceagain != 1 && !STEP(Front_FrontEnd)) break;
+    int32_t* stream = STEP(MinFront_BuildSetupStream, argc, argv);
+    void* list = STEP(Front_BuildDataStream, static_cast<void*>(stream));
     Krvl_gLoadAborted = 0;
     Krvl_LoadRace(list);
     if (Krvl_gLoadAborted) {
       raceagain = 0;
       continue;
     }
-    CALL(Fe3d_Shutdown);
+    STEP(Fe3d_Shutdown);
     runrace();
 
-    CALL(BRAXEL_setstate, BRAXEL_kStateBackground, 0);
-    CALL(Fe3d_Init, 1, 1);
-    CALL(Sfx_ShutdownRaceSound);
-    CALL(Audio_FadeOutMusic);
+    STEP(BRAXEL_setstate, BRAXEL_kStateBackground, 0);
+    STEP(Fe3d_Init, 1, 1);
+    STEP(Sfx_ShutdownRaceSound);
+    STEP(Audio_FadeOutMusic);
     Krvl_EndRace();
-    CALL(Audio_FreeMusicStream);
-    CALL(Audio_CreateMusicStream, 300);
+    STEP(Audio_FreeMusicStream);
+    STEP(Audio_CreateMusicStream, 300);
     gMusicStyle = gMusicStyle ? 0 : 1;
 
     if (Front_gReplayStarted == 1) {
@@ -219,24 +148,23 @@ int Krvl_Main(int argc, char** argv) {
       raceagain = 0;
       continue;
     }
-    raceagain = CALL(Front_PostRace);
+    raceagain = STEP(Front_PostRace);
   }
 
-  CALL(BRAXEL_window, BRAXEL_kBackBuffer);
-  CALL(BRAXEL_setstate, BRAXEL_kStateBackground, 0);
-  CALL(BRAXEL_clearwindow);
-  CALL(BRAXEL_pageflip);
-  CALL(restoreasync);
-  CALL(Audio_DeleteMusicCache);
-  CALL(RaceView_Shutdown);
-  CALL(Platform_Shutdown);
+  STEP(BRAXEL_window, BRAXEL_kBackBuffer);
+  STEP(BRAXEL_setstate, BRAXEL_kStateBackground, 0);
+  STEP(BRAXEL_clearwindow);
+  STEP(BRAXEL_pageflip);
+  STEP(restoreasync);
+  STEP(Audio_DeleteMusicCache);
+  STEP(RaceView_Shutdown);
+  STEP(Platform_Shutdown);
   return 0;
 }
 
 void Krvl_EndRace() {
-  CALL(RaceView_FreeRace);
-  int32_t recordsize = CALL(Cars_RecordSize);
-  if (recordsize < 0) recordsize = 0;
+  STEP(RaceView_FreeRace);
+  const int32_t recordsize = static_cast<int32_t>(sizeof(carObj));
   if (!Front_gPassStats) {
     Front_gPassStats = allocmem("passtats", kPassStatsCars * recordsize, MB_HIGH);
     Front_gPassStatsRecordSize = recordsize;
@@ -248,74 +176,74 @@ void Krvl_EndRace() {
     int32_t n = GameSetup_gData.NUMCARS;
     if (n > kPassStatsCars) n = kPassStatsCars;
     auto* block = static_cast<uint8_t*>(Front_gPassStats);
-    for (int32_t i = 0; i < n && recordsize > 0; i++) {
-      const void* car = CALL(Cars_Record, i);
-      if (!car) break;
+    for (int32_t i = 0; i < n; i++) {
+      if (i >= gNumCarObjs || !gCarObjs[i]) break;
+      const carObj* car = gCarObjs[i];
       std::memcpy(block + static_cast<size_t>(recordsize) * i, car, static_cast<size_t>(recordsize));
       Front_gPassStatsCount = i + 1;
     }
   }
-  CALL(Replay_EndRace);
-  CALL(Input_StopTimer);
-  CALL(AI_RandomPostRace);
-  CALL(Race_Shutdown);
-  CALL(Horizon_Kill);
-  CALL(BW_FreeTrack);
+  STEP(Replay_EndRace);
+  STEP(Input_StopTimer);
+  STEP(AI_RandomPostRace);
+  STEP(Race_Shutdown);
+  STEP(Horizon_Kill);
+  STEP(BW_FreeTrack);
 }
 
 void Krvl_RestartRace() {
-  CALL(Replay_Reset);
-  CALL(Race_Reset);
-  CALL(BW_ResetWorld);
-  CALL(Cam_ResetCameras);
-  CALL(Sfx_ResetViewChannels);
+  STEP(Replay_Reset);
+  STEP(Race_Reset);
+  STEP(BW_ResetWorld);
+  STEP(Cam_ResetCameras);
+  STEP(Sfx_ResetViewChannels);
 }
 
 void Krvl_ExitProgram() {
-  CALL(RaceView_Shutdown);
-  CALL(Platform_Shutdown);
+  STEP(RaceView_Shutdown);
+  STEP(Platform_Shutdown);
 }
 
 // ---- Race load ----------------------------------------------------------------
 
 void Krvl_LoadRace(void* list) {
-  CALL(GameSetup_Apply, list);
-  CALL(Replay_BeginRace);
-  CALL(Loading_Slides, 0);
-  CALL(Smack_LoadObjects);
-  CALL(Palette_InitRace);
-  CALL(BW_LoadTrackTextures);
-  if (GameSetup_gData.commMode == GameSetup_kSplitScreen) CALL(Loading_Slides, 1);
-  CALL(Krvl_LoadEffectsArt);
-  CALL(Cars_LoadArt);
-  CALL(Hud_OpenHudArchive);
-  CALL(Hrz_ReadHorizonData);
-  CALL(Loading_Slides, 2);
-  if (linkrace() && CALL(LinkLost)) {
+  STEP(GameSetup_Apply, list);
+  STEP(Replay_BeginRace);
+  STEP(Loading_Slides, 0);
+  STEP(Smack_LoadObjects);
+  STEP(Palette_InitRace);
+  STEP(BW_LoadTrackTextures);
+  if (GameSetup_gData.commMode == GameSetup_kSplitScreen) STEP(Loading_Slides, 1);
+  STEP(Krvl_LoadEffectsArt);
+  STEP(Cars_LoadArt);
+  STEP(Hud_OpenHudArchive);
+  STEP(Hrz_ReadHorizonData);
+  STEP(Loading_Slides, 2);
+  if (linkrace() && STEP(LinkLost)) {
     Krvl_gLoadAborted = 1;
     releasepartialload();
     return;
   }
-  CALL(Loading_Progress, 1);
-  CALL(Loading_Progress, 2);
-  CALL(Audio_FreeMusicStream);
-  CALL(Audio_CreateMusicStream, 100);
-  CALL(Input_StartTimer);
-  CALL(Sfx_LoadRaceBanks);
-  CALL(RaceView_LoadRace);
+  STEP(Loading_Progress, 1);
+  STEP(Loading_Progress, 2);
+  STEP(Audio_FreeMusicStream);
+  STEP(Audio_CreateMusicStream, 100);
+  STEP(Input_StartTimer);
+  STEP(Sfx_LoadRaceBanks);
+  STEP(RaceView_LoadRace);
   freeeffectsart();
-  CALL(Hud_FreeHudArchive);
-  CALL(Loading_Progress, 4);
-  CALL(BW_LoadTrack);
-  CALL(Loading_Progress, 6);
-  CALL(Horizon_Init);
-  CALL(Loading_Progress, 7);
-  CALL(Race_Init);
-  CALL(RaceView_BeginRace);
-  CALL(Hud_BuildMapOutline);
-  CALL(freeinversetbl);
+  STEP(Hud_FreeHudArchive);
+  STEP(Loading_Progress, 4);
+  STEP(BW_LoadTrack);
+  STEP(Loading_Progress, 6);
+  STEP(Horizon_Init);
+  STEP(Loading_Progress, 7);
+  STEP(Race_Init);
+  STEP(RaceView_BeginRace);
+  STEP(Hud_BuildMapOutline);
+  STEP(freeinversetbl);
   if (linkrace()) Race_NetWaitScreen();
-  CALL(SimQueue_StartLink);
+  STEP(SimQueue_StartLink);
 }
 
 void Krvl_LoadEffectsArt() {
@@ -327,21 +255,21 @@ void Krvl_LoadEffectsArt() {
 
 void Race_NetWaitScreen() {
   if (GameSetup_gData.mode >= 2) return;  // replays and demos wait for nobody
-  CALL(Draw_BeginOverlay);
-  CALL(BRAXEL_window, BRAXEL_kBackBuffer);
-  CALL(BRAXEL_setstate, BRAXEL_kStateBackground, 0);
-  CALL(BRAXEL_clearwindow);
+  STEP(Draw_BeginOverlay);
+  STEP(BRAXEL_window, BRAXEL_kBackBuffer);
+  STEP(BRAXEL_setstate, BRAXEL_kStateBackground, 0);
+  STEP(BRAXEL_clearwindow);
   // The text and its "..." fit 40 bytes: a longer text is cut.
-  const char* waiting = CALL(DashHUD_GetText, 1);
+  const char* waiting = STEP(DashHUD_GetText, 1);
   char text[40];
   std::snprintf(text, sizeof text, "%.36s...", waiting ? waiting : "");
   int32_t length = static_cast<int32_t>(std::strlen(text));
-  CALL(Hud_DrawText, static_cast<const char*>(text), 320 - (length / 2) * 10, 230);
-  CALL(BRAXEL_flushwindow);
-  CALL(BRAXEL_pageflip);
-  CALL(BRAXEL_window, BRAXEL_kBackBuffer);
-  CALL(BRAXEL_clearwindow);
-  CALL(Draw_SetBackgroundColour);
+  STEP(Hud_DrawText, static_cast<const char*>(text), 320 - (length / 2) * 10, 230);
+  STEP(BRAXEL_flushwindow);
+  STEP(BRAXEL_pageflip);
+  STEP(BRAXEL_window, BRAXEL_kBackBuffer);
+  STEP(BRAXEL_clearwindow);
+  STEP(Draw_SetBackgroundColour);
 }
 
 void Krvl_ShiftExtensionCode(char* code) {

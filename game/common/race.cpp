@@ -1,8 +1,8 @@
 #include "game/common/race.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "frontend/common/fesettings.h"
@@ -19,13 +19,18 @@
 #include "game/common/collide.h"
 #include "game/common/gamesetup.h"
 #include "game/common/krvl.h"
+#include "game/common/pausemenu.h"
 #include "game/common/replay.h"
 #include "game/common/schedule.h"
 #include "game/common/simqueue.h"
 #include "game/common/smack.h"
 #include "game/common/standings.h"
 #include "game/pc/audio.h"
+#include "game/pc/loading.h"
+#include "lib/gfx/imagewin.h"
+#include "lib/gfx/tga.h"
 #include "lib/comm/packet.h"
+#include "lib/sys/async.h"
 #include "lib/sys/keyboard.h"
 #include "lib/sys/thread.h"
 #include "lib/sys/timer.h"
@@ -51,20 +56,12 @@ std::atomic<int32_t> Race_LastPauseFrame{0};
 std::atomic<int32_t> Race_PauseRequested{0};
 std::atomic<int32_t> Race_ContinueRequested{0};
 int32_t Race_gShotCount = 0;
+int32_t Race_gTickLimit = 0;
 
 namespace {
 
-// Calls a service entry; a null one does nothing and gives 0.
-template <typename R, typename... P, typename... A>
-R call(R (*fn)(P...), A... args) {
-  if (fn) return fn(args...);
-  if constexpr (!std::is_void_v<R>) return R{};
-}
-
-int32_t defaultPauseMenuInput() { return Input_InterfaceKey(Race_kKeyPause, 1) ? Race_kMenuContinue : 0; }
-
 // Sc64 entries take an argument; the camera update takes none.
-void cameraTask(void*) { call(Race_gServices.updateCameras); }
+void cameraTask(void*) { Cam_UpdateCameras(); }
 
 int pressed(int32_t key) { return Input_InterfaceKey(key, 1); }
 int held(int32_t key) { return Input_InterfaceKey(key, 0); }
@@ -99,7 +96,7 @@ void sendPauseCommand(uint8_t sub, int32_t frame) {
 void hostChoosePauseFrame() {
   SimQueue_Lock();
   if (Race_PauseFrame.load() == 0) {
-    const int32_t frame = call(Race_gServices.nextPauseFrame);
+    const int32_t frame = SimQueue_NextPauseFrame();
     Race_PauseFrame = frame;
     sendPauseCommand(Race_kPauseCmdPause, frame);
   }
@@ -141,8 +138,6 @@ void chatKeys() {
   Chat_TypeKey(key & 0xFFFF, 1);
 }
 
-void markAllFinished() { call(Race_gServices.markAllFinished); }
-
 // Host: continue agreed (a client asked for it, or the host chose it).
 int32_t hostContinue() {
   PACKET_Checkpoint(Race_kResultTimeout, Race_kCheckpointContinue);
@@ -181,7 +176,7 @@ void replayPanelActions() {
     if (Replay_gPanel.pause != Replay_gUiPaused.load()) {
       Replay_gUiPaused = Replay_gPanel.pause;
       if (Replay_gPanel.pause) {
-        call(Race_gServices.updateCameras);
+        Cam_UpdateCameras();
         Sfx_MuteSound();
       } else {
         Sfx_ResumeSound();
@@ -219,32 +214,32 @@ void perSample() {
 // replay that reached its end has just been restarted).
 int runTicks() {
   if (Race_PausedFlag.load() || Replay_gUiPaused.load() || Race_OverFlag) {
-    call(Race_gServices.updateCameras);
+    Cam_UpdateCameras();
     return 1;
   }
   if (Race_TargetTick < Race_LoopTick) Race_SkipRender = 1;
   while (Race_LoopTick <= Race_TargetTick) {
     if (Race_TimeUp()) break;
     if (Race_CheckPause(0)) break;
-    if ((Race_LoopTick & 1) == 0) call(Race_gServices.takeFrame, Race_LoopTick / 2);
+    if ((Race_LoopTick & 1) == 0) SimQueue_Take(Race_LoopTick / 2);
     Cam_gCameraOnly = 0;
     if (Replay_State == Replay_kPlayback) {
       const int32_t n = Replay_SpeedTicks(Race_LoopTick);
       if (n == 0) {
         Cam_gCameraOnly = 1;
-        call(Race_gServices.updateCameras);
+        Cam_UpdateCameras();
       }
-      for (int32_t i = 0; i < n; i++) call(Race_gServices.simTick);
+      for (int32_t i = 0; i < n; i++) Race_SimTick();
       Race_LoopTick += 1;
     } else if (Replay_State == Replay_kEnded) {
       Sfx_StopCarSlots();
-      call(Race_gServices.restartRace);
+      Krvl_RestartRace();
       Replay_State = Replay_kPlayback;
       Race_SkipRender = 1;
       SimQueue_gAvailable = 0;
       return 0;
     } else {
-      call(Race_gServices.simTick);
+      Race_SimTick();
       Race_LoopTick += 1;
     }
   }
@@ -260,7 +255,7 @@ void endTests() {
   }
   // A time limit is the end of the race; the others are the players leaving.
   const bool timeUp = !Input_ExitPressed() && !gLinkLost.load() && !demoOver;
-  call(Race_gServices.standingsFinalTimes, timeUp ? Standings_kRaceOver : Standings_kPlayersLeft);
+  Standings_FinalTimes(timeUp ? Standings_kRaceOver : Standings_kPlayersLeft);
   Race_OverFlag = 1;
 }
 
@@ -268,7 +263,7 @@ void endTests() {
 // before its first 64 Hz tick, so wait a little for it rather than fail.
 void waitForClock() {
   for (int i = 0; i < 1000 && Input_gClock64.load() <= 0; i++) {
-    call(Race_gServices.systemTasks, 0);
+    runsystemtasks(0);
     sleepms(1);
   }
   if (Input_gClock64.load() <= 0) plat::process_exit(1);
@@ -288,48 +283,6 @@ const Race_KeyAction Race_kKeyActions[Race_kKeyActionCount] = {
     {Race_kKeySfx, Sfx_ToggleEffects},
 };
 
-const Race_Services Race_kDefaultServices = {
-    .systemTasks = runsystemtasks,
-    .simTick = Race_SimTick,
-    .takeFrame = SimQueue_Take,
-    .renderFrame = RaceView_RenderFrame,
-    .updateCameras = Cam_UpdateCameras,
-    .playEffect = Sfx_PlayEffect,
-    .restartRace = Krvl_RestartRace,
-    .pauseMenuInput = defaultPauseMenuInput,
-    .endRace = Krvl_EndRace,
-    .exitProgram = Krvl_ExitProgram,
-    .framesTaken = SimQueue_FramesTaken,
-    .nextPauseFrame = SimQueue_NextPauseFrame,
-    .collideResetFrame = Collide_ResetFrame,
-    .standingsClear = Standings_Clear,
-    .standingsCheckFinish = Standings_CheckFinish,
-    .standingsUpdate = Standings_Update,
-    .standingsFinalTimes = Standings_FinalTimes,
-    .carsUpdateAll = Cars_UpdateAll,
-    .carsCreateAll = Cars_CreateAll,
-    .carsResetAll = Cars_ResetAll,
-    .carsFreeCarData = Cars_FreeCarData,
-    .carsDeleteAll = Cars_DeleteAll,
-    .markAllFinished = Cars_MarkAllFinished,
-    .aiSeedRandom = AI_SeedRandom,
-    .aiInitRace = AI_InitRace,
-    .aiLoadRaceData = AI_LoadRaceData,
-    .aiClearParkedCount = AI_ClearParkedCount,
-    .aiResetRace = AI_ResetRace,
-    .aiFreeRaceData = AI_FreeRaceData,
-    .aiRaceEndHooks = [] {
-          AI_ShutdownRace();
-          AI_RandomRaceEnd();
-        },
-    .smackResetRace = Smack_ResetRace,
-    .loadingProgress = nullptr,
-    .unlockDisplay = nullptr,
-    .restoreAsync = nullptr,
-    .screenDepth = nullptr,
-    .saveScreenshot = nullptr,
-};
-Race_Services Race_gServices = Race_kDefaultServices;
 
 int Race_SingleMachine() {
   return GameSetup_gData.commMode == GameSetup_kNoComm || GameSetup_gData.commMode == GameSetup_kSplitScreen;
@@ -340,27 +293,30 @@ int Race_ReplayOrDemo() { return GameSetup_gData.mode >= 2; }
 int32_t Race_GetRestartFlag() { return Race_RestartFlag; }
 void Race_ClearRestartFlag() { Race_RestartFlag = 0; }
 
-int Race_TimeUp() { return GameSetup_gData.TIME > 0 && Race_Tick >= GameSetup_gData.TIME; }
+int Race_TimeUp() { return Race_gTickLimit > 0 && Race_Tick >= Race_gTickLimit; }
 
 // ---- The loop ---------------------------------------------------------------
 
 void Race_Loop() {
-  call(Race_gServices.systemTasks, 0);
+  runsystemtasks(0);
   if (Input_gClock64.load() <= 0) waitForClock();
 
   Race_Sample = Input_gSampleCount.load();
   BW_RaceStartHook();
   BW_RaceStartHook2();
-  call(Race_gServices.unlockDisplay);
+  unlockdisplay();
   uint32_t buttons = 0;
   int32_t mx = 0, my = 0;
   QZInput_ReadMouse(&buttons, &mx, &my);
+  char line[64];
+  std::snprintf(line, sizeof line, "Race_Loop mouse %u %d %d", buttons, mx, my);
+  Platform_Trace(line);
 
   int32_t prevClock = Input_gClock64.load() + 10000;
   int32_t prevTarget = 0;
 
   while (!Race_OverFlag) {
-    call(Race_gServices.systemTasks, 0);
+    runsystemtasks(0);
 
     // Run as far as every player has frames; one tick further when the
     // real-time clock has run ahead of the frames.
@@ -376,7 +332,7 @@ void Race_Loop() {
     while (Race_Sample <= Input_gSampleCount.load() && !Race_OverFlag) perSample();
 
     const int32_t ticked = Race_LoopTick;
-    if (runTicks() && !Race_SkipRender) call(Race_gServices.renderFrame, Race_PausedFlag.load());
+    if (runTicks() && !Race_SkipRender) RaceView_RenderFrame(Race_PausedFlag.load());
     // With no driver to draw, a pass without a tick has nothing to do
     // until the next input sample: let the processor rest meanwhile.
     if (Race_LoopTick == ticked && !driverslots[BRAXEL_kPageFlip]) sleepms(1);
@@ -399,23 +355,22 @@ void Race_SimTick() {
     const int32_t since = Race_Tick - Race_kFirstCueTick;
     if (since >= 0 && since % Race_kCueSpacing == 0 && since / Race_kCueSpacing <= 3) {
       const int32_t cue = since / Race_kCueSpacing;
-      call(Race_gServices.playEffect, Sfx_gCountdownBank, cue, g3DSound ? 0 : Race_kCuePan, Race_kCueVolume,
-           Race_kCuePitch);
+      Sfx_PlayEffect(Sfx_gCountdownBank, cue, g3DSound ? 0 : Race_kCuePan, Race_kCueVolume, Race_kCuePitch);
       Race_CueState = static_cast<uint8_t>(3 - cue);
       if (cue == 3) Race_CountdownDone = 1;
     }
   }
-  call(Race_gServices.collideResetFrame);
-  call(Race_gServices.standingsClear);
+  Collide_ResetFrame();
+  Standings_Clear();
   if ((Race_Tick & 1) == 0) {
-    call(Race_gServices.systemTasks, 0);
+    runsystemtasks(0);
     Schedule_Run(Race_gSc32);
-    call(Race_gServices.standingsCheckFinish);
+    Standings_CheckFinish();
   }
   Schedule_Run(Race_gSc64);
   Race_Tick += 1;
   if ((Race_Tick & 1) == 0) Sfx_UpdateRaceSound();
-  call(Race_gServices.standingsUpdate);
+  Standings_Update();
 }
 
 // ---- Pausing ----------------------------------------------------------------
@@ -432,12 +387,13 @@ int Race_CheckPause(int32_t keys) {
   Input_gHold = 1;
   Race_PausedFlag = 1;
   ForceFb_Pause();
+  Platform_Trace("Race_CheckPause paused");
   return 1;
 }
 
 int Race_AgreePause(int32_t request) {
   if (!linkRace()) return request;
-  const int32_t taken = call(Race_gServices.framesTaken);
+  const int32_t taken = SimQueue_FramesTaken();
   if (request && Race_PauseFrame.load() == 0 && !Race_PauseRequested.load() &&
       Race_LastPauseFrame.load() + Race_kPauseSpacing < taken) {
     if (!IsHost) {
@@ -448,7 +404,7 @@ int Race_AgreePause(int32_t request) {
     }
   }
   const int32_t frame = Race_PauseFrame.load();
-  if (frame == 0 || call(Race_gServices.framesTaken) != frame) return 0;
+  if (frame == 0 || SimQueue_FramesTaken() != frame) return 0;
 
   // Every machine has taken the same frames.
   Input_gHold = 1;
@@ -457,7 +413,7 @@ int Race_AgreePause(int32_t request) {
   Race_ContinueRequested = 0;
   Race_LastPauseFrame = frame;
   Race_PauseFrame = 0;
-  while (getkey()) call(Race_gServices.systemTasks, 0);
+  while (getkey()) runsystemtasks(0);
   return 1;
 }
 
@@ -502,8 +458,14 @@ void Race_RecvPauseCommand(CommConn* conn, const void* packet, int32_t length) {
 void Race_Paused() {
   if (Input_gClock32.load() < Race_MenuOpenTick) return;
   if (Race_MenuHidden) return;
-  int32_t result = call(Race_gServices.pauseMenuInput);
+  int32_t result = MinFront_PauseMenuInput();
   result = Race_AgreeMenuResult(result);
+  static const char* const kResults[] = {"", "continue", "restart", "quit race", "exit game"};
+  if (result > Race_kMenuNone && result <= Race_kMenuExit) {
+    char line[48];
+    std::snprintf(line, sizeof line, "Race_Paused %s", kResults[result]);
+    Platform_Trace(line);
+  }
   switch (result) {
     case Race_kMenuContinue:
       Fe3d_Shutdown();
@@ -530,7 +492,7 @@ void Race_Paused() {
       Race_RestartFlag = 0;
       Race_OverFlag = 1;
       ForceFb_StopRace();
-      call(Race_gServices.standingsFinalTimes, 1);
+      Standings_FinalTimes(Standings_kPlayersLeft);
       break;
     case Race_kMenuExit:
       Sfx_StopAll();
@@ -541,9 +503,9 @@ void Race_Paused() {
       ForceFb_StopRace();
       Sfx_ShutdownRaceSound();
       Audio_FadeOutMusic();
-      call(Race_gServices.endRace);
-      call(Race_gServices.restoreAsync);
-      call(Race_gServices.exitProgram);
+      Krvl_EndRace();
+      restoreasync();
+      Krvl_ExitProgram();
       break;
     default:
       break;
@@ -578,7 +540,7 @@ int32_t Race_AgreeMenuResult(int32_t result) {
         Chat_ClearAll();
         return Race_kMenuRestart;
       case Race_kMenuQuit:
-        markAllFinished();
+        Cars_MarkAllFinished();
         PACKET_Checkpoint(Race_kResultTimeout, Race_kCheckpointQuit);
         Chat_ClearAll();
         return Race_kMenuQuit;
@@ -600,7 +562,7 @@ int32_t Race_AgreeMenuResult(int32_t result) {
       Chat_ClearAll();
       return Race_kMenuRestart;
     case Race_kCheckpointQuit:
-      markAllFinished();
+      Cars_MarkAllFinished();
       PACKET_Checkpoint(Race_kResultTimeout, Race_kCheckpointQuit);
       Chat_ClearAll();
       return Race_kMenuQuit;
@@ -657,18 +619,29 @@ void Race_Screenshot() {
   if (Platform_GetWindowsFolder(folder, static_cast<int32_t>(sizeof folder)) <= 0) return;
   char name[sizeof folder + 32];
   std::snprintf(name, sizeof name, "%s\\DESKTOP\\korval%02d.tga", folder, Race_gShotCount);
+  Platform_Trace(name);
 
-  // The driver copies the front buffer in the display's own format, which
-  // may be 32-bit: the read-back buffer has room for 4 bytes a pixel
-  // whatever the depth, and the image is saved at the depth it was read in.
-  int32_t depth = call(Race_gServices.screenDepth);
-  if (depth != 32) depth = 16;
-  const int32_t pitch = Race_kShotWidth * (depth / 8);
+  // The driver copies the front buffer in the display's own format: the
+  // image is made at the screen's depth (16 or 32), so the read-back fits it
+  // and the file holds it as it was read.
+  const int32_t depth = screendepth == 32 ? 32 : 16;
+  ImageWindow* shot = makewindow(Race_kShotWidth, Race_kShotHeight, depth, gfxmemflags);
+  if (!shot) {
+    Platform_Trace("Race_Screenshot no image");
+    return;
+  }
+  setwindow(shot);
+  fillclip(0);
+  // Read into room for 4 bytes a pixel: a driver whose format is wider than
+  // the screen depth says must not write past the image.
   std::vector<uint8_t> pixels(static_cast<size_t>(Race_kShotWidth) * Race_kShotHeight * 4, 0);
   BRAXEL_window(BRAXEL_kFrontBuffer);
   BRAXEL_readrect(0, 0, Race_kShotWidth, Race_kShotHeight, pixels.data());
-  call(Race_gServices.saveScreenshot, static_cast<const char*>(name), static_cast<const void*>(pixels.data()), pitch,
-       depth);
+  std::memcpy(shot->base + shot->rowrun[0], pixels.data(),
+              static_cast<size_t>(Race_kShotWidth) * Race_kShotHeight * (depth / 8));
+  if (!savescreentga(name)) Platform_Trace("Race_Screenshot not written");
+  unlockdisplay();
+  removewindow(shot);
 }
 
 // ---- Lifecycle --------------------------------------------------------------
@@ -686,36 +659,39 @@ void clearRunState() {
 }  // namespace
 
 void Race_Init() {
+  const char* ticks = plat::env_get("KORVAL_TICKS");
+  Race_gTickLimit = ticks ? std::atoi(ticks) : 0;
+  if (Race_gTickLimit < 0) Race_gTickLimit = 0;
   Race_RestartFlag = 1;
   clearRunState();
   Schedule_Free(Race_gSc32);
   Schedule_Free(Race_gSc64);
   Race_gSc32 = Schedule_Create("Sc32", Race_kScheduleSize);
   Race_gSc64 = Schedule_Create("Sc64", Race_kScheduleSize);
-  if (Race_gServices.carsUpdateAll) Schedule_Add(Race_gSc32, Race_gServices.carsUpdateAll, nullptr, 8);
-  call(Race_gServices.aiSeedRandom, GameSetup_gData.RANDOM);
-  call(Race_gServices.aiInitRace);
+  Schedule_Add(Race_gSc32, Cars_UpdateAll, nullptr, 8);
+  AI_SeedRandom(GameSetup_gData.RANDOM);
+  AI_InitRace();
   R3DCar_InitModelCache();
   CarIO_AllocPixMaps();
-  call(Race_gServices.carsCreateAll);
+  Cars_CreateAll();
   ForceFb_RaceStart();
-  call(Race_gServices.loadingProgress, 8);
-  call(Race_gServices.loadingProgress, 9);
-  call(Race_gServices.aiLoadRaceData);
-  call(Race_gServices.loadingProgress, 10);
+  Loading_Progress(8);
+  Loading_Progress(9);
+  AI_LoadRaceData();
+  Loading_Progress(10);
   Sfx_ResetRace();
   Schedule_Add(Race_gSc64, cameraTask, nullptr, 100);
-  call(Race_gServices.carsFreeCarData);
+  Cars_FreeCarData();
 }
 
 void Race_Reset() {
   clearRunState();
-  call(Race_gServices.aiSeedRandom, GameSetup_gData.RANDOM);
-  call(Race_gServices.aiClearParkedCount);
+  AI_SeedRandom(GameSetup_gData.RANDOM);
+  AI_ClearParkedCount();
   R3DCar_ResetCounters();
-  call(Race_gServices.carsResetAll);
-  call(Race_gServices.smackResetRace);
-  call(Race_gServices.aiResetRace);
+  Cars_ResetAll();
+  Smack_ResetRace();
+  AI_ResetRace();
   RaceView_ResetRace();
   ForceFb_ActuatorsOn();
   Race_Sample = Input_gSampleCount.load();
@@ -725,11 +701,12 @@ void Race_Shutdown() {
   ForceFb_ActuatorsOff();
   SimQueue_StopLink();
   Schedule_Remove(Race_gSc64, cameraTask, nullptr);
-  call(Race_gServices.aiFreeRaceData);
-  call(Race_gServices.carsDeleteAll);
+  AI_FreeRaceData();
+  Cars_DeleteAll();
   R3DCar_FreeModels();
   CarIO_FreePixMaps();
-  call(Race_gServices.aiRaceEndHooks);
+  AI_ShutdownRace();
+  AI_RandomRaceEnd();
   Schedule_Free(Race_gSc32);
   Schedule_Free(Race_gSc64);
   Race_gSc32 = nullptr;

@@ -138,80 +138,16 @@ struct Race_KeyAction {
 constexpr int32_t Race_kKeyActionCount = 9;
 extern const Race_KeyAction Race_kKeyActions[Race_kKeyActionCount];
 
-// ---- Services ---------------------------------------------------------------
+// ---- Race length for development runs ---------------------------------------
 
-// What the loop calls in the modules around it that the tests drive or
-// watch, and the services of the car world and the graphics library, which
-// are not linked in yet. Every entry may be null: a null operation does
-// nothing and a null query reads as 0 (with the exceptions noted).
-struct Race_Services {
-  // Loop and tick (defaults: runsystemtasks, Race_SimTick, SimQueue_Take,
-  // RaceView_RenderFrame, Cam_UpdateCameras, Sfx_PlayEffect,
-  // Krvl_RestartRace).
-  int (*systemTasks)(int32_t arg);
-  void (*simTick)();
-  void (*takeFrame)(int32_t frame);
-  void (*renderFrame)(int32_t paused);
-  void (*updateCameras)();
-  void (*playEffect)(int32_t bank, int32_t sample, int32_t pan, int32_t volume, int32_t pitch);
-  void (*restartRace)();
-  // Pause menu: the result of one input sample (0..4). Default: I_PAUSE
-  // continues, which is the menu's own first rule.
-  int32_t (*pauseMenuInput)();
-  // Exit game from the pause menu (defaults: Krvl_EndRace,
-  // Krvl_ExitProgram).
-  void (*endRace)();
-  void (*exitProgram)();
-  // The sim queue's frames taken and the host's pause frame (defaults:
-  // SimQueue_FramesTaken, SimQueue_NextPauseFrame).
-  int32_t (*framesTaken)();
-  int32_t (*nextPauseFrame)();
-
-  // Car world: collisions, standings, cars, computer drivers, smackable
-  // objects; the loading screens.
-  void (*collideResetFrame)();
-  void (*standingsClear)();
-  void (*standingsCheckFinish)();
-  void (*standingsUpdate)();
-  void (*standingsFinalTimes)(int32_t reason);
-  void (*carsUpdateAll)(void* arg);  // the Sc32 task at priority 8
-  void (*carsCreateAll)();
-  void (*carsResetAll)();
-  void (*carsFreeCarData)();
-  void (*carsDeleteAll)();
-  void (*markAllFinished)();  // every car's finished flag
-  void (*aiSeedRandom)(int32_t seed);
-  void (*aiInitRace)();
-  void (*aiLoadRaceData)();
-  void (*aiClearParkedCount)();
-  void (*aiResetRace)();
-  void (*aiFreeRaceData)();
-  void (*aiRaceEndHooks)();
-  void (*smackResetRace)();
-  void (*loadingProgress)(int32_t step);
-
-  // Graphics library and the asynchronous reader.
-  void (*unlockDisplay)();
-  void (*restoreAsync)();
-  // The colour depth of the display (16 or 32); null or anything else
-  // reads as 16.
-  int32_t (*screenDepth)();
-  // Writes a 640 x 480 image of the given depth as the screenshot file;
-  // bytes written, 0 on failure.
-  int32_t (*saveScreenshot)(const char* name, const void* pixels, int32_t pitch, int32_t depth);
-};
-extern Race_Services Race_gServices;
-// The services as the program starts with them.
-extern const Race_Services Race_kDefaultServices;
-
-// ---- Race length without a front end ----------------------------------------
-
-// When the set-up's TIME is above 0 (a text-setup or command-line value,
-// "TIME=n"), the race runs for that many simulation ticks (64 a second,
-// countdown included) and then ends as a race that is over: computer
-// drivers still racing are given their estimated times, players who have
-// not finished are retired. A race whose players all finish ends earlier,
-// as usual; 0 lets it run until it is quit.
+// The headless time limit: when KORVAL_TICKS=n is set (read by Race_Init),
+// the race runs for n simulation ticks (64 a second, countdown included)
+// and then ends as a race that is over: computer drivers still racing are
+// given their estimated times, players who have not finished are retired.
+// A race whose players all finish ends earlier, as usual; 0 (unset) lets it
+// run until it is quit. Not part of the set-up: nothing in the set-up is
+// read for it.
+extern int32_t Race_gTickLimit;
 int Race_TimeUp();
 
 // ---- Interfaces -------------------------------------------------------------

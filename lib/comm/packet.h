@@ -35,6 +35,9 @@ extern int16_t gHostCheckpoint;
 extern int16_t gPlayerCheckpoint[PACKET_kMaxPlayers];
 extern int16_t gPlayerStatus[PACKET_kMaxPlayers];  // 0 active, 1 released, 2 dropped
 
+// 1 once the race link is lost (gLinkLost).
+int32_t LinkLost();
+
 // A plugged-in link: each non-null entry replaces the stand-alone body.
 struct PacketLinkHooks {
   void (*send)(CommConn* target, const void* data, int32_t length);

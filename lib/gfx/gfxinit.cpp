@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/pc/qzinput.h"
 #include "lib/gfx/font.h"
 #include "lib/gfx/overlay.h"
 #include "lib/gfx/palette.h"
@@ -19,7 +20,6 @@ HwDriver hwdriver = {};
 int32_t videomode = 0;
 BraxelLock* hwlock = nullptr;
 ImageWindow* hwlockwindow = nullptr;
-void (*initlibmousehook)() = nullptr;
 int32_t mouseready = 0;
 
 namespace {
@@ -87,7 +87,7 @@ int initlib() {
   // Nothing is current yet: convert the colours in the screen's format.
   if (curwindow.tag != kWindowTag) unlockdisplay();
   settextcolor(rgbtopixel(0xFFFFFFFF), rgbtopixel(0xFF000000));
-  if (!mouseready && initlibmousehook) initlibmousehook();
+  if (!mouseready) mouseready = QZInput_InitMouse();
   numlockoff();
   enablerawkeys();
   checkjapankeyboard();

@@ -29,9 +29,8 @@ extern int32_t videomode;
 extern BraxelLock* hwlock;
 extern ImageWindow* hwlockwindow;
 
-// Mouse start-up of the input devices, run by initlib unless mouseready is
-// already set; null does nothing.
-extern void (*initlibmousehook)();
+// 1 once the mouse is set up: initlib starts the input devices' mouse
+// (QZInput_InitMouse) unless it is, and keeps its answer here.
 extern int32_t mouseready;
 
 // Installs close and open (the race renderer's graphics close and start-up)

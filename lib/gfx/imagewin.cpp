@@ -1,5 +1,7 @@
 #include "lib/gfx/imagewin.h"
 
+#include "lib/gfx/gfxinit.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,7 @@ ImageWindow* dummywindow = nullptr;
 int32_t screenwidth = 640;
 int32_t screenheight = 480;
 int32_t screendepth = 16;
+int32_t screendefaultdepth = 16;
 
 uint32_t gfxmemflags = 0;
 
@@ -347,4 +350,11 @@ void setwindowrecord(ImageWindow* w, int32_t width, int32_t height, int32_t dept
   w->base = base;
   w->pitch = pitch;
   w->surface = surface;
+}
+
+void setscreensize(int32_t width, int32_t height, int32_t depth) {
+  screenwidth = width ? width : 640;
+  screenheight = height ? height : 480;
+  screendepth = depth ? depth : screendefaultdepth;
+  if (videomode == 0) initrow();
 }

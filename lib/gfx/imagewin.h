@@ -66,6 +66,12 @@ extern ImageWindow* dummywindow;
 extern int32_t screenwidth;
 extern int32_t screenheight;
 extern int32_t screendepth;
+// The depth setscreensize takes for 0: 16, or the display mode's (16 or 32)
+// as the compatibility module chose it.
+extern int32_t screendefaultdepth;
+// Stores the logical screen (0: 640, 480 and the default depth); while no
+// display is open it also builds the shared row table.
+void setscreensize(int32_t width, int32_t height, int32_t depth);
 
 // Memory flags of the library's own blocks (row table, dummy window,
 // converted shapes): the main arena.

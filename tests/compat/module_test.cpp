@@ -30,8 +30,8 @@ RunOutput runprogram(const ScratchDir& dir, const std::string& program) {
   dir.write("lsan.supp", {suppress.begin(), suppress.end()});
   std::string cmd = "cd '" + dir.path("run") + "' && env ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
                     "' KORVAL_DATA='" + dir.root() + "' XDG_RUNTIME_DIR='" +
-                    dir.root() + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program +
-                    "' TIME=64 2>&1";
+                    dir.root() + "' KORVAL_TICKS=64 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program +
+                    "' 2>&1";
   RunOutput r;
   r.status = runcommand(cmd, &r.output);
   return r;
@@ -83,9 +83,10 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
   std::vector<uint8_t> bytes = dir.read("driver.log");
   std::string log(bytes.begin(), bytes.end());
   // The game's first driver call tells the driver it runs in a window (the
-  // display flags the module set); the chroma-key entry it filled turns
-  // transparency off; shutdown restores the display once.
-  EXPECT_EQ(log.rfind("setstate(18,0);setstate(10,0);clearwindow;", 0), 0u) << log;
+  // display flags the module set); graphics start-up fills the screen
+  // window from the front buffer's lock; the chroma-key entry it filled
+  // turns transparency off; shutdown restores the display once.
+  EXPECT_EQ(log.rfind("setstate(18,0);window(1);lockwindow;window(2);lockwindow;setstate(10,0);clearwindow;", 0), 0u) << log;
   EXPECT_NE(log.find("pageflip;"), std::string::npos) << log;
   EXPECT_NE(log.find("restores=1"), std::string::npos) << log;
 }

@@ -3,11 +3,15 @@
 // shutdown in its order and a clean exit with no thread left behind.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "game/common/gamesetup.h"
 #include "tests/e2e/demofixture.h"
 #include "tests/sys/runcommand.h"
 #include "tests/sys/scratchdir.h"
@@ -24,12 +28,14 @@ struct RunResult {
 };
 
 // Runs the program in dir/run with the data root dir and the trace on.
-// The race is cut to a second (the countdown is longer) unless args say otherwise.
-RunResult runkorval(const ScratchDir& dir, const std::string& args = "TIME=64") {
+// The race is cut to a second (the countdown is longer) unless env says
+// otherwise (more "NAME=value" words for env).
+RunResult runkorval(const ScratchDir& dir, const std::string& args = "", const std::string& env = "KORVAL_TICKS=64",
+                    const std::string& program = KORVAL_EXE) {
   dir.mkdirs("run");
-  std::string cmd = "cd '" + dir.path("run") + "' && env KORVAL_DATA='" + dir.root() +
+  std::string cmd = "cd '" + dir.path("run") + "' && env " + env + " KORVAL_DATA='" + dir.root() +
                     "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
-                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" KORVAL_EXE "' " + args +
+                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program + "' " + args +
                     " 2>&1";
   RunResult r;
   r.status = runcommand(cmd, &r.output);
@@ -81,9 +87,9 @@ TEST_F(Korval, StartsRacesAndShutsDownInOrder) {
   EXPECT_EQ(missingfrom(r.trace, startup), -1) << r.output;
 
   const std::vector<std::string> race = {
-      "Front_FrontEnd", "MinFront_BuildSetupStream", "Front_BuildDataStream", "GameSetup_Apply",
+      "Front_FrontEnd", "MinFront_BuildSetupStream(1)", "Front_BuildDataStream", "GameSetup_Apply",
       "Replay_BeginRace", "Input_StartTimer", "Race_Init", "SimQueue_StartLink", "Fe3d_Shutdown",
-      "Race_ClearRestartFlag", "SimQueue_Reset", "Race_Loop", "Fe3d_Init", "Replay_EndRace", "Input_StopTimer",
+      "Race_ClearRestartFlag", "SimQueue_Reset", "Race_Loop", "Fe3d_Init(1,1)", "Replay_EndRace", "Input_StopTimer",
       "Front_PostRace", "Front_FrontEnd"};
   EXPECT_EQ(missingfrom(r.trace, race), -1) << r.output;
   EXPECT_EQ(count(r.trace, "Race_Loop"), 1);
@@ -103,7 +109,7 @@ TEST_F(Korval, StartsRacesAndShutsDownInOrder) {
 TEST_F(Korval, TheDemoRaceEndsWithItsStandings) {
   // Ten seconds of racing after the countdown; nobody drives the player's
   // car, the computer drivers are under way when the time runs out.
-  RunResult r = runkorval(dir, "TIME=1152");
+  RunResult r = runkorval(dir, "", "KORVAL_TICKS=1152");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Race over: 6 cars"), std::string::npos) << r.output;
   // The opponents are placed 1 to 3 with their estimated times; the
@@ -124,7 +130,8 @@ TEST_F(Korval, TheDemoRaceEndsWithItsStandings) {
 
 TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {
   // The command line comes after default.txt.
-  RunResult r = runkorval(dir, "NUMLAPS=5 TIME=64");
+  // The set-up's TIME is kept as a value and limits nothing.
+  RunResult r = runkorval(dir, "NUMLAPS=5 TIME=32");
   ASSERT_EQ(r.status, 0) << r.output;
   // The race's replay holds the applied set-up at its start.
   std::vector<uint8_t> replay = dir.read("run/replay.rpy");
@@ -132,7 +139,8 @@ TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {
   EXPECT_EQ(le32(replay, 0x004), 5);  // NUMLAPS
   EXPECT_EQ(le32(replay, 0x024), demotree::kTrack);  // TRACK
   EXPECT_EQ(le32(replay, 0x068), demotree::kCars);   // NUMCARS
-  // The loop ran the set time: 64 simulation ticks.
+  EXPECT_EQ(le32(replay, offsetof(GameSetup, TIME)), 32);  // as given
+  // The loop ran the tick limit: 64 simulation ticks.
   EXPECT_EQ(le32(replay, 1456), 64);
 }
 
@@ -147,6 +155,145 @@ TEST_F(Korval, DisplayGammaSurvivesARun) {
   r = runkorval(dir);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(dir.read("FeData/pc/config/platcfg.dat"), (std::vector<uint8_t>{0x00, 0x00, 0xC0, 0x3F}));
+}
+
+// ---- Input, pictures and the pause menu ----------------------------------------
+
+// The program in dir/bin beside its compatibility module, bound to the
+// memory driver (a 640 x 480 16-bit frame), with HOME at dir (screenshots
+// go to dir/DESKTOP) and the input script given.
+std::string installwithdriver(const ScratchDir& dir, const std::string& script) {
+  dir.mkdirs("bin/drivers/mem");
+  dir.mkdirs("DESKTOP");
+  std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
+  std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
+  std::filesystem::copy_file(MEMDRV, dir.path("bin/drivers/mem/memdrv.so"));
+  const std::string ini = "[KORVAL]\nBraxelDriver=mem\nWindowedMode=1\n";
+  dir.write("bin/korval.ini", {ini.begin(), ini.end()});
+  const std::string braxel = "[BRAXEL]\nFile=MEMDRV.SO\nType=D3D\n";
+  dir.write("bin/drivers/mem/braxel.ini", {braxel.begin(), braxel.end()});
+  dir.write("input.txt", {script.begin(), script.end()});
+  return dir.path("bin/korval");
+}
+
+RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t ticks) {
+  const std::string program = installwithdriver(dir, script);
+  // With a driver bound the window carries a GL surface: what the system's
+  // GL library keeps at exit is its own (the slow unwinder finds the SDL
+  // frame under its frames, which keep no frame pointers).
+  const std::string suppress = "leak:libSDL2\n";
+  dir.write("lsan.supp", {suppress.begin(), suppress.end()});
+  return runkorval(dir, "",
+                   "ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
+                       "' KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") +
+                       "' HOME='" + dir.root() + "'",
+                   program);
+}
+
+// A key pressed and let go at ms (PC set-1 scan codes).
+std::string tap(int ms, int scan) {
+  return std::to_string(ms) + " key " + std::to_string(scan) + " down\n" + std::to_string(ms + 60) + " key " +
+         std::to_string(scan) + " up\n";
+}
+
+constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kUp = 0xE048, kDown = 0xE050, kLeft = 0xE04B;
+
+TEST_F(Korval, TheScreenshotKeyWritesTheFrameAsATgaFile) {
+  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
+  ASSERT_EQ(tga.size(), 614418u) << r.output;
+  EXPECT_EQ(tga[1], 0);     // no colour map
+  EXPECT_EQ(tga[2], 2);     // true colour
+  EXPECT_EQ(le32(tga, 12), 640 | 480 << 16);
+  EXPECT_EQ(tga[16], 16);
+  EXPECT_EQ(tga[17], 0x20);  // top row first
+  // The memory driver's frame holds its test card (a cleared frame): pixel
+  // (x, y) is x + 640 y in 5-6-5, stored as 5-5-5.
+  for (int32_t at : {0, 1, 641, 480 * 640 - 1}) {
+    const uint16_t card = uint16_t(at);
+    const uint16_t want = uint16_t((card >> 1 & 0x7FE0) | (card & 0x1F));
+    EXPECT_EQ(tga[18 + 2 * at] | tga[19 + 2 * at] << 8, want) << at;
+  }
+  EXPECT_FALSE(dir.exists("DESKTOP/korval02.tga"));
+}
+
+TEST_F(Korval, TheMouseAnswersTheRaceLoop) {
+  // Moved past the 640 x 480 limits and pressed as the input devices come
+  // up; the race loop's first read drains it.
+  RunResult r = runscripted(dir, "0 mouse move 700 500\n0 mouse left down\n", 64);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto line = std::find_if(r.trace.begin(), r.trace.end(),
+                                 [](const std::string& t) { return t.rfind("Race_Loop mouse ", 0) == 0; });
+  ASSERT_NE(line, r.trace.end()) << r.output;
+  EXPECT_EQ(*line, "Race_Loop mouse 1 640 480") << r.output;
+}
+
+TEST_F(Korval, KeysDriveThePauseMenu) {
+  // No pause before tick 320 (5 s): Esc at 7 s pauses, the menu takes keys
+  // half a second later.
+  {
+    SCOPED_TRACE("continue");
+    RunResult r = runscripted(dir, tap(7000, kEsc) + tap(8000, kEnter), 64 * 10);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue", "Front_PostRace"}), -1)
+        << r.output;
+  }
+  {
+    SCOPED_TRACE("quit");
+    ScratchDir again;
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(demotree::build(again.root()));
+    again.mkdirs("FeData/pc/config");
+    // Down to "quit race", select; the confirmation starts on "no": left
+    // to "yes", select.
+    std::string script = tap(7000, kEsc);
+    for (int i = 0; i < 4; i++) script += tap(7800 + 200 * i, kDown);
+    script += tap(8800, kEnter) + tap(9200, kLeft) + tap(9600, kEnter);
+    RunResult r = runscripted(again, script, 64 * 60);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused quit race", "Front_PostRace"}), -1)
+        << r.output;
+    EXPECT_EQ(count(r.trace, "Race_Paused continue"), 0);
+    // Quit long before the limit: the replay holds the ticks run.
+    std::vector<uint8_t> replay = again.read("run/replay.rpy");
+    ASSERT_GE(replay.size(), 1460u);
+    EXPECT_LT(le32(replay, 1456), 64 * 20);
+  }
+  {
+    SCOPED_TRACE("restart");
+    ScratchDir again;
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(demotree::build(again.root()));
+    again.mkdirs("FeData/pc/config");
+    // Down to "restart", select: the same load runs again from its reset.
+    RunResult r = runscripted(again, tap(7000, kEsc) + tap(7800, kDown) + tap(8200, kEnter), 64 * 9);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count(r.trace, "GameSetup_Apply"), 1);
+    EXPECT_EQ(count(r.trace, "Race_Loop"), 2);
+    EXPECT_EQ(missingfrom(r.trace, {"Race_Paused restart", "Race_GetRestartFlag", "Race_ClearRestartFlag",
+                                    "Replay_Reset", "Race_Reset", "BW_ResetWorld", "Cam_ResetCameras",
+                                    "Sfx_ResetViewChannels", "runsystemtasks(0)", "SimQueue_Reset", "Race_Loop",
+                                    "Front_PostRace"}),
+              -1)
+        << r.output;
+  }
+  {
+    SCOPED_TRACE("exit game");
+    ScratchDir again;
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(demotree::build(again.root()));
+    again.mkdirs("FeData/pc/config");
+    // Up from "continue" wraps to "exit game"; its confirmation as above.
+    const std::string script = tap(7000, kEsc) + tap(7800, kUp) + tap(8200, kEnter) + tap(8600, kLeft) + tap(9000, kEnter);
+    RunResult r = runscripted(again, script, 64 * 60);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(missingfrom(r.trace, {"Race_Paused exit game", "Replay_EndRace", "Race_Shutdown", "RaceView_Shutdown",
+                                    "Platform_Shutdown", "exit threads=0"}),
+              -1)
+        << r.output;
+    EXPECT_EQ(count(r.trace, "Front_PostRace"), 0);
+  }
 }
 
 }  // namespace

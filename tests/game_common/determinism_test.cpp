@@ -33,7 +33,7 @@ class FullRace : public ::testing::Test {
   static fullrace::Options options() {
     fullrace::Options o;
     o.root = dir->root();
-    o.args = {"TIME=" + std::to_string(Standings_kStartTick + 64 * 40)};
+    o.tickLimit = Standings_kStartTick + 64 * 40;
     return o;
   }
 
@@ -89,22 +89,21 @@ TEST_F(FullRace, TheRecordedReplayPlaysTheSameRaceBack) {
   expectSame(live->hashes, played.hashes, size_t(std::min(played.ticks, live->ticks)));
 }
 
-// Without rendering nothing clears the chunk marks: the cache fills with the
-// trackers' chunks and stays full. Rendered, the marks are cleared every
-// frame, with the whole cache or three slots of it for the view.
+// The program's frames clear the chunk marks and stream the chunks in, and
+// the view's chunks fight the trackers' for the slots. A long race with one
+// slot left to them gives the same state at every tick as with the whole
+// cache, and the usual race the same with three slots or all of them. (A
+// tracker outside a cache that stays full is the world's own test.)
 TEST_F(FullRace, RenderingWithAnyCacheSizeChangesNothing) {
   CwdGuard cwd(dir->root());
-  // Long enough for the trackers to have visited more chunks than it holds.
-  static bool full;
-  full = false;
   fullrace::Options unrendered = options();
-  unrendered.args = {"TIME=" + std::to_string(Standings_kStartTick + 64 * 150)};
-  unrendered.afterTick = [] { full = full || BW_CacheFull(); };
+  unrendered.tickLimit = Standings_kStartTick + 64 * 150;
+  unrendered.render = true;
+  unrendered.freeSlots = 1;
   const fullrace::Result stuck = fullrace::run(unrendered);
-  EXPECT_TRUE(full);
+  EXPECT_GT(stuck.renderedFrames, 0);
   fullrace::Options streamed = unrendered;
-  streamed.afterTick = nullptr;
-  streamed.render = true;
+  streamed.freeSlots = 0;
   const fullrace::Result fresh = fullrace::run(streamed);
   ASSERT_EQ(fresh.ticks, stuck.ticks);
   expectSame(stuck.hashes, fresh.hashes, stuck.hashes.size());

@@ -1,8 +1,9 @@
 // A whole race of the program in this process: the race load, the race
 // loop and the post-race clean-up of the game itself, on a data tree from
-// the demo builder. Only the input thread and the clock are replaced: each
-// pass of the loop takes one input sample, so the race runs as fast as the
-// machine allows and its frames do not depend on time. The human car is
+// the demo builder. Only the input thread and the clock are replaced: a
+// system task stands in for both, so that each pass of the loop (and each
+// input frame's first tick) takes one input sample, and the race runs as
+// fast as the machine allows and its frames do not depend on time. The human car is
 // driven by a small lane-keeping script fed through the input thread's
 // hand-on. Shared by the determinism tests and the race benchmark.
 #pragma once
@@ -25,11 +26,13 @@
 #include "game/common/replay.h"
 #include "game/common/simmath.h"
 #include "game/common/simqueue.h"
+#include "game/common/schedule.h"
 #include "game/common/standings.h"
 #include "include/compat.h"
 #include "tests/game_common/lanedriver.h"
 #include "lib/sys/file.h"
 #include "lib/sys/mem.h"
+#include "lib/sys/timer.h"
 
 namespace fullrace {
 
@@ -37,7 +40,8 @@ struct Options {
   std::string root;               // the data tree (KORVAL_DATA)
   std::vector<std::string> args;  // command-line set-up, after default.txt
   bool playback = false;          // play "replay.rpy" of the current folder
-  bool render = false;            // a world pass over the chunk cache each rendered frame
+  int32_t tickLimit = 0;          // the race's tick limit (as KORVAL_TICKS gives it)
+  bool render = false;            // a world pass over the chunk cache each input sample
   int32_t freeSlots = 0;          // with render: cache slots left to it (0: all)
   bool hash = true;               // a state hash after every tick
   int32_t maxTicks = 64 * 600;    // safety stop
@@ -118,6 +122,7 @@ struct State {
   const Options* options = nullptr;
   Result* result = nullptr;
   int32_t samples = 0;
+  int32_t lastTick = -1;
   std::vector<int16_t> pinned;  // chunks holding the slots the view may not use
   BW_View view{};
 };
@@ -137,7 +142,10 @@ inline InputFrame humanFrame() {
 
 // What the input thread does once every 1/32 s: a sample with no keys and
 // the player's frame, handed on to the queue (or counted during playback).
-inline int fakeSample(int32_t) {
+// As a system task it then moves the task clock on, which no timer drives
+// here: every call of runsystemtasks runs it.
+inline void renderPass();
+inline int fakeSample(int32_t, int32_t) {
   State& st = state();
   ++st.samples;
   Input_LocalFrames[0] = humanFrame();
@@ -147,27 +155,31 @@ inline int fakeSample(int32_t) {
   Input_DebugRing[next & 31] = 0;
   Input_gSampleCount = next;
   Input_HandOn();
+  if (st.options->render) renderPass();
+  taskclock.fetch_add(1);
   return 0;
 }
 
-inline void simTick() {
+// The last task of the 64 Hz schedule: every tick's state. A playback that
+// reached the end of its stream starts over: the run ends there instead.
+inline void tickTask(void*) {
   State& st = state();
-  Race_SimTick();
+  if (Race_Tick < st.lastTick) {
+    Race_OverFlag = 1;
+    return;
+  }
+  st.lastTick = Race_Tick;
   ++st.result->ticks;
   if (st.options->hash) st.result->hashes.push_back(stateHash());
   if (st.options->afterTick) st.options->afterTick();
   if (st.result->ticks >= st.options->maxTicks) Race_OverFlag = 1;
 }
 
-// A playback that reached the end of its stream would start over: the run
-// ends there instead.
-inline void stopAtReplayEnd() { Race_OverFlag = 1; }
-
 // What the renderer does to the track world each frame: the view of the
 // local car selects the preset and marks the chunks it sees, the streaming
 // step brings one wanted chunk in. Pinned chunks claim every slot but the
 // free ones, so the view's chunks fight over a few.
-inline void renderPass(int32_t) {
+inline void renderPass() {
   State& st = state();
   if (!gChunkList || gNumHumanCars == 0) return;
   ++st.result->renderedFrames;
@@ -213,8 +225,6 @@ inline Result run(const Options& o) {
 
   const char* paths[PathTable_kSlots];
   std::memcpy(paths, PathTable, sizeof paths);
-  const Krvl_Services krvl = Krvl_gServices;
-  const Race_Services race = Race_gServices;
   const char* prefs = MinFront_gPrefsFolder;
 
   initmemmanlimit(2000, 64 << 20);
@@ -223,15 +233,6 @@ inline Result run(const Options& o) {
   GameSetup_gData = initialSetup;
   GameSetup_gData.mode = o.playback ? Replay_kPlayback : 0;
 
-  Krvl_gServices = Krvl_kDefaultServices;
-  Krvl_gServices.Input_StartTimer = nullptr;  // no clock: the loop paces itself
-  Krvl_gServices.Input_StopTimer = nullptr;
-  Race_gServices = Race_kDefaultServices;
-  Race_gServices.systemTasks = detail::fakeSample;
-  Race_gServices.simTick = detail::simTick;
-  Race_gServices.restartRace = detail::stopAtReplayEnd;
-  Race_gServices.renderFrame = o.render ? detail::renderPass : nullptr;
-  Input_gClock64 = 1;
   Input_gSampleCount = 0;
 
   std::vector<std::string> argstore;
@@ -243,6 +244,13 @@ inline Result run(const Options& o) {
   int32_t* list = MinFront_BuildSetupStream(int(argstore.size()), argv.data());
   Krvl_LoadRace(list);
   if (!Krvl_gLoadAborted) {
+    // No timer runs in this process: the input timer the load started
+    // never ticks, and the clock is set going by hand.
+    Input_gClock64 = 1;
+    Race_gTickLimit = o.tickLimit;
+    Schedule_Add(Race_gSc64, detail::tickTask, nullptr, 1000);
+    addsystemtask(detail::fakeSample, 0, 0);
+    taskclock.fetch_add(1);
     if (o.render) detail::pinSlots(o.freeSlots);
     // One run, as the program's restart loop makes it.
     Race_ClearRestartFlag();
@@ -264,6 +272,7 @@ inline Result run(const Options& o) {
       result.finalTime[i] = c->lapStartTick;
       result.flags[i] = c->flags;
     }
+    removesystemtask(detail::fakeSample);
     Krvl_EndRace();
     // What the post-race screens do with the copied records: they live in
     // this run's arena, which goes below.
@@ -272,8 +281,6 @@ inline Result run(const Options& o) {
     Front_gPassStatsCount = 0;
   }
 
-  Krvl_gServices = krvl;
-  Race_gServices = race;
   MinFront_gPrefsFolder = prefs;
   std::memcpy(PathTable, paths, sizeof paths);
   closewinfiles();

@@ -44,7 +44,7 @@ std::string defaultSetup() {
   s += "SKILL=GameSetup_kBeginner\n";
   s += "STYLE=GameSetup_kSimStyle\n";
   s += "COMMMODE=GameSetup_kNoComm\n";
-  s += "# The race ends after this many ticks (64 a second) even when unfinished.\n";
+  s += "# The race's time in ticks (64 a second), kept in the set-up.\n";
   s += "TIME=" + std::to_string(kTimeTicks) + "\n";
   s += "NUMCARS=" + std::to_string(kCars) + "\n";
   s += "NUMPLAYERRACECARS=1\n";

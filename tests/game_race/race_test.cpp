@@ -12,7 +12,10 @@
 #include "frontend/common/front.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/raceview.h"
+#include "game/common/cars.h"
+#include "game/common/collide.h"
 #include "game/common/gamesetup.h"
+#include "game/common/pausemenu.h"
 #include "game/common/replay.h"
 #include "game/common/schedule.h"
 #include "game/common/standings.h"
@@ -20,28 +23,29 @@
 #include "game/pc/audio.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/keyboard.h"
+#include "lib/gfx/imagewin.h"
 #include "lib/sys/mem.h"
+#include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "tests/game_race/audiodouble.h"
+#include "tests/sys/scratchdir.h"
 
 namespace {
 
-// ---- Recording fakes ----------------------------------------------------------
-
-struct Cue {
-  int32_t tick, bank, sample, pan, volume, pitch;
-  bool operator==(const Cue&) const = default;
-};
+// ---- The loop's world ---------------------------------------------------------
+//
+// The race loop runs on the real modules. The test stands in for the input
+// thread and the clock with a system task, and watches the ticks with the
+// last task of the 64 Hz schedule; renders, camera updates and countdown
+// cues are read from the renderer's and the race's own state.
 
 struct Log {
-  std::vector<std::string> calls;
   std::vector<int32_t> simLoopTicks;  // Race_LoopTick at each simulation tick
-  std::vector<int32_t> takes;
   std::vector<int> renderPasses;
   std::vector<int32_t> targets, loopTicks;  // after each scripted pass
   std::vector<int32_t> availableAtPassStart;
-  std::vector<Cue> cues;
-  int cameraUpdates = 0, cameraOnlyUpdates = 0;
-  int finalTimes = 0, finalReason = 0, restarts = 0;
+  int32_t takesAtStart = 0;
+  int32_t framesAtPass = 0;
   bool tickBeyondFrames = false;
 };
 Log L;
@@ -54,11 +58,20 @@ struct Pass {
 std::vector<Pass> gScript;
 int gPass = 0;  // passes started
 int gTaskCalls = 0;
-void (*gEachPass)() = nullptr;
+void (*gEachTick)() = nullptr;
 
-int scriptedTasks(int32_t) {
+// A tick starts by clearing the collision count (Collide_ResetFrame) and the
+// tick watcher sets it again: a system-task call that finds it clear comes
+// from inside a tick (the 32 Hz half), not from the start of a pass.
+constexpr int32_t kBetweenTicks = 1;
+
+int scriptedTasks(int32_t, int32_t) {
+  taskclock.fetch_add(1);  // no timer runs here: every call is due
+  if (Collide_gNumHandled == 0) return 0;
   // The first call comes before the first pass.
   if (gTaskCalls++ == 0) return 0;
+  if (RaceView_gFrames != L.framesAtPass) L.renderPasses.push_back(gPass);
+  L.framesAtPass = RaceView_gFrames;
   if (gPass > 0 && gPass <= static_cast<int>(gScript.size())) {
     L.targets.push_back(Race_TargetTick);
     L.loopTicks.push_back(Race_LoopTick);
@@ -76,30 +89,27 @@ int scriptedTasks(int32_t) {
   return 0;
 }
 
-void recordSimTick() {
+void watchTick(void*) {
+  Collide_gNumHandled = kBetweenTicks;
   L.simLoopTicks.push_back(Race_LoopTick);
   if (Race_LoopTick > 2 * SimQueue_gAvailable.load() + 1) L.tickBeyondFrames = true;
-  Race_Tick += 1;
+  // Frames taken so far: one per even loop tick up to this one.
+  if (SimQueue_FramesTaken() - L.takesAtStart > SimQueue_gAvailable.load() + 1) L.tickBeyondFrames = true;
+  if (gEachTick) gEachTick();
 }
-void recordTake(int32_t frame) {
-  L.takes.push_back(frame);
-  if (frame > SimQueue_gAvailable.load()) L.tickBeyondFrames = true;
+
+// The loop; the pass that ended it is checked for its render too.
+void runLoop() {
+  Race_Loop();
+  if (RaceView_gFrames != L.framesAtPass) L.renderPasses.push_back(gPass);
+  L.framesAtPass = RaceView_gFrames;
 }
-void recordRender(int32_t) { L.renderPasses.push_back(gPass); }
-void recordCameras() {
-  L.cameraUpdates++;
-  if (Cam_gCameraOnly) L.cameraOnlyUpdates++;
-}
-void recordEffect(int32_t bank, int32_t sample, int32_t pan, int32_t volume, int32_t pitch) {
-  L.cues.push_back({Race_Tick, bank, sample, pan, volume, pitch});
-}
-void recordFinalTimes(int32_t reason) {
-  L.finalTimes++;
-  L.finalReason = reason;
-}
-void recordRestart() {
-  L.restarts++;
-  Race_Reset();
+
+// Loop ticks that ran no simulation tick, of the first n.
+int32_t cameraOnlyTicks(int32_t n) {
+  int32_t distinct = 0;
+  for (size_t i = 0; i < L.simLoopTicks.size(); i++) distinct += i == 0 || L.simLoopTicks[i] != L.simLoopTicks[i - 1];
+  return n - distinct;
 }
 
 void press(int32_t sample, int32_t key) {
@@ -111,6 +121,23 @@ void clearKeys() {
   for (auto& k : keydowntable) k = 0;
 }
 
+// Sets the pause menu on the row (or confirmation) of a result and selects
+// it in input sample n; Race_kMenuNone selects nothing.
+void chooseInMenu(int32_t n, int32_t result) {
+  PauseMenu& m = PauseMenu_gState;
+  m.page = PauseMenu_kMainPage;
+  Race_Sample = n;
+  switch (result) {
+    case Race_kMenuContinue: m.row = PauseMenu_kContinue; break;
+    case Race_kMenuRestart: m.row = PauseMenu_kRestart; break;
+    case Race_kMenuQuit: m.page = PauseMenu_kQuitPage; m.row = PauseMenu_kAccept; break;
+    case Race_kMenuExit: m.page = PauseMenu_kExitPage; m.row = PauseMenu_kAccept; break;
+    default: return;
+  }
+  Race_Sample = n;
+  press(n, Race_kKeySelect);
+}
+
 class RaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,32 +145,30 @@ class RaceTest : public ::testing::Test {
     saved_ = GameSetup_gData;
     GameSetup_gData = GameSetup{};
     GameSetup_gData.NUMPLAYERRACECARS = 1;
-    L = Log{};
+    if (!rowtbl) initrow();
     gScript.clear();
-    gPass = gTaskCalls = 0;
-    gEachPass = nullptr;
-
-    Race_gServices = Race_kDefaultServices;
-    Race_gServices.systemTasks = scriptedTasks;
-    Race_gServices.simTick = recordSimTick;
-    Race_gServices.takeFrame = recordTake;
-    Race_gServices.renderFrame = recordRender;
-    Race_gServices.updateCameras = recordCameras;
-    Race_gServices.playEffect = recordEffect;
-    Race_gServices.standingsFinalTimes = recordFinalTimes;
-    Race_gServices.restartRace = recordRestart;
+    gEachTick = nullptr;
+    Race_gTickLimit = 0;
+    Collide_gNumHandled = kBetweenTicks;
+    Race_gSc32 = Schedule_Create("Sc32", Race_kScheduleSize);
+    Race_gSc64 = Schedule_Create("Sc64", Race_kScheduleSize);
+    Schedule_Add(Race_gSc64, watchTick, nullptr, 1000);
+    addsystemtask(scriptedTasks, 0, 0);
+    taskclock.fetch_add(1);
 
     clearKeys();
     Input_gSampleCount = 0;
     Input_gClock64 = 100;
     Input_gClock32 = 0;
     Input_gHold = 0;
+    SimQueue_Reset();
     SimQueue_gAvailable = 0;
     SimQueue_gHostHold = 0;
     Replay_State = Replay_kRecording;
     Replay_gPanel = ReplayPanel{};
     Replay_gPanel.speed = Replay_kNormal;
     Race_Reset();
+    fresh();
     Race_RestartFlag = 0;
     Race_MenuHidden = 0;
     gLinkLost = 0;
@@ -156,7 +181,11 @@ class RaceTest : public ::testing::Test {
     Draw_gHorizonOn = 1;
   }
   void TearDown() override {
-    Race_gServices = Race_kDefaultServices;
+    removesystemtask(scriptedTasks);
+    Schedule_Free(Race_gSc32);
+    Schedule_Free(Race_gSc64);
+    Race_gSc32 = Race_gSc64 = nullptr;
+    Race_gTickLimit = 0;
     PACKET_gLinkHooks = {};
     PACKET_gLinkPlayerHook = nullptr;
     GameSetup_gData = saved_;
@@ -174,11 +203,18 @@ class RaceTest : public ::testing::Test {
     for (auto& s : gPlayerStatus) s = 0;
     clearKeys();
   }
+  // A fresh log and script position.
+  static void fresh() {
+    L = Log{};
+    L.takesAtStart = SimQueue_FramesTaken();
+    L.framesAtPass = RaceView_gFrames;
+    gPass = gTaskCalls = 0;
+    Collide_gNumHandled = kBetweenTicks;
+  }
   // A fresh log and loop playing a replay at the given speed.
   static void startPlayback(int32_t speed) {
-    L = Log{};
-    gPass = gTaskCalls = 0;
     Race_Reset();
+    fresh();
     GameSetup_gData.mode = 2;
     Replay_State = Replay_kPlayback;
     Replay_gPanel = ReplayPanel{};
@@ -192,7 +228,7 @@ class RaceTest : public ::testing::Test {
 TEST_F(RaceTest, TicksFollowTheFramesEveryPlayerHasWithOneTickOfClockLead) {
   // After a queue reset frames 0..3 are there (available 3).
   gScript = {{3, 100, 0}, {3, 101, 0}, {3, 101, 0}, {4, 101, 0}, {5, 105, 0}, {5, 105, 0}};
-  Race_Loop();
+  runLoop();
 
   // Targets: 2 x available; +1 when the clock advanced more than the target
   // did (never on the first pass: the previous clock starts 10000 ahead).
@@ -202,7 +238,7 @@ TEST_F(RaceTest, TicksFollowTheFramesEveryPlayerHasWithOneTickOfClockLead) {
   for (int32_t t = 0; t < 12; t++) ticks.push_back(t);
   EXPECT_EQ(L.simLoopTicks, ticks);
   // Even loop ticks take their frame, each exactly once.
-  EXPECT_EQ(L.takes, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(SimQueue_FramesTaken() - L.takesAtStart, 6);
   EXPECT_FALSE(L.tickBeyondFrames);
   // Passes 3 and 6 have nothing to run and render nothing; pass 7 is the
   // one that ends the loop.
@@ -224,9 +260,9 @@ TEST_F(RaceTest, ReplaySpeedsRunAQuarterHalfOneOrTwoSimulationTicksPerLoopTick) 
     SCOPED_TRACE(r.speed);
     startPlayback(r.speed);
     gScript = {{8, 100, 0}};
-    Race_Loop();
+    runLoop();
     EXPECT_EQ(static_cast<int32_t>(L.simLoopTicks.size()), r.simTicks);
-    EXPECT_EQ(L.cameraOnlyUpdates, r.cameraOnly);
+    EXPECT_EQ(cameraOnlyTicks(17), r.cameraOnly);
     EXPECT_EQ(Race_LoopTick, 17);
   }
 }
@@ -235,13 +271,13 @@ TEST_F(RaceTest, AReplayThatReachedItsEndRestartsWithoutRenderingThatPass) {
   GameSetup_gData.mode = 2;
   Replay_State = Replay_kPlayback;
   // The fifth simulation tick finds the end of the stream.
-  Race_gServices.simTick = [] {
-    recordSimTick();
-    if (Race_Tick == 5) Replay_State = Replay_kEnded;
+  gEachTick = [] {
+    if (Race_Tick == 4) Replay_State = Replay_kEnded;
   };
   gScript = {{8, 100, 0}};
-  Race_Loop();
-  EXPECT_EQ(L.restarts, 1);
+  runLoop();
+  // Started over: the race's ticks from 0 again.
+  EXPECT_EQ(Race_Tick, 0);
   EXPECT_EQ(L.simLoopTicks.size(), 5u);
   EXPECT_EQ(Replay_State, Replay_kPlayback);
   // Pass 1 renders nothing; the next pass starts with no frames.
@@ -267,7 +303,10 @@ TEST_F(RaceTest, TheReplayPanelsPauseAndQuitActFourSamplesAfterTheSelect) {
     Replay_gPanel.quit = r.quit;
     Replay_gPanel.countdown = 5;  // the panel counts it down to 4 in the first sample
     gScript = {{8, 100, 0}, {8, 100, 0}, {8, 100, 0}};
-    Race_Loop();
+    AudioDouble_gMutes.clear();
+    runLoop();
+    // Pausing the replay mutes the sound.
+    EXPECT_EQ(AudioDouble_gMutes, r.uiPaused ? std::vector<int>{1} : std::vector<int>{});
     EXPECT_EQ(Replay_gUiPaused.load(), r.uiPaused);
     EXPECT_EQ(Replay_gPanel.countdown, 0);
     EXPECT_EQ(std::min(gPass, 3), r.passes);
@@ -276,13 +315,12 @@ TEST_F(RaceTest, TheReplayPanelsPauseAndQuitActFourSamplesAfterTheSelect) {
   }
 }
 
-TEST_F(RaceTest, TheRaceEndsAfterTheSetUpsTimeWithFinalTimes) {
-  GameSetup_gData.TIME = 600;
+TEST_F(RaceTest, TheRaceEndsAfterTheTickLimit) {
+  Race_gTickLimit = 600;
+  GameSetup_gData.TIME = 300;  // the set-up's TIME is not a limit
   for (int32_t k = 1; k <= 60; k++) gScript.push_back({8 * k, 100 + 16 * k, 0});
-  Race_Loop();
+  runLoop();
   EXPECT_EQ(Race_Tick, 600);
-  EXPECT_EQ(L.finalTimes, 1);
-  EXPECT_EQ(L.finalReason, Standings_kRaceOver);
   EXPECT_EQ(Race_OverFlag, 1);
   EXPECT_EQ(Input_gHold.load(), 1);
   EXPECT_EQ(SimQueue_gHostHold.load(), 1);
@@ -290,55 +328,56 @@ TEST_F(RaceTest, TheRaceEndsAfterTheSetUpsTimeWithFinalTimes) {
 }
 
 TEST_F(RaceTest, ARaceRunsForItsTimeOnTheRealQueueAndTick) {
-  // The whole path: race start-up, the queue's four empty frames, one new
-  // frame handed on per pass, the real tick and schedules. No cars: the car
-  // world has its own race tests.
-  Race_gServices = Race_kDefaultServices;
-  Race_gServices.carsUpdateAll = nullptr;
-  Race_gServices.carsCreateAll = nullptr;
-  Race_gServices.carsResetAll = nullptr;
-  Race_gServices.aiInitRace = nullptr;
-  Race_gServices.aiLoadRaceData = nullptr;
-  Race_gServices.renderFrame = recordRender;
-  Race_gServices.playEffect = recordEffect;
-  Race_gServices.systemTasks = [](int32_t) {
+  // The whole path: the queue's four empty frames, one new frame handed on
+  // per pass, the real tick and schedules. No cars: the car world has its
+  // own race tests.
+  removesystemtask(scriptedTasks);
+  static auto putFrame = [](int32_t, int32_t) {
+    taskclock.fetch_add(1);
     if (++gTaskCalls > 5000) Race_OverFlag = 1;  // the race must end long before
     SimQueue_PutLocal(0, InputFrame{});
     return 0;
   };
-  GameSetup_gData.TIME = 64;
-  Race_Init();
-  Race_RestartFlag = 0;
-  Race_Reset();
+  addsystemtask(putFrame, 0, 0);
+  taskclock.fetch_add(1);
+  Race_gTickLimit = 64;
   SimQueue_StartLink();
   SimQueue_Reset();
-  ASSERT_NE(Race_gSc64, nullptr);
-  Race_Loop();
+  runLoop();
   EXPECT_EQ(Race_Tick, 64);
   EXPECT_EQ(SimQueue_FramesTaken(), 32);  // even ticks 0..62
   EXPECT_LT(gTaskCalls, 5000);
+  removesystemtask(putFrame);
   SimQueue_StopLink();
-  Schedule_Free(Race_gSc32);
-  Schedule_Free(Race_gSc64);
-  Race_gSc32 = Race_gSc64 = nullptr;
 }
 
 // ---- Simulation tick --------------------------------------------------------------
 
+std::vector<int32_t> gCueTicks;
+uint8_t gLastCue = 4;
+void watchCues() {
+  if (Race_CueState != gLastCue) gCueTicks.push_back(Race_Tick);
+  gLastCue = Race_CueState;
+}
+
 TEST_F(RaceTest, CountdownCuesPlayOnceEachAtTheirTicksAndAgainAfterARestart) {
-  Race_gServices.systemTasks = nullptr;
+  gEachTick = watchCues;
   Sfx_gCountdownBank = 5;
   for (int32_t sound3d : {0, 1}) {
     SCOPED_TRACE(sound3d);
     g3DSound = sound3d;
-    const int32_t pan = sound3d ? 0 : 64;
-    const std::vector<Cue> expected = {
-        {320, 5, 0, pan, 127, 64}, {384, 5, 1, pan, 127, 64}, {448, 5, 2, pan, 127, 64}, {512, 5, 3, pan, 127, 64}};
+    const int32_t pan = sound3d ? 0 : 64;  // centred: pan 64, or angle 0 with 3D sound
+    const std::vector<PlayedEffect> expected = {
+        {5, 0, pan, 127, 64}, {5, 1, pan, 127, 64}, {5, 2, pan, 127, 64}, {5, 3, pan, 127, 64}};
     for (int run = 0; run < 2; run++) {
-      L.cues.clear();
+      SCOPED_TRACE(run);
+      AudioDouble_gPlayed.clear();
+      gCueTicks.clear();
       Race_Reset();
+      Race_CueState = gLastCue = 4;
       for (int i = 0; i < 700; i++) Race_SimTick();
-      EXPECT_EQ(L.cues, expected);
+      EXPECT_EQ(AudioDouble_gPlayed, expected);
+      EXPECT_EQ(gCueTicks, (std::vector<int32_t>{320, 384, 448, 512}));
       EXPECT_EQ(Race_CountdownDone, 1);
       EXPECT_EQ(Race_CueState, 0);
       EXPECT_EQ(Race_Tick, 700);
@@ -348,31 +387,31 @@ TEST_F(RaceTest, CountdownCuesPlayOnceEachAtTheirTicksAndAgainAfterARestart) {
 }
 
 std::vector<std::string>* gOrder;
-void logTask(void* name) { gOrder->push_back(static_cast<const char*>(name)); }
+void logTask(void* name) { gOrder->push_back(static_cast<const char*>(name) + std::string(":") + std::to_string(Race_Tick)); }
+int logSystemTasks(int32_t, int32_t) {
+  taskclock.fetch_add(1);
+  // The collision count and the standings are cleared before.
+  gOrder->push_back(std::string("tasks") + (Collide_gNumHandled == 0 ? " collide" : "") +
+                    (Standings_Table[0].car == -1 ? " clear" : ""));
+  return 0;
+}
 
 TEST_F(RaceTest, ATickRunsItsPartsInOrderWithThe32HzScheduleOnEvenTicks) {
   std::vector<std::string> order;
   gOrder = &order;
-  Race_gServices.collideResetFrame = [] { gOrder->push_back("collide"); };
-  Race_gServices.standingsClear = [] { gOrder->push_back("clear"); };
-  Race_gServices.systemTasks = [](int32_t) {
-    gOrder->push_back("tasks");
-    return 0;
-  };
-  Race_gServices.standingsCheckFinish = [] { gOrder->push_back("finish"); };
-  Race_gServices.standingsUpdate = [] { gOrder->push_back("update:" + std::to_string(Race_Tick)); };
-  Race_gSc32 = Schedule_Create("Sc32", Race_kScheduleSize);
-  Race_gSc64 = Schedule_Create("Sc64", Race_kScheduleSize);
+  addsystemtask(logSystemTasks, 0, 0);
+  taskclock.fetch_add(1);
   Schedule_Add(Race_gSc32, logTask, const_cast<char*>("sc32"), 8);
   Schedule_Add(Race_gSc64, logTask, const_cast<char*>("sc64-late"), 100);
   Schedule_Add(Race_gSc64, logTask, const_cast<char*>("sc64"), 30);
+  Collide_gNumHandled = 7;
+  Standings_Table[0].car = 3;
   Race_SimTick();
   Race_SimTick();
-  EXPECT_EQ(order, (std::vector<std::string>{"collide", "clear", "tasks", "sc32", "finish", "sc64", "sc64-late",
-                                             "update:1", "collide", "clear", "sc64", "sc64-late", "update:2"}));
-  Schedule_Free(Race_gSc32);
-  Schedule_Free(Race_gSc64);
-  Race_gSc32 = Race_gSc64 = nullptr;
+  removesystemtask(logSystemTasks);
+  EXPECT_EQ(order, (std::vector<std::string>{"tasks collide clear", "sc32:0", "sc64:0", "sc64-late:0", "sc64:1",
+                                             "sc64-late:1"}));
+  EXPECT_EQ(Race_Tick, 2);
 }
 
 // ---- Pausing on one machine ---------------------------------------------------------
@@ -413,26 +452,25 @@ TEST_F(RaceTest, NoPauseBeforeTick320InALiveRaceOr32InAReplay) {
 
 TEST_F(RaceTest, PauseMenuResultsOnASingleMachine) {
   struct Row {
-    int32_t result, paused, over, restart, finalTimes;
+    int32_t result, paused, over, restart;
   };
   const Row rows[] = {
-      {Race_kMenuNone, 1, 0, 0, 0},
-      {Race_kMenuContinue, 0, 0, 0, 0},
-      {Race_kMenuRestart, 0, 1, 1, 0},
-      {Race_kMenuQuit, 0, 1, 0, 1},
+      {Race_kMenuNone, 1, 0, 0},
+      {Race_kMenuContinue, 0, 0, 0},
+      {Race_kMenuRestart, 0, 1, 1},
+      {Race_kMenuQuit, 0, 1, 0},
   };
-  static int32_t menuResult;
-  Race_gServices.pauseMenuInput = [] { return menuResult; };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.result);
-    L.finalTimes = 0;
+    AudioDouble_gMutes.clear();
     Race_OverFlag = Race_RestartFlag = 0;
     Race_Tick = 400;
     Race_Sample = 3;
     press(3, Race_kKeyPause);
     Input_gClock32 = 10;
     ASSERT_EQ(Race_CheckPause(1), 1);
-    menuResult = r.result;
+    MinFront_OpenPauseMenu();
+    chooseInMenu(4, r.result);
     // The menu takes no input for its first 16 counts.
     Input_gClock32 = 25;
     Race_Paused();
@@ -442,14 +480,16 @@ TEST_F(RaceTest, PauseMenuResultsOnASingleMachine) {
     EXPECT_EQ(Race_PausedFlag.load(), r.paused);
     EXPECT_EQ(Race_OverFlag, r.over);
     EXPECT_EQ(Race_RestartFlag, r.restart);
-    EXPECT_EQ(L.finalTimes, r.finalTimes);
     EXPECT_EQ(Input_gHold.load(), r.result == Race_kMenuContinue ? 0 : 1);
+    // The pause muted the sound; continuing brings it back.
+    const std::vector<int> mutes = r.result == Race_kMenuContinue ? std::vector<int>{1, -1} : std::vector<int>{1};
+    EXPECT_EQ(AudioDouble_gMutes, mutes);
     Race_PausedFlag = 0;
   }
 }
 
 TEST_F(RaceTest, AHiddenMenuTakesNoInputUntilShownAgain) {
-  Race_gServices.pauseMenuInput = [] { return static_cast<int32_t>(Race_kMenuContinue); };
+  MinFront_OpenPauseMenu();
   Race_PausedFlag = 1;
   Race_MenuOpenTick = 0;
   Race_Sample = 3;
@@ -525,7 +565,7 @@ TEST_F(RaceTest, ABacklogOfMoreThan16SamplesDropsItsKeysAndGammaFollowsShift) {
     Race_PausedFlag = r.paused;
     Race_MenuOpenTick = 1 << 30;
     gScript = {{3, 100, r.samples}};
-    Race_Loop();
+    runLoop();
     EXPECT_NEAR(Fe3d_gGamma, r.gamma, 1e-4);
     EXPECT_EQ(Draw_gHorizonOn, r.horizon);
     Race_PausedFlag = 0;
@@ -555,9 +595,36 @@ struct Machine {
   std::deque<Packet> inbox;
   std::vector<std::vector<uint8_t>> sent;
   std::vector<int32_t> checkpoints;
-  int finished = 0;
+  int32_t carStatus = 0;  // the one car's: 2 once marked finished
   int32_t pausedAtTaken = -1, pausedAtTick = -1;
 };
+
+// The sim queue of one machine: taken frames taken, written frames
+// written by the local player (the queue starts with 4).
+void setQueue(int32_t taken, int32_t written) {
+  const int32_t mode = GameSetup_gData.commMode;
+  // A reset clears the holds and the pause agreement: they are kept.
+  const int32_t hold = Input_gHold, hostHold = SimQueue_gHostHold;
+  const int32_t pauseFrame = Race_PauseFrame, lastPauseFrame = Race_LastPauseFrame;
+  // Nothing goes out on the link.
+  const PacketLinkHooks hooks = PACKET_gLinkHooks;
+  PACKET_gLinkHooks = {};
+  GameSetup_gData.commMode = GameSetup_kNoComm;
+  SimQueue_Reset();
+  for (int32_t f = 0; f < taken; f++) {
+    SimQueue_Take(f);
+    SimQueue_PutLocal(0, InputFrame{});
+  }
+  for (int32_t w = 4 + taken; w < written; w++) SimQueue_PutLocal(0, InputFrame{});
+  GameSetup_gData.commMode = mode;
+  PACKET_gLinkHooks = hooks;
+  Input_gHold = hold;
+  SimQueue_gHostHold = hostHold;
+  Race_PauseFrame = pauseFrame;
+  Race_LastPauseFrame = lastPauseFrame;
+}
+
+carObj gCar;
 
 Machine gM[3];
 int gMachines = 2;
@@ -568,6 +635,11 @@ void enter(int i) {
   Machine& m = gM[i];
   gCur = &m;
   gCurIndex = i;
+  setQueue(m.taken, m.written);
+  gCar = carObj{};
+  gCar.status = m.carStatus;
+  gCarObjs[0] = &gCar;
+  gNumCarObjs = 1;
   IsHost = m.isHost;
   Race_Tick = m.tick;
   Race_PauseFrame = m.pauseFrame;
@@ -593,6 +665,11 @@ void enter(int i) {
 
 void leave() {
   Machine& m = *gCur;
+  m.taken = SimQueue_FramesTaken();
+  m.written = SimQueue_NextPauseFrame() - 2;
+  m.carStatus = gCar.status;
+  gNumCarObjs = 0;
+  gCarObjs[0] = nullptr;
   m.tick = Race_Tick;
   m.pauseFrame = Race_PauseFrame;
   m.lastPauseFrame = Race_LastPauseFrame;
@@ -681,6 +758,7 @@ void run(int i, int frames) {
     }
     gCur->taken++;
     gCur->written++;
+    setQueue(gCur->taken, gCur->written);
     Race_Tick += 2;
   }
   leave();
@@ -692,7 +770,7 @@ void request(int i) {
   Race_Sample = 3;
   press(3, Race_kKeyPause);
   if (Race_CheckPause(1)) {
-    gCur->pausedAtTaken = gCur->taken;
+    gCur->pausedAtTaken = SimQueue_FramesTaken();
     gCur->pausedAtTick = Race_Tick;
   }
   clearKeys();
@@ -701,9 +779,12 @@ void request(int i) {
 
 void menu(int i, int32_t result) {
   enter(i);
-  gCur->menuResult = result;
+  clearKeys();
+  MinFront_OpenPauseMenu();
+  chooseInMenu(3, result);
   Input_gClock32 = 1 << 20;
   Race_Paused();
+  clearKeys();
   leave();
 }
 
@@ -718,10 +799,6 @@ class PauseLinkTest : public RaceTest {
     GameSetup_gData.NUMPLAYERRACECARS = 2;
     PACKET_gLinkHooks = {linkSend, linkCheckpoint};
     PACKET_gLinkPlayerHook = linkPlayer;
-    Race_gServices.framesTaken = [] { return gCur->taken; };
-    Race_gServices.nextPauseFrame = [] { return gCur->written + 2; };
-    Race_gServices.pauseMenuInput = [] { return gCur->menuResult; };
-    Race_gServices.markAllFinished = [] { gCur->finished++; };
   }
   void relayed(int machines) {
     gMachines = machines;
@@ -839,7 +916,7 @@ TEST_F(PauseLinkTest, AClientQuitEndsATwoMachineLinkRaceForBoth) {
     SCOPED_TRACE(i);
     EXPECT_EQ(gM[i].over, 1);
     EXPECT_EQ(gM[i].restart, 0);
-    EXPECT_EQ(gM[i].finished, 1);
+    EXPECT_EQ(gM[i].carStatus, 2);  // marked finished
     EXPECT_EQ(gM[i].checkpoints.back(), 22);
   }
   EXPECT_EQ(gM[0].playerCheckpoint[1], 0);
@@ -919,53 +996,48 @@ int32_t fakeReadRect32(int32_t, int32_t, int32_t w, int32_t h, void* buffer) {
   return 1;
 }
 
-struct Shot {
-  std::string name;
-  int32_t pitch, depth;
-  uint32_t last;
-};
-std::vector<Shot> gShots;
-
 TEST_F(RaceTest, ScreenshotsReadBackInTheDisplaysFormatAndCountFromOne) {
   BraxelOp saved[BRAXEL_kSlots];
   std::memcpy(saved, driverslots, sizeof saved);
+  const int32_t savedDepth = screendepth;
   const char* home = plat::env_get("HOME");
   const std::string savedHome = home ? home : "";
-  plat::env_set("HOME", "/home/racer");
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.mkdirs("DESKTOP");
+  plat::env_set("HOME", dir.root().c_str());
   driverslots[BRAXEL_kWindow] = reinterpret_cast<BraxelOp>(fakeWindow);
   driverslots[BRAXEL_kReadRect] = reinterpret_cast<BraxelOp>(fakeReadRect32);
-  static int32_t depth;
-  Race_gServices.screenDepth = [] { return depth; };
-  Race_gServices.saveScreenshot = [](const char* name, const void* pixels, int32_t pitch, int32_t d) {
-    const auto* px = static_cast<const uint32_t*>(pixels);
-    gShots.push_back({name, pitch, d, d == 32 ? px[640 * 480 - 1] : 0});
-    return int32_t{1};
-  };
-  gShots.clear();
   gWindows.clear();
   Race_gShotCount = 0;
 
-  depth = 32;
+  screendepth = 32;
   Race_Screenshot();
-  depth = 16;  // a driver that writes 4 bytes a pixel anyway must not overrun
+  screendepth = 16;  // a driver that writes 4 bytes a pixel anyway must not overrun the first
   Race_Screenshot();
-  ASSERT_EQ(gShots.size(), 2u);
-  EXPECT_EQ(gShots[0].name, "/home/racer\\DESKTOP\\korval01.tga");
-  EXPECT_EQ(gShots[0].pitch, 2560);
-  EXPECT_EQ(gShots[0].depth, 32);
-  EXPECT_EQ(gShots[0].last, 0xFF000000u | (640u * 480u - 1));
-  EXPECT_EQ(gShots[1].name, "/home/racer\\DESKTOP\\korval02.tga");
-  EXPECT_EQ(gShots[1].pitch, 1280);
-  EXPECT_EQ(gShots[1].depth, 16);
+  // 18-byte header, true colour, top row first; the pixels as read.
+  const std::vector<uint8_t> a = dir.read("DESKTOP/korval01.tga");
+  ASSERT_EQ(a.size(), 18u + 640 * 480 * 4);
+  EXPECT_EQ(a[2], 2);
+  EXPECT_EQ(a[16], 32);
+  EXPECT_EQ(a[17], 0x20);
+  const size_t last = a.size() - 4;
+  EXPECT_EQ(uint32_t(a[last] | a[last + 1] << 8 | a[last + 2] << 16 | uint32_t(a[last + 3]) << 24),
+            0xFF000000u | (640u * 480u - 1));
+  const std::vector<uint8_t> b = dir.read("DESKTOP/korval02.tga");
+  ASSERT_EQ(b.size(), 18u + 640 * 480 * 2);
+  EXPECT_EQ(b[16], 16);
   // The front buffer is selected before each read-back.
   EXPECT_EQ(gWindows, (std::vector<int32_t>{1, -1, 1, -1}));
 
   // Not in a link race.
   GameSetup_gData.commMode = GameSetup_kLink;
   Race_Screenshot();
-  EXPECT_EQ(gShots.size(), 2u);
+  EXPECT_FALSE(dir.exists("DESKTOP/korval03.tga"));
   EXPECT_EQ(Race_gShotCount, 2);
+  EXPECT_EQ(checkmemguards(), 1);
 
+  screendepth = savedDepth;
   std::memcpy(driverslots, saved, sizeof saved);
   if (home)
     plat::env_set("HOME", savedHome.c_str());

@@ -1,0 +1,46 @@
+// Every definition of game/pc/audio.cpp, so that the linker takes these and
+// leaves the real module out; effects and mutes are recorded, the rest does
+// what the module does without a sound library.
+#include "tests/game_race/audiodouble.h"
+
+#include "game/pc/audio.h"
+
+std::vector<PlayedEffect> AudioDouble_gPlayed;
+std::vector<int> AudioDouble_gMutes;
+
+int32_t Audio_gSfxOn = 0;
+int32_t Audio_gMusicOn = 0;
+int32_t gMusicLevelFrontEnd = 127;
+int32_t gMusicLevelRace = 0;
+int32_t gSfxLevel = 127;
+int32_t gSfxLevelSaved = 127;
+int32_t gMusicStyle = 0;
+int32_t g3DSound = 0;
+int32_t Sfx_gCountdownBank = 0;
+
+void Audio_InitSound() {}
+void Audio_CreateFrontEndMusicStream() {}
+void Audio_CreateMusicStream(int32_t) {}
+void Audio_FreeMusicStream() {}
+void Audio_StartRaceMusic(int32_t, int32_t) {}
+void Audio_FadeOutMusic() {}
+void Audio_Shutdown() {}
+void Audio_DeleteMusicCache() {}
+void Audio_CacheMusic(int32_t) {}
+void Sfx_ResetViewChannels() {}
+void Sfx_ShutdownRaceSound() {}
+void Sfx_LoadRaceBanks() {}
+void Sfx_ResetRace() {}
+void Sfx_PlayEffect(int32_t bank, int32_t sample, int32_t pan, int32_t volume, int32_t pitch) {
+  AudioDouble_gPlayed.push_back({bank, sample, pan, volume, pitch});
+}
+void Sfx_UpdateRaceSound() {}
+void Sfx_MuteSound() { AudioDouble_gMutes.push_back(1); }
+void Sfx_ResumeSound() { AudioDouble_gMutes.push_back(-1); }
+void Sfx_FadeInMusic() {}
+void Sfx_StopAll() {}
+void Sfx_StopAllAndReset() {}
+void Sfx_StopCarSlots() {}
+void Sfx_ToggleMusic() {}
+void Sfx_ToggleEffects() {}
+void SNDdiskbusywait(int32_t) {}

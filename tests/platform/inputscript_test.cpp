@@ -1,0 +1,55 @@
+// The scripted-input option: lines read and checked, a bad line named by
+// file and line and skipped, a script with pad lines bringing its virtual
+// gamepad, and events played in order once their time has come.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/input.h"
+#include "platform/kernel.h"
+#include "platform/window.h"
+#include "tests/sys/scratchdir.h"
+
+namespace {
+
+TEST(InputScript, ReadsItsLinesAndNamesABadOne) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string text =
+      "# a comment; keys and mouse lines come late (this test has no window)\n"
+      "100000 key 0x1C down\n"
+      "100000 key 0xE048 up\n"
+      "100000 mouse move 10 -4\n"
+      "100000 mouse right down\n"
+      "40 pad button 3 down\n"
+      "50 pad axis 2 -32768\n"
+      "60 pad axis 6 0\n"        // no axis 6
+      "70 key 0x1C sideways\n"   // neither down nor up
+      "80 key 0x80 down\n"       // no such scan code
+      "90 pad button 3 down x\n" // a word too many
+      "\n"
+      "100001 key 1 down\n";
+  dir.write("in.txt", {text.begin(), text.end()});
+  ASSERT_TRUE(plat::input_backend()->start());
+  const int32_t before = plat::joystick_device_count();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 7);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  for (int line : {8, 9, 10, 11}) EXPECT_NE(errors.find("in.txt:" + std::to_string(line) + ":"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("in.txt:2:"), std::string::npos);
+  // The pad lines brought a gamepad.
+  EXPECT_EQ(plat::joystick_device_count(), before + 1);
+  // The due events (the pad's) play; the later ones' time has not come.
+  plat::sleep_ms(120);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 5);
+  plat::input_script_clear();
+  EXPECT_EQ(plat::joystick_device_count(), before);
+  EXPECT_EQ(plat::input_script_pending(), 0);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(plat::input_script_load(dir.path("none.txt").c_str()), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("none.txt"), std::string::npos);
+}
+
+}  // namespace
