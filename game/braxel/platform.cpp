@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frontend/common/front.h"
 #include "frontend/pc/controls.h"
@@ -19,6 +20,7 @@
 #include "lib/sys/keyboard.h"
 #include "lib/sys/thread.h"
 #include "lib/sys/timer.h"
+#include "platform/files.h"
 #include "platform/kernel.h"
 
 // The folders as the compatibility module writes them, relative to the
@@ -205,9 +207,15 @@ int Platform_StartupKeyFilter(int32_t, int32_t key, int32_t) {
 // ---- Start-up and shutdown ------------------------------------------------
 
 void Platform_Startup() {
+  // One game at a time on a data tree; the tree is KORVAL_DATA's root or
+  // the current folder, as the data folders are found.
+  std::string root;
+  const char* data = plat::env_get("KORVAL_DATA");
+  if (!plat::full_path(data && data[0] ? data : ".", &root)) root = data ? data : "";
+  setinstancescope(root.c_str());
   Platform_Trace("checkinstance");
   if (checkinstance(Compat_gHooks.title ? Compat_gHooks.title : Platform_kTitle)) {
-    Platform_gExit(0);
+    Platform_gExit(kInstanceRunningExit);
     return;
   }
   Platform_Trace("Platform_CheckResources");

@@ -56,6 +56,7 @@ struct WindowGlobals {
   std::atomic<void (*)(int32_t)> focushook;
   ThreadRec thread;
   int32_t exitifrunning = 1;
+  char instancescope[512] = "";
   int32_t exithandler;
   char title[260];
 };
@@ -371,16 +372,27 @@ Mutex existingwinhandlerlock() { return g.handlerlock.load(); }
 
 const ThreadRec* getwinthreadrec() { return &g.thread; }
 
+void setinstancescope(const char* scope) {
+  std::snprintf(g.instancescope, sizeof g.instancescope, "%s", scope ? scope : "");
+}
+
 int checkinstance(const char* title) {
   if (!apptitle) {
     std::snprintf(g.title, sizeof g.title, "%s", title ? title : plat::program_path());
     apptitle = g.title;
   }
-  if (plat::instance_acquire(apptitle)) return 0;
-  // Another instance runs. Its window cannot be raised from here; leaving
-  // is what matters.
-  debugprintf(&winloglevel, 1, "[WIND] %s is already running\n", apptitle);
-  if (g.exitifrunning) plat::process_exit(0);
+  // One instance per title and scope (the data it runs on): the lock is the
+  // user's own, so other users and other data trees run beside it.
+  char name[sizeof g.title + sizeof g.instancescope + 2];
+  std::snprintf(name, sizeof name, "%s%s%s", apptitle, g.instancescope[0] ? "\n" : "", g.instancescope);
+  if (plat::instance_acquire(name)) return 0;
+  // Another instance runs. Its window cannot be raised from here; leaving,
+  // and saying why, is what matters: this run did not happen.
+  char text[sizeof name + 64];
+  std::snprintf(text, sizeof text, "%s: another instance is running%s%s\n", apptitle,
+                g.instancescope[0] ? " on " : "", g.instancescope);
+  plat::debug_output(text);
+  if (g.exitifrunning) plat::process_exit(kInstanceRunningExit);
   return 1;
 }
 

@@ -51,6 +51,13 @@ constexpr int kMaxWinHandlers = 128;
 extern const char* apptitle;
 extern int32_t windowiconid;
 
+// What else the single-instance lock is named by (the data root the
+// program runs on); "" none. Set before checkinstance.
+void setinstancescope(const char* scope);
+// The program's exit code when another instance runs.
+constexpr int kInstanceRunningExit = 2;
+// 0 when no other instance of title (and scope) runs; otherwise says so on
+// standard error and exits with kInstanceRunningExit.
 int checkinstance(const char* title);
 plat::Window* openmainwindow(int32_t width, int32_t height, int32_t fullscreen);
 void closemainwindow();

@@ -296,4 +296,51 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
   }
 }
 
+TEST_F(Korval, APadDrivesThePauseMenu) {
+  // Paused by the keyboard (the pad has no pause binding), then the pad's
+  // stick down to "restart" and a button to select it: the same load runs
+  // again.
+  std::string script = tap(7000, kEsc);
+  script += "7800 pad axis 1 32767\n8000 pad axis 1 0\n";
+  script += "8400 pad button 0 down\n8500 pad button 0 up\n";
+  RunResult r = runscripted(dir, script, 64 * 9);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused restart", "Race_Loop"}), -1) << r.output;
+  EXPECT_EQ(count(r.trace, "Race_Loop"), 2) << r.output;
+}
+
+TEST_F(Korval, ARaceOfNoCarsIsRefused) {
+  RunResult r = runkorval(dir, "NUMCARS=0");
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Race set-up refused: no cars"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Race over"), std::string::npos) << r.output;
+}
+
+TEST_F(Korval, OneGameAtATimeOnADataTree) {
+  // A first game races on the tree; a second on the same tree says another
+  // instance runs and fails; one on another tree runs beside it.
+  ScratchDir other;
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(demotree::build(other.root()));
+  dir.mkdirs("run");
+  const std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVAL_TRACE=1 XDG_RUNTIME_DIR='" +
+                          dir.root() + "' ";
+  const std::string exe = std::string("'") + KORVAL_EXE + "'";
+  const std::string cmd =
+      "cd '" + dir.path("run") + "' && { env " + env + "KORVAL_TICKS=0 KORVAL_DATA='" + dir.root() + "' timeout 60 " +
+      exe + " > first.txt 2>&1 & first=$!; }; for i in $(seq 300); do grep -q Race_Loop first.txt && break; " +
+      "sleep 0.1; done; env " + env + "KORVAL_TICKS=64 KORVAL_DATA='" + dir.root() + "' timeout 60 " + exe +
+      " > second.txt 2>&1; echo second=$?; env " + env + "KORVAL_TICKS=64 KORVAL_DATA='" + other.root() +
+      "' timeout 60 " + exe + " > third.txt 2>&1; echo third=$?; kill $first; wait $first";
+  std::string output;
+  runcommand(cmd, &output);
+  const std::vector<uint8_t> second = dir.read("run/second.txt"), third = dir.read("run/third.txt");
+  const std::string secondtext(second.begin(), second.end()), thirdtext(third.begin(), third.end());
+  EXPECT_NE(output.find("second=2"), std::string::npos) << output << secondtext;
+  EXPECT_NE(secondtext.find("another instance is running on " + dir.root()), std::string::npos) << secondtext;
+  EXPECT_EQ(secondtext.find("Race over"), std::string::npos) << secondtext;
+  EXPECT_NE(output.find("third=0"), std::string::npos) << output << thirdtext;
+  EXPECT_NE(thirdtext.find("Race over"), std::string::npos) << thirdtext;
+}
+
 }  // namespace

@@ -265,19 +265,37 @@ TEST(MainWindowLifecycle, CloseMessageEndsTheProgramThroughASystemTask) {
   GTEST_FLAG_SET(death_test_style, style.c_str());
 }
 
-TEST(CheckInstance, SecondInstanceEndsWithCodeZero) {
+TEST(CheckInstance, ASecondInstanceSaysSoAndEndsWithItsCode) {
+#if defined(__SANITIZE_THREAD__)
+  // The children are forked from a threaded process, which the thread
+  // checker reports on in the child; the program's own run is checked end
+  // to end.
+  GTEST_SKIP();
+#endif
   char title[64], other[64];
   const auto stamp = static_cast<unsigned long long>(plat::clock_ns());
   std::snprintf(title, sizeof title, "window test %llu", stamp);
   std::snprintf(other, sizeof other, "window test %llu, alone", stamp);
-  ASSERT_TRUE(plat::instance_acquire(title));  // this process is the running instance
+  // This process is the running instance on /data/one.
+  ASSERT_TRUE(plat::instance_acquire((std::string(title) + "\n/data/one").c_str()));
   EXPECT_EXIT(
       {
+        setinstancescope("/data/one");
         checkinstance(title);
         plat::process_terminate(9);
       },
-      ::testing::ExitedWithCode(0), "");
-  // Another title: no instance runs, so it returns 0.
+      ::testing::ExitedWithCode(kInstanceRunningExit), "another instance is running on /data/one");
+  // Another data tree, or another title: no instance runs, so it returns 0.
+  for (const char* scope : {"/data/two", ""}) {
+    EXPECT_EXIT(
+        {
+          setinstancescope(scope);
+          int r = checkinstance(title);
+          plat::process_terminate(r == 0 ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "")
+        << scope;
+  }
   EXPECT_EXIT(
       {
         int r = checkinstance(other);
