@@ -1,5 +1,7 @@
 #include "game/pc/audio.h"
 
+#include "lib/snd/sndcore.h"
+
 #include "lib/sys/fileutil.h"
 
 int32_t Audio_gSfxOn = 0;
@@ -50,4 +52,3 @@ void Sfx_StopCarSlots() {}
 void Sfx_ToggleMusic() {}
 void Sfx_ToggleEffects() {}
 
-void SNDdiskbusywait(int32_t) {}

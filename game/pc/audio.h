@@ -1,6 +1,6 @@
 // The race audio and music as the rest of the game calls them.
 //
-// No sound library is linked into the program yet, so sound start-up takes
+// The game does not start the sound library yet, so sound start-up takes
 // its failure path: effects and music are off, and every operation below
 // then has nothing to play, stop or free. The levels and flags are kept, so
 // the pause menu and the HUD read and change them as they will with sound.
@@ -46,6 +46,3 @@ void Sfx_StopCarSlots();
 void Sfx_ToggleMusic();
 void Sfx_ToggleEffects();
 
-// The music streamer's disk-busy wait of the whole-file loaders (estimated
-// milliseconds). Without a streamer's disk hook it returns at once.
-void SNDdiskbusywait(int32_t ms);

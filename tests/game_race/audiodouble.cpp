@@ -43,4 +43,3 @@ void Sfx_StopAllAndReset() {}
 void Sfx_StopCarSlots() {}
 void Sfx_ToggleMusic() {}
 void Sfx_ToggleEffects() {}
-void SNDdiskbusywait(int32_t) {}
