@@ -213,7 +213,7 @@ enum {
   BRAXEL_kStateCulling = 2,
   BRAXEL_kStateBackground = 4,  // 0xAARRGGBB
   BRAXEL_kStateDepthMode = 10,
-  BRAXEL_kStateFullScreen = 18,
+  BRAXEL_kStateWindowed = 18,  // nonzero: the game runs in a window
   BRAXEL_kStateHost = 19,
   BRAXEL_kStateWindow = 25,
   BRAXEL_kStateGamma = 101,

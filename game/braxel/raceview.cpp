@@ -136,8 +136,11 @@ int32_t initgraphics(int32_t width, int32_t height, int32_t bits) {
     bool bound = false;
     for (BraxelOp op : driverslots) bound = bound || op;
     plat::window_set_gl_capable(bound);
-    if (!openmainwindow(640, 480, 1)) return 0;
-    BRAXEL_setstate(BRAXEL_kStateFullScreen, displayflags & 1);
+    // Bit 0 of the display options is full screen; the driver is told
+    // whether the game runs in a window.
+    const int32_t windowed = (displayflags & 1) ? 0 : 1;
+    if (!openmainwindow(640, 480, windowed ? 0 : 1)) return 0;
+    BRAXEL_setstate(BRAXEL_kStateWindowed, windowed);
     // The 2D library draws on the screen through these records (the pause
     // and exit boxes): the front and the back page.
     initvideowindow(BRAXEL_kFrontBuffer, nullptr, &screenwindow);

@@ -67,28 +67,35 @@ TEST_F(Module, TheSettingsFileBesideTheProgramIsRead) {
 
 TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
   // The test driver in a folder of the copy, its log file named in the
-  // folder's [ENV]; a windowed display asked for in the settings file.
+  // folder's [ENV]; a windowed display, then a full-screen one, asked for
+  // in the settings file.
   dir.mkdirs("bin/Drivers/Fake");
   std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
   std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
   std::filesystem::copy_file(FAKEDRV_FULL, dir.path("bin/Drivers/Fake/fake.so"));
-  std::string ini = "[KORVAL]\nBraxelDriver=fake\nWindowedMode=1\n";
-  dir.write("bin/korval.ini", {ini.begin(), ini.end()});
   std::string braxel = "[BRAXEL]\nFile=FAKE.SO\nType=D3D\n[ENV]\nKORVAL_FAKEDRV_LOGFILE=" + dir.path("driver.log") + "\n";
   dir.write("bin/Drivers/Fake/braxel.ini", {braxel.begin(), braxel.end()});
-  RunOutput r = runprogram(dir, dir.path("bin/korval"));
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output.find("rendering driver"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Race over"), std::string::npos) << r.output;
-  std::vector<uint8_t> bytes = dir.read("driver.log");
-  std::string log(bytes.begin(), bytes.end());
-  // The game's first driver call tells the driver it runs in a window (the
-  // display flags the module set); graphics start-up fills the screen
-  // window from the front buffer's lock; the chroma-key entry it filled
-  // turns transparency off; shutdown restores the display once.
-  EXPECT_EQ(log.rfind("setstate(18,0);window(1);lockwindow;window(2);lockwindow;setstate(10,0);clearwindow;", 0), 0u) << log;
-  EXPECT_NE(log.find("pageflip;"), std::string::npos) << log;
-  EXPECT_NE(log.find("restores=1"), std::string::npos) << log;
+  for (int windowed : {1, 0}) {
+    SCOPED_TRACE(windowed);
+    std::string ini = "[KORVAL]\nBraxelDriver=fake\nWindowedMode=" + std::to_string(windowed) + "\n";
+    dir.write("bin/korval.ini", {ini.begin(), ini.end()});
+    std::filesystem::remove(dir.path("driver.log"));
+    RunOutput r = runprogram(dir, dir.path("bin/korval"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("rendering driver"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Race over"), std::string::npos) << r.output;
+    std::vector<uint8_t> bytes = dir.read("driver.log");
+    std::string log(bytes.begin(), bytes.end());
+    // The game's first driver call tells the driver whether it runs in a
+    // window (the display flags the module set); graphics start-up fills
+    // the screen window from the front buffer's lock; the chroma-key entry
+    // it filled turns transparency off; shutdown restores the display once.
+    const std::string start = "setstate(18," + std::to_string(windowed) +
+                              ");window(1);lockwindow;window(2);lockwindow;setstate(10,0);clearwindow;";
+    EXPECT_EQ(log.rfind(start, 0), 0u) << log;
+    EXPECT_NE(log.find("pageflip;"), std::string::npos) << log;
+    EXPECT_NE(log.find("restores=1"), std::string::npos) << log;
+  }
 }
 
 TEST_F(Module, ATruncatedDriverFileIsNamedInTheFailedLoadMessage) {
