@@ -223,7 +223,7 @@ struct Context {
   GLuint program = 0, vao = 0, stream = 0, elements = 0, readfb = 0;
   GLint uniforms[kUniforms] = {};
   Limits limits{};
-  uint64_t calls = 0;
+  uint64_t calls = 0, presents = 0;
   Image* colour = nullptr;
   Depth* depth = nullptr;
   GLuint targetfb = 0;  // frame buffer of the current pair
@@ -410,9 +410,10 @@ void close() {
     SDL_GL_MakeCurrent(g.window, nullptr);
     SDL_GL_DeleteContext(g.gl);
   }
-  uint64_t calls = g.calls;
+  uint64_t calls = g.calls, presents = g.presents;
   g = Context{};
   g.calls = calls;
+  g.presents = presents;
 }
 
 bool is_open() { return g.gl != nullptr; }
@@ -864,9 +865,11 @@ bool present(Image* colour) {
   glBindFramebuffer(GL_FRAMEBUFFER, g.targetfb);
   VideoGuard v;
   SDL_GL_SwapWindow(g.window);
+  g.presents++;
   return true;
 }
 
 uint64_t draw_calls() { return g.calls; }
+uint64_t presents() { return g.presents; }
 
 }  // namespace plat::gpu

@@ -160,7 +160,9 @@ void clear(const int rect[4], uint32_t what, uint32_t colour, float depth);
 // Shows a target in the window, scaled to the window's drawable.
 bool present(Image* colour);
 
-// Draw calls issued since the context opened, for tests and measurements.
+// Draw calls and presents issued in this process, for tests and
+// measurements.
 uint64_t draw_calls();
+uint64_t presents();
 
 }  // namespace plat::gpu
