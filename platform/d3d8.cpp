@@ -75,29 +75,30 @@ Format fromsdl(uint32_t sdl) {
   }
 }
 
-// Sizes offered where the display lists none of its own (a display
-// without modes, as the offscreen video has): drawing goes to images, so
-// any size up to the desktop's can be a mode.
+// Drawing goes to images that the present scales to the window, so every
+// common size up to the desktop's is a mode as well as the display's own.
 constexpr uint32_t kStandard[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
 
 std::vector<DisplayMode> modelist(uint32_t adapter) {
   std::vector<DisplayMode> out;
   VideoGuard v;
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return out;
+  auto add = [&](uint32_t w, uint32_t h, uint32_t refresh) {
+    for (Format f : {kFmtR5G6B5, kFmtX8R8G8B8}) {
+      bool known = false;
+      for (const DisplayMode& m : out) known |= m.width == w && m.height == h && m.format == f;
+      if (!known) out.push_back({w, h, refresh, f});
+    }
+  };
+  SDL_DisplayMode d{};
+  bool desk = SDL_GetDesktopDisplayMode(static_cast<int>(adapter), &d) == 0 && d.w > 0 && d.h > 0;
+  for (const auto& s : kStandard)
+    if (!desk || (s[0] <= static_cast<uint32_t>(d.w) && s[1] <= static_cast<uint32_t>(d.h))) add(s[0], s[1], 60);
   int n = SDL_GetNumDisplayModes(static_cast<int>(adapter));
   for (int i = 0; i < n; i++) {
     SDL_DisplayMode m;
-    if (SDL_GetDisplayMode(static_cast<int>(adapter), i, &m) != 0 || m.w <= 0 || m.h <= 0) continue;
-    for (Format f : {kFmtR5G6B5, kFmtX8R8G8B8})
-      out.push_back({static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h), static_cast<uint32_t>(m.refresh_rate), f});
-  }
-  if (out.empty()) {
-    SDL_DisplayMode d{};
-    bool known = SDL_GetDesktopDisplayMode(static_cast<int>(adapter), &d) == 0 && d.w > 0 && d.h > 0;
-    for (const auto& s : kStandard) {
-      if (known && (s[0] > static_cast<uint32_t>(d.w) || s[1] > static_cast<uint32_t>(d.h))) continue;
-      for (Format f : {kFmtR5G6B5, kFmtX8R8G8B8}) out.push_back({s[0], s[1], 60, f});
-    }
+    if (SDL_GetDisplayMode(static_cast<int>(adapter), i, &m) == 0 && m.w > 0 && m.h > 0)
+      add(static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h), static_cast<uint32_t>(m.refresh_rate));
   }
   return out;
 }
