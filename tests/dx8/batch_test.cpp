@@ -46,7 +46,7 @@ TEST_F(Dx8Batch, SameStateConsecutivePrimitivesMakeOneDrawCall) {
        [&] {
          A().drawtri(&t[0], &t[1], &t[2]);
          A().drawquad(&q[0], &q[1], &q[2], &q[3]);
-         A().drawquadmesh(3, q, nullptr);
+         A().drawquadmesh(1, q, nullptr);
          A().drawtrimesh(1, t, nullptr);
        },
        1},

@@ -68,13 +68,13 @@ void find(void* m, const char* name, Fn* out, int* resolved) {
   if (*out) (*resolved)++;
 }
 
-// Stops the window thread when the tests end.
+// Restores the driver when the tests end. The window and its thread stay
+// to the process's end: stopping the video layer unloads the system's GL
+// libraries, whose own allocations the leak checker would then count.
 struct Closer : ::testing::Environment {
   void TearDown() override {
     Host& h = host();
     if (h.api.restore) h.api.restore();
-    if (h.window) plat::window_post(h.window, plat::kMsgQuit, 0, 0);
-    if (h.thread) plat::thread_join(h.thread, 5000);
   }
 };
 ::testing::Environment* const gCloser = ::testing::AddGlobalTestEnvironment(new Closer);
