@@ -163,7 +163,7 @@ DX8_EXPORT BraxelTexture BRAXEL_talloc(int32_t width, int32_t height, int32_t fo
     return 0;
   auto* t = static_cast<Texture*>(Allocate(sizeof(Texture)));
   if (!t) return 0;
-  std::memset(t, 0, sizeof *t);
+  Fill(t, 0, sizeof *t);
   t->width = width;
   t->height = height;
   t->format = static_cast<uint32_t>(format) & 0xFF;

@@ -432,3 +432,58 @@ TEST_F(Dx8Draw, MipmapLevelsAreUploadedLargestFirst) {
   A().settexture(0);
   A().treset();
 }
+
+TEST_F(Dx8Draw, TheFortyByteVertexCarriesASecondCoordinatePair) {
+  // Stage 0 passes the vertex colour through a white texture; stage 1
+  // modulates with a white-black texture read at the second pair.
+  uint16_t white[1] = {0xFFFF}, wb[2] = {0xFFFF, 0x0000};
+  BraxelTexture t0 = A().talloc(1, 1, BRAXEL_kFormat565, 0, 0);
+  BraxelTexture t1 = A().talloc(2, 1, BRAXEL_kFormat565, 0, 1 << 16);
+  A().tupdate(t0, white, nullptr);
+  A().tupdate(t1, wb, nullptr);
+  A().settexture(t0);
+  A().settexture(t1);
+  A().setstate(BRAXEL_StateArg(BRAXEL_FILTER, 1), 0);
+  A().setstate(BRAXEL_StateArg(BRAXEL_TEXTUREBLEND, 1), 3);
+  ASSERT_EQ(A().setstate(BRAXEL_VERTEXFORMAT, 1), 1);
+  BraxelVertex2 v[8];
+  for (int q = 0; q < 2; q++) {
+    float x = 40.0f * q, u2 = q == 0 ? 0.25f : 0.75f;
+    const float xy[4][2] = {{x, 0}, {x + 32, 0}, {x + 32, 32}, {x, 32}};
+    for (int i = 0; i < 4; i++) {
+      v[4 * q + i].first = V(xy[i][0], xy[i][1], kGreen);
+      v[4 * q + i].u2 = u2;
+      v[4 * q + i].v2 = 0.5f;
+    }
+  }
+  // Meshes step through the 40-byte vertices.
+  Picture p = frame([&] { A().drawquadmesh(2, &v[0].first, nullptr); });
+  EXPECT_EQ(p.rgb(16, 16), 0x00FF00u);
+  EXPECT_EQ(p.rgb(56, 16), 0x000000u);
+  EXPECT_EQ(p.rgb(36, 16), 0x000000u);  // between the two
+  ASSERT_EQ(A().setstate(BRAXEL_VERTEXFORMAT, 0), 1);
+  A().settexture(0);
+  A().treset();
+}
+
+TEST_F(Dx8Draw, WireframeFromTheEnvironmentAndTheDeviceCheck) {
+  {
+    EnvScope env;
+    env.set("DX8_WIREFRAME", "1");
+    ASSERT_GT(Switch(640, 480, 32), 0);
+    A().window(2);
+    A().setstate(BRAXEL_CULL, 0);
+    Picture p = frame([&] { quad(10, 10, 60, 60, kRed); });
+    // Inside, off the diagonal both triangles share: not filled. The top
+    // edge lies on the line between rows 9 and 10.
+    EXPECT_EQ(p.rgb(40, 20), 0u);
+    EXPECT_TRUE(p.rgb(40, 9) == 0xFF0000u || p.rgb(40, 10) == 0xFF0000u);
+    EXPECT_TRUE(p.rgb(40, 39) == 0xFF0000u || p.rgb(40, 40) == 0xFF0000u);  // the diagonal
+  }
+  ASSERT_GT(Switch(640, 480, 32), 0);
+  A().window(2);
+  A().setstate(BRAXEL_CULL, 0);
+  Picture p = frame([&] { quad(10, 10, 60, 60, kRed); });
+  EXPECT_EQ(p.rgb(40, 20), 0xFF0000u);
+  EXPECT_EQ(A().setstate(BRAXEL_DEVICECHECK, 0), 1);
+}
