@@ -40,17 +40,6 @@ constexpr Card kCards[] = {
 
 const char kBuild[] = "dx8 BRAXEL driver over OpenGL 3.3";
 
-float floatof(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
-uint32_t bitsof(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
 }  // namespace
 
 uint32_t CardSubtype(uint32_t vendor, uint32_t device, bool* one, bool* nofog, bool* notarget) {
@@ -115,8 +104,8 @@ void ReadCaps() {
   w[42] = (c.textureCaps & d3d::kTexSquareOnly) != 0;
   w[43] = (c.rasterCaps & d3d::kRasterEdgeAntialias) != 0;
   if (c.guardBand[0] != 0.0f)
-    for (int i = 0; i < 4; i++) w[44 + i] = bitsof(c.guardBand[i]);
-  w[48] = bitsof(static_cast<float>(c.maxTextureRepeat));
+    for (int i = 0; i < 4; i++) w[44 + i] = d3d::float_bits(c.guardBand[i]);
+  w[48] = d3d::float_bits(static_cast<float>(c.maxTextureRepeat));
 
   bool separate = c.deviceCaps & d3d::kDevSeparateTextureMemories;
   g.caps.memories = separate && c.maxSimultaneousTextures > 1 ? c.maxSimultaneousTextures : 1;
@@ -152,7 +141,7 @@ void ReadCaps() {
   k.independentUV = w[30];
   k.gamma = w[25];
   k.specular = w[26];
-  for (int i = 0; i < 4; i++) k.guardBand[i] = floatof(w[44 + i]);
+  for (int i = 0; i < 4; i++) k.guardBand[i] = d3d::bits_float(w[44 + i]);
 }
 
 void Report(const char* file, int line, const char* format, ...) {

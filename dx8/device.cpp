@@ -27,24 +27,6 @@ const d3d::Format kIndexFormat[BRAXEL_kFormatCount] = {
 
 namespace {
 
-uint32_t pixelcode(d3d::Format f) {
-  switch (f) {
-    case d3d::kFmtX1R5G5B5:
-      return BRAXEL_kFormatX555;
-    case d3d::kFmtA1R5G5B5:
-      return BRAXEL_kFormat1555;
-    case d3d::kFmtR5G6B5:
-      return BRAXEL_kFormat565;
-    case d3d::kFmtR8G8B8:
-      return BRAXEL_kFormat888;
-    case d3d::kFmtX8R8G8B8:
-    case d3d::kFmtA8R8G8B8:
-      return BRAXEL_kFormat8888;
-    default:
-      return 0;
-  }
-}
-
 // One pending window-side switch or restore: the handler runs only for the
 // request the caller still waits on, so a late answer after a time-out
 // does nothing.
@@ -348,7 +330,7 @@ DX8_EXPORT int32_t BRAXEL_init() {
   for (uint32_t i = 0; i < count; i++) {
     d3d::DisplayMode m;
     if (!d3d::mode(g.adapter, i, &m)) continue;
-    uint32_t code = pixelcode(m.format), bits = static_cast<uint32_t>(d3d::format_bits(m.format));
+    uint32_t code = PixelCode(m.format), bits = static_cast<uint32_t>(d3d::format_bits(m.format));
     if (!code || !bits || m.width < 640 || m.height < 480) continue;
     int32_t slot;
     if (m.width == 640 && m.height == 480 && bits == 16) {

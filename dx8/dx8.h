@@ -200,6 +200,7 @@ bool CreateBuffer();
 int32_t DrawRecord(const BraxelPrimitive* p);
 
 // ---- target.cpp
+uint32_t PixelCode(d3d::Format f);  // the BraxelLock code of a colour format, 0 for others
 int32_t SelectWindow(int32_t index);
 BraxelLock* LockWindow();
 int32_t UnlockWindow();

@@ -25,17 +25,8 @@ int32_t row(int32_t key) {
   return -1;
 }
 
-float asfloat(intptr_t v) {
-  uint32_t b = static_cast<uint32_t>(v);
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
-uint32_t bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
+float asfloat(intptr_t v) { return d3d::bits_float(static_cast<uint32_t>(v)); }
+uint32_t bits(float f) { return d3d::float_bits(f); }
 
 // Stage can do operation op (device capability bit op - 1).
 bool can(uint32_t stage, uint32_t op) { return stage < g.caps.stages && (g.caps.textureOps & (1u << (op - 1))); }

@@ -21,7 +21,9 @@ void keep(d3d::Surface** slot, d3d::Surface* s) {
 
 int32_t bytesper(uint32_t code) { return code == BRAXEL_kFormat8888 ? 4 : code == BRAXEL_kFormat888 ? 3 : 2; }
 
-uint32_t codeof(d3d::Format f) {
+}  // namespace
+
+uint32_t PixelCode(d3d::Format f) {
   switch (f) {
     case d3d::kFmtX8R8G8B8:
     case d3d::kFmtA8R8G8B8:
@@ -40,6 +42,8 @@ uint32_t codeof(d3d::Format f) {
       return 0;
   }
 }
+
+namespace {
 
 // Copies a rectangle between the current target and a buffer; the
 // rectangle must lie inside the target and the buffer's pitch hold a row.
@@ -141,7 +145,7 @@ BraxelLock* LockWindow() {
   }
   g.lock.pixels = l.bits;
   g.lock.pitch = l.pitch;
-  g.lock.format = codeof(g.target->format());
+  g.lock.format = PixelCode(g.target->format());
   g.lock.width = g.target->width();
   g.lock.height = g.target->height();
   g.lockedSurface = g.target;
@@ -190,7 +194,7 @@ DX8_EXPORT int32_t BRAXEL_createwindow(int32_t width, int32_t height, int32_t fo
   int32_t index = format;
   if (flags & 1) {
     f = g.params.backFormat;
-    index = static_cast<int32_t>(codeof(f));
+    index = static_cast<int32_t>(PixelCode(f));
     depth = g.params.autoDepth ? g.params.depthFormat : d3d::kFmtD16;
   } else {
     if (format < 0 || format >= BRAXEL_kFormatCount) return 0;

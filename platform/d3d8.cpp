@@ -103,17 +103,6 @@ std::vector<DisplayMode> modelist(uint32_t adapter) {
   return out;
 }
 
-float bitsfloat(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
-uint32_t floatbits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
 }  // namespace
 
 int format_bits(Format f) {
@@ -405,9 +394,9 @@ bool Device::build(const PresentParams& p) {
   rs_[kRsCullMode] = kCullCounterClockwise;
   rs_[kRsZFunc] = kCmpLessEqual;
   rs_[kRsAlphaFunc] = kCmpAlways;
-  rs_[kRsFogStart] = floatbits(0.0f);
-  rs_[kRsFogEnd] = floatbits(1.0f);
-  rs_[kRsFogDensity] = floatbits(1.0f);
+  rs_[kRsFogStart] = float_bits(0.0f);
+  rs_[kRsFogEnd] = float_bits(1.0f);
+  rs_[kRsFogDensity] = float_bits(1.0f);
   rs_[kRsStencilFail] = rs_[kRsStencilZFail] = rs_[kRsStencilPass] = kStencilKeep;
   rs_[kRsStencilFunc] = kCmpAlways;
   rs_[kRsTextureFactor] = 0xFFFFFFFFu;
@@ -690,9 +679,9 @@ void Device::fill(gpu::State* s) const {
     }
   }
   s->fogColour = rs_[kRsFogColour] & 0xFFFFFFu;
-  s->fogStart = bitsfloat(rs_[kRsFogStart]);
-  s->fogEnd = bitsfloat(rs_[kRsFogEnd]);
-  s->fogDensity = bitsfloat(rs_[kRsFogDensity]);
+  s->fogStart = bits_float(rs_[kRsFogStart]);
+  s->fogEnd = bits_float(rs_[kRsFogEnd]);
+  s->fogDensity = bits_float(rs_[kRsFogDensity]);
   s->textureFactor = rs_[kRsTextureFactor];
   s->viewport[0] = static_cast<int>(viewport_.x);
   s->viewport[1] = static_cast<int>(viewport_.y);
@@ -714,7 +703,7 @@ void Device::fill(gpu::State* s) const {
     g.addressV = static_cast<uint8_t>(t[kTsAddressV]);
     g.texCoord = static_cast<uint8_t>(t[kTsTexCoordIndex] & 1);
     g.anisotropy = static_cast<uint8_t>(t[kTsMaxAnisotropy] > 16 ? 16 : t[kTsMaxAnisotropy]);
-    g.lodBias = bitsfloat(t[kTsMipLodBias]);
+    g.lodBias = bits_float(t[kTsMipLodBias]);
     g.image = textures_[i] ? textures_[i]->image_ : nullptr;
     g.palette = nullptr;
     if (g.image && gpu::image_format(g.image) == gpu::kFmtP8 && palette_ < palettes_.size())

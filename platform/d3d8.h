@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/gpu.h"
@@ -60,6 +61,18 @@ enum Format : uint32_t {
   kFmtCount,
 };
 int format_bits(Format f);  // bits per pixel of a display format, 0 otherwise
+
+// Float-valued states travel as the float's bit pattern.
+inline uint32_t float_bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+inline float bits_float(uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, 4);
+  return f;
+}
 
 // Comparison functions.
 enum Compare : uint32_t { kCmpNever = 1, kCmpLess, kCmpEqual, kCmpLessEqual, kCmpGreater, kCmpNotEqual,

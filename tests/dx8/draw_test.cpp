@@ -26,12 +26,6 @@ struct Dx8Draw : ::testing::Test {
     A().flushwindow();
     return Read();
   }
-  void quad(float x0, float y0, float x1, float y1, uint32_t colour, float z = 0.5f, float oow = 1.0f, float u1 = 1,
-            float v1 = 1) {
-    BraxelVertex a = V(x0, y0, colour, z, oow, 0, 0), b = V(x1, y0, colour, z, oow, u1, 0),
-                 c = V(x1, y1, colour, z, oow, u1, v1), d = V(x0, y1, colour, z, oow, 0, v1);
-    A().drawquad(&a, &b, &c, &d);
-  }
 };
 
 }  // namespace
@@ -149,7 +143,7 @@ TEST_F(Dx8Draw, EveryTextureFormatSamplesAsItsTexelsSay) {
     A().setstate(BRAXEL_FILTER, 0);
     A().setstate(BRAXEL_BACKGROUNDCOLOUR, c.background);
     A().settexture(t);
-    Picture p = frame([&] { quad(0, 0, 64, 64, 0xFFFFFFFF); });
+    Picture p = frame([&] { Quad(0, 0, 64, 64, 0xFFFFFFFF); });
     const uint32_t xy[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
     for (int i = 0; i < 4; i++)
       EXPECT_LE(Distance(p.rgb(xy[i][0], xy[i][1]), c.expect[i]), 1)
@@ -167,7 +161,7 @@ TEST_F(Dx8Draw, EveryTextureFormatSamplesAsItsTexelsSay) {
   ASSERT_EQ(A().tupdate(t, idx, palette), t);
   A().setstate(BRAXEL_FILTER, 0);
   A().settexture(t);
-  Picture p = frame([&] { quad(0, 0, 64, 64, 0xFFFFFFFF); });
+  Picture p = frame([&] { Quad(0, 0, 64, 64, 0xFFFFFFFF); });
   EXPECT_EQ(p.rgb(16, 16), 0xFF0000u);
   EXPECT_EQ(p.rgb(48, 16), 0x00FF00u);
   EXPECT_EQ(p.rgb(16, 48), 0x0000FFu);
@@ -184,7 +178,7 @@ TEST_F(Dx8Draw, EveryTextureFormatSamplesAsItsTexelsSay) {
     uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x50, 0x50, 0x50, 0x50};
     ASSERT_EQ(A().tupdate(d, block, nullptr), d);
     A().settexture(d);
-    p = frame([&] { quad(0, 0, 64, 64, 0xFFFFFFFF); });
+    p = frame([&] { Quad(0, 0, 64, 64, 0xFFFFFFFF); });
     EXPECT_EQ(p.rgb(16, 16), 0xFF0000u);
     EXPECT_EQ(p.rgb(48, 48), 0x0000FFu);
   }
@@ -213,7 +207,7 @@ TEST_F(Dx8Draw, BlendRecipesMixSourceAndTarget) {
     A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x204060);
     A().setstate(c.key, c.value);
     if (c.key == BRAXEL_SRCBLEND) A().setstate(BRAXEL_DESTBLEND, 0);
-    Picture p = frame([&] { quad(0, 0, 32, 32, 0x80C08040); });
+    Picture p = frame([&] { Quad(0, 0, 32, 32, 0x80C08040); });
     EXPECT_LE(Distance(p.rgb(16, 16), c.expect), 2) << std::hex << p.rgb(16, 16);
     EXPECT_EQ(p.rgb(40, 16), 0x204060u);
   }
@@ -228,16 +222,16 @@ TEST_F(Dx8Draw, TheAlphaTestComparesWithItsReference) {
     A().setstate(BRAXEL_ALPHACMP, cmp);
     A().setstate(BRAXEL_ALPHATEST, 100);
     Picture p = frame([&] {
-      quad(0, 0, 20, 20, 0x32FFFFFF);
-      quad(20, 0, 40, 20, 0x64FFFFFF);
-      quad(40, 0, 60, 20, 0x96FFFFFF);
+      Quad(0, 0, 20, 20, 0x32FFFFFF);
+      Quad(20, 0, 40, 20, 0x64FFFFFF);
+      Quad(40, 0, 60, 20, 0x96FFFFFF);
     });
     for (int i = 0; i < 3; i++)
       EXPECT_EQ(p.rgb(10 + 20 * i, 10) == 0xFFFFFF, expect[cmp][i] == 'x') << "comparison " << cmp << " quad " << i;
   }
   // Off: everything passes.
   A().setstate(BRAXEL_ALPHATEST, 0);
-  Picture p = frame([&] { quad(0, 0, 20, 20, 0x00FFFFFF); });
+  Picture p = frame([&] { Quad(0, 0, 20, 20, 0x00FFFFFF); });
   EXPECT_EQ(p.rgb(10, 10), 0xFFFFFFu);
 }
 
@@ -271,7 +265,7 @@ TEST_F(Dx8Draw, FogFromTheTableAndByDistance) {
     A().setstate(BRAXEL_FOGMODE, 1);
     if (c.table) ASSERT_EQ(A().setstate(BRAXEL_FOGTABLE, reinterpret_cast<intptr_t>(c.table)), 1);
     ASSERT_EQ(A().setstate(BRAXEL_FOGMODE, c.mode), 1);
-    Picture p = frame([&] { quad(0, 0, 32, 32, kRed, 0.5f, c.oow); });
+    Picture p = frame([&] { Quad(0, 0, 32, 32, kRed, 0.5f, c.oow); });
     EXPECT_LE(Distance(p.rgb(16, 16), c.expect), 2) << std::hex << p.rgb(16, 16);
     A().setstate(BRAXEL_FOGMODE, 0);
   }
@@ -303,8 +297,8 @@ TEST_F(Dx8Draw, DepthComparisonsWritesAndTheDepthBufferSwitch) {
     A().setstate(BRAXEL_DEPTHBUFFER, c.buffer);
     A().setstate(BRAXEL_DEPTHCMP, c.cmp);
     A().setstate(BRAXEL_DEPTHWRITE, c.write);
-    auto nearquad = [&] { quad(0, 0, 32, 32, kRed, 0.2f); };
-    auto farquad = [&] { quad(0, 0, 32, 32, kGreen, 0.8f); };
+    auto nearquad = [&] { Quad(0, 0, 32, 32, kRed, 0.2f); };
+    auto farquad = [&] { Quad(0, 0, 32, 32, kGreen, 0.8f); };
     if (c.nearFirst) nearquad(), farquad();
     else farquad(), nearquad();
     A().flushwindow();
@@ -374,22 +368,22 @@ TEST_F(Dx8Draw, TwoStagesAndTheAddressModes) {
   A().settexture(t1);
   // Recipe 1 on stage 1 adds its texture: applied, not recorded.
   EXPECT_EQ(A().setstate(BRAXEL_StateArg(BRAXEL_TEXTUREBLEND, 1), 1), 0);
-  Picture p = frame([&] { quad(0, 0, 32, 32, 0xFFFFFFFF); });
+  Picture p = frame([&] { Quad(0, 0, 32, 32, 0xFFFFFFFF); });
   EXPECT_EQ(p.rgb(16, 16), 0xFF00FFu);
   // Recipe 3 modulates: magenta times blue. settexture(2) clears stage 1
   // only, which then passes the magenta of stage 0.
   uint16_t magenta[4] = {0xF81F, 0xF81F, 0xF81F, 0xF81F};
   A().tupdate(t0, magenta, nullptr);
   EXPECT_EQ(A().setstate(BRAXEL_StateArg(BRAXEL_TEXTUREBLEND, 1), 3), 0);
-  p = frame([&] { quad(0, 0, 32, 32, 0xFFFFFFFF); });
+  p = frame([&] { Quad(0, 0, 32, 32, 0xFFFFFFFF); });
   EXPECT_EQ(p.rgb(16, 16), 0x0000FFu);
   A().settexture(2);
-  p = frame([&] { quad(0, 0, 32, 32, 0xFFFFFFFF); });
+  p = frame([&] { Quad(0, 0, 32, 32, 0xFFFFFFFF); });
   EXPECT_EQ(p.rgb(16, 16), 0xFF00FFu);
   A().tupdate(t0, red, nullptr);
   A().settexture(t1);
   EXPECT_EQ(A().setstate(BRAXEL_StateArg(BRAXEL_TEXTUREBLEND, 1), 2), 1);  // stage 1 off
-  p = frame([&] { quad(0, 0, 32, 32, 0xFFFFFFFF); });
+  p = frame([&] { Quad(0, 0, 32, 32, 0xFFFFFFFF); });
   EXPECT_EQ(p.rgb(16, 16), 0xFF0000u);
   A().settexture(0);
 
@@ -402,7 +396,7 @@ TEST_F(Dx8Draw, TwoStagesAndTheAddressModes) {
   const char* bands[3] = {"rbbb", "rbrb", "rbbr"};
   for (int32_t mode = 0; mode < 3; mode++) {
     A().setstate(BRAXEL_TEXTURECLAMP, mode);
-    p = frame([&] { quad(0, 0, 64, 8, 0xFFFFFFFF, 0.5f, 1.0f, 2.0f, 1.0f); });
+    p = frame([&] { Quad(0, 0, 64, 8, 0xFFFFFFFF, 0.5f, 1.0f, 2.0f, 1.0f); });
     for (int i = 0; i < 4; i++)
       EXPECT_EQ(p.rgb(8 + 16 * i, 4), bands[mode][i] == 'r' ? 0xFF0000u : 0x0000FFu) << mode << " band " << i;
   }
@@ -424,8 +418,8 @@ TEST_F(Dx8Draw, MipmapLevelsAreUploadedLargestFirst) {
   A().setstate(BRAXEL_FILTER, 0);
   A().setstate(BRAXEL_MIPMAP, 1);
   Picture p = frame([&] {
-    quad(0, 0, 4, 4, 0xFFFFFFFF);
-    quad(10, 0, 11, 1, 0xFFFFFFFF);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    Quad(10, 0, 11, 1, 0xFFFFFFFF);
   });
   EXPECT_EQ(p.rgb(1, 1), 0xFF0000u);
   EXPECT_EQ(p.rgb(10, 0), 0x0000FFu);
@@ -473,7 +467,7 @@ TEST_F(Dx8Draw, WireframeFromTheEnvironmentAndTheDeviceCheck) {
     ASSERT_GT(Switch(640, 480, 32), 0);
     A().window(2);
     A().setstate(BRAXEL_CULL, 0);
-    Picture p = frame([&] { quad(10, 10, 60, 60, kRed); });
+    Picture p = frame([&] { Quad(10, 10, 60, 60, kRed); });
     // Inside, off the diagonal both triangles share: not filled. The top
     // edge lies on the line between rows 9 and 10.
     EXPECT_EQ(p.rgb(40, 20), 0u);
@@ -483,7 +477,7 @@ TEST_F(Dx8Draw, WireframeFromTheEnvironmentAndTheDeviceCheck) {
   ASSERT_GT(Switch(640, 480, 32), 0);
   A().window(2);
   A().setstate(BRAXEL_CULL, 0);
-  Picture p = frame([&] { quad(10, 10, 60, 60, kRed); });
+  Picture p = frame([&] { Quad(10, 10, 60, 60, kRed); });
   EXPECT_EQ(p.rgb(40, 20), 0xFF0000u);
   EXPECT_EQ(A().setstate(BRAXEL_DEVICECHECK, 0), 1);
 }

@@ -222,6 +222,12 @@ BraxelVertex V(float x, float y, uint32_t colour, float z, float oow, float u, f
   return r;
 }
 
+void Quad(float x0, float y0, float x1, float y1, uint32_t colour, float z, float oow, float u1, float v1) {
+  BraxelVertex a = V(x0, y0, colour, z, oow, 0, 0), b = V(x1, y0, colour, z, oow, u1, 0),
+               c = V(x1, y1, colour, z, oow, u1, v1), d = V(x0, y1, colour, z, oow, 0, v1);
+  host().api.drawquad(&a, &b, &c, &d);
+}
+
 uint16_t Picture::word(uint32_t x, uint32_t y) const {
   uint16_t w;
   std::memcpy(&w, &bytes[(static_cast<size_t>(y) * width + x) * 2], 2);

@@ -96,6 +96,9 @@ int32_t Switch(uint32_t width, uint32_t height, uint32_t bits, int32_t depth = 1
 // ---- Drawing helpers --------------------------------------------------------
 
 BraxelVertex V(float x, float y, uint32_t colour, float z = 0.5f, float oow = 1.0f, float u = 0.0f, float v = 0.0f);
+// An axis-aligned quad of one colour, texture coordinates 0 to u1, v1.
+void Quad(float x0, float y0, float x1, float y1, uint32_t colour, float z = 0.5f, float oow = 1.0f, float u1 = 1,
+          float v1 = 1);
 
 // A whole-target readback of the current target, 32 bits: 0x00RRGGBB, or a
 // 16-bit target's 5-6-5 words.

@@ -11,12 +11,6 @@ namespace {
 
 const Api& A() { return host().api; }
 
-void quad(float x0, float y0, float x1, float y1, uint32_t colour) {
-  BraxelVertex a = V(x0, y0, colour, 0.5f, 1, 0, 0), b = V(x1, y0, colour, 0.5f, 1, 1, 0),
-               c = V(x1, y1, colour, 0.5f, 1, 1, 1), d = V(x0, y1, colour, 0.5f, 1, 0, 1);
-  A().drawquad(&a, &b, &c, &d);
-}
-
 }  // namespace
 
 TEST(Dx8Target, LockReadAndWriteIn16And32Bits) {
@@ -55,7 +49,7 @@ TEST(Dx8Target, LockReadAndWriteIn16And32Bits) {
     EXPECT_EQ(A().unlockwindow(l), 1);
     EXPECT_EQ(host().displayDepth, 0);
     // What was written stays, and what is drawn after it lands over it.
-    quad(104, 40, 106, 60, 0xFFFFFFFF);
+    Quad(104, 40, 106, 60, 0xFFFFFFFF);
     A().flushwindow();
     Picture p = Read();
     EXPECT_EQ(p.rgb(100, 50), c.shows);
@@ -117,7 +111,7 @@ TEST(Dx8Target, PageFlipSubmitsPresentsAndWarnsWhenLocked) {
   A().setstate(BRAXEL_CULL, 0);
   A().clearwindow();
   uint64_t presents = plat::gpu::presents(), calls = DrawCalls();
-  quad(0, 0, 8, 8, 0xFFFF0000);
+  Quad(0, 0, 8, 8, 0xFFFF0000);
   EXPECT_EQ(A().pageflip(), 1);  // a scene is open again afterwards
   EXPECT_EQ(plat::gpu::presents(), presents + 1);
   EXPECT_EQ(DrawCalls(), calls + 1);
@@ -156,7 +150,7 @@ TEST(Dx8Target, ClearingFollowsTheClipAndDepthOnlyTargets) {
   EXPECT_EQ(A().clip(10, 10, 20, 20), 1);
   A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x00FF00);
   A().clearwindow();
-  quad(0, 0, 100, 100, 0xFFFF0000);
+  Quad(0, 0, 100, 100, 0xFFFF0000);
   A().flushwindow();
   Picture p = Read();
   EXPECT_EQ(p.rgb(15, 15), 0xFF0000u);  // drawn inside the viewport
@@ -173,7 +167,7 @@ TEST(Dx8Target, ClearingFollowsTheClipAndDepthOnlyTargets) {
   A().clearwindow();
   EXPECT_EQ(Read().rgb(15, 15), 0x00FF00u);
   // Draws not yet submitted land over a clear that follows them.
-  quad(0, 0, 8, 8, 0xFFFF0000);
+  Quad(0, 0, 8, 8, 0xFFFF0000);
   A().clearwindow();
   A().flushwindow();
   EXPECT_EQ(Read().rgb(4, 4), 0xFF0000u);
@@ -197,7 +191,7 @@ TEST(Dx8Target, ExtraTargetsAreDrawnIntoAndSampledAsTextures) {
   EXPECT_EQ(A().lockwindow(), nullptr);  // extra targets do not lock
   A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x00FF00);
   A().clearwindow();
-  quad(0, 0, 16, 32, 0xFFFF0000);  // left half red
+  Quad(0, 0, 16, 32, 0xFFFF0000);  // left half red
   ASSERT_EQ(A().window(2), 1);
   A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
   A().clearwindow();
@@ -208,7 +202,7 @@ TEST(Dx8Target, ExtraTargetsAreDrawnIntoAndSampledAsTextures) {
   // The clear gave the target's texels alpha 0: draw them opaque.
   A().setstate(BRAXEL_ALPHATEST, 0);
   A().setstate(BRAXEL_TRANSPARENCY, 0);
-  quad(100, 100, 164, 164, 0xFFFFFFFF);
+  Quad(100, 100, 164, 164, 0xFFFFFFFF);
   A().flushwindow();
   Picture p = Read();
   Save(p, "extratarget");

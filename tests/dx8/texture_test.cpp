@@ -35,12 +35,6 @@ uint32_t PaletteOf(BraxelTexture t) {
   return reinterpret_cast<const Full*>(t)->palette;
 }
 
-void quad(float x0, float y0, float x1, float y1) {
-  BraxelVertex a = V(x0, y0, ~0u, 0.5f, 1, 0, 0), b = V(x1, y0, ~0u, 0.5f, 1, 1, 0),
-               c = V(x1, y1, ~0u, 0.5f, 1, 1, 1), d = V(x0, y1, ~0u, 0.5f, 1, 0, 1);
-  A().drawquad(&a, &b, &c, &d);
-}
-
 struct Dx8Texture : ::testing::Test {
   void SetUp() override {
     ASSERT_GT(Switch(640, 480, 32), 0);
@@ -133,7 +127,7 @@ TEST_F(Dx8Texture, ARectangleUploadChangesOnlyItsTexels) {
   ASSERT_EQ(A().tupdaterect(t, src, nullptr, 1, 2, 2, 1, 6, 0), t);
   A().settexture(t);
   A().clearwindow();
-  quad(0, 0, 64, 64);  // 16 pixels per texel
+  Quad(0, 0, 64, 64, ~0u);  // 16 pixels per texel
   A().flushwindow();
   Picture p = Read();
   Save(p, "tupdaterect");
@@ -148,7 +142,7 @@ TEST_F(Dx8Texture, ARectangleUploadChangesOnlyItsTexels) {
   EXPECT_EQ(A().getstate(BRAXEL_TEXTURE), static_cast<intptr_t>(t));
   EXPECT_EQ(A().settexture(0), 1);
   A().clearwindow();
-  quad(0, 0, 64, 64);
+  Quad(0, 0, 64, 64, ~0u);
   A().flushwindow();
   EXPECT_EQ(Read().rgb(24, 40), 0xFFFFFFu);
   A().treset();
