@@ -263,7 +263,9 @@ TEST_F(Dx8Draw, FogFromTheTableAndByDistance) {
     A().setstate(BRAXEL_FOGZFAR, 100);
     A().setstate(BRAXEL_FOGDENSITY, 100);
     A().setstate(BRAXEL_FOGMODE, 1);
-    if (c.table) ASSERT_EQ(A().setstate(BRAXEL_FOGTABLE, reinterpret_cast<intptr_t>(c.table)), 1);
+    if (c.table) {
+      ASSERT_EQ(A().setstate(BRAXEL_FOGTABLE, reinterpret_cast<intptr_t>(c.table)), 1);
+    }
     ASSERT_EQ(A().setstate(BRAXEL_FOGMODE, c.mode), 1);
     Picture p = frame([&] { Quad(0, 0, 32, 32, kRed, 0.5f, c.oow); });
     EXPECT_LE(Distance(p.rgb(16, 16), c.expect), 2) << std::hex << p.rgb(16, 16);
@@ -299,8 +301,13 @@ TEST_F(Dx8Draw, DepthComparisonsWritesAndTheDepthBufferSwitch) {
     A().setstate(BRAXEL_DEPTHWRITE, c.write);
     auto nearquad = [&] { Quad(0, 0, 32, 32, kRed, 0.2f); };
     auto farquad = [&] { Quad(0, 0, 32, 32, kGreen, 0.8f); };
-    if (c.nearFirst) nearquad(), farquad();
-    else farquad(), nearquad();
+    if (c.nearFirst) {
+      nearquad();
+      farquad();
+    } else {
+      farquad();
+      nearquad();
+    }
     A().flushwindow();
     Picture p = Read();
     EXPECT_EQ(p.rgb(16, 16), c.expect);
