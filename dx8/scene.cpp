@@ -352,8 +352,10 @@ DX8_EXPORT int32_t BRAXEL_flushwindow() {
 }
 
 DX8_EXPORT int32_t BRAXEL_pageflip() {
+  // Submitting may release the lock, so whether it was held is noted first.
+  bool locked = g.locked;
   EndScene();
-  if (g.locked) Report("dx8/dx8wind", __LINE__, "pageflip called while buffer was locked\n");
+  if (locked) Report("dx8/dx8wind", __LINE__, "pageflip called while buffer was locked\n");
   if (!g.device) return 0;
   if (g.device->test_cooperative_level() == d3d::kOk) g.device->present();
   if (g.device->test_cooperative_level() != d3d::kOk) {
