@@ -231,7 +231,21 @@ Result VertexBuffer::lock(uint32_t offset, uint32_t bytes, void** out) {
 Result VertexBuffer::unlock() {
   if (!locked_) return kErrInvalidCall;
   locked_ = false;
-  return gpu::buffer_write(buffer_, lockOffset_, copy_ + lockOffset_, lockBytes_) ? kOk : kErrInvalidCall;
+  if (dirtyEnd_ == dirtyBegin_) {
+    dirtyBegin_ = lockOffset_;
+    dirtyEnd_ = lockOffset_ + lockBytes_;
+  } else {
+    if (lockOffset_ < dirtyBegin_) dirtyBegin_ = lockOffset_;
+    if (lockOffset_ + lockBytes_ > dirtyEnd_) dirtyEnd_ = lockOffset_ + lockBytes_;
+  }
+  return kOk;
+}
+
+bool VertexBuffer::flush() {
+  if (dirtyEnd_ == dirtyBegin_) return true;
+  bool ok = gpu::buffer_write(buffer_, dirtyBegin_, copy_ + dirtyBegin_, dirtyEnd_ - dirtyBegin_);
+  dirtyBegin_ = dirtyEnd_ = 0;
+  return ok;
 }
 
 // ---- The system object ------------------------------------------------------
@@ -712,7 +726,7 @@ void Device::fill(gpu::State* s) const {
 }
 
 Result Device::draw_primitive(Primitive p, uint32_t start, uint32_t count) {
-  if (!stream_ || count == 0 || count > 0xFFFFF) return kErrInvalidCall;
+  if (!stream_ || count == 0 || count > 0xFFFFF || !stream_->flush()) return kErrInvalidCall;
   gpu::State s;
   fill(&s);
   return gpu::draw(s, static_cast<gpu::Primitive>(p), stream_->buffer_, static_cast<int>(stride_),

@@ -26,7 +26,6 @@ enum Result : int32_t {
   kErrOutOfVideoMemory,
   kErrDeviceLost,
   kErrDeviceNotReset,
-  kErrWasStillDrawing,
 };
 
 // Surface and texture formats.
@@ -349,9 +348,13 @@ class VertexBuffer : public Counted {
  private:
   friend class Device;
   ~VertexBuffer() override;
+  // Unlocked ranges reach the GPU together, before the next draw from
+  // the buffer.
+  bool flush();
   gpu::Buffer* buffer_ = nullptr;
   unsigned char* copy_ = nullptr;
   uint32_t size_ = 0, lockOffset_ = 0, lockBytes_ = 0;
+  uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
   bool locked_ = false;
 };
 
