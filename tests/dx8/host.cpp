@@ -18,8 +18,18 @@ void windowthread(void*) {
   plat::event_set(h.ready);
   if (!h.window) return;
   plat::WinMsg m;
+  std::vector<plat::WinMsg> held;
   while (plat::window_get_message(&m)) {
     if (m.message == plat::kMsgQuit) break;
+    if (h.holdMessages && (m.message == BRAXEL_kMsgSetVideoMode || m.message == BRAXEL_kMsgRestore)) {
+      held.push_back(m);
+      continue;
+    }
+    if (m.message == kMsgRelease) {
+      for (const plat::WinMsg& x : held) plat::window_post(h.window, x.message, x.wparam, x.lparam);
+      held.clear();
+      continue;
+    }
     BraxelWinHandler fn = nullptr;
     {
       std::lock_guard<std::mutex> l(h.lock);

@@ -71,6 +71,9 @@ struct Host {
   std::vector<std::pair<uint32_t, BraxelWinHandler>> handlers;
   std::atomic<int> handlerCalls{0};
   std::atomic<uint32_t> handlerThread{0};
+  // While set, the window thread keeps the driver's messages back; the
+  // release message hands them over late.
+  std::atomic<bool> holdMessages{false};
   std::atomic<int> displayDepth{0};
   std::atomic<int> displayEnters{0};
   std::vector<std::string> reports;
@@ -83,6 +86,7 @@ struct Host {
 };
 
 Host& host();
+constexpr uint32_t kMsgRelease = 0x0401;
 
 // Loads the module and opens the window (once per process).
 void Open();

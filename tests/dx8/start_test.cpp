@@ -352,3 +352,29 @@ TEST(Dx8Start, RestoreReturnsToLoadedAndACardFamilyComesFromTheAdapter) {
   ASSERT_GT(Switch(640, 480, 32), 0);
   EXPECT_EQ(A().about()->subtype, 0u);
 }
+
+TEST(Dx8Start, AWindowThreadThatDoesNotAnswerInTimeLeavesTheModeAsItWas) {
+  ASSERT_GT(Switch(800, 600, 32), 0);
+  int32_t small = ModeIndex(640, 480, 16);
+  host().holdMessages = true;
+  uint32_t start = plat::clock_ms();
+  EXPECT_EQ(A().setvideomode(small, 2, 1), 0);
+  EXPECT_GE(plat::clock_ms() - start, 10000u);
+  // The answer that comes after the time-out changes nothing.
+  int calls = host().handlerCalls;
+  host().holdMessages = false;
+  plat::window_post(host().window, kMsgRelease, 0, 0);
+  for (int i = 0; i < 200 && host().handlerCalls == calls; i++) plat::sleep_ms(10);
+  EXPECT_EQ(host().handlerCalls, calls + 1);
+  BraxelLock* l = A().lockwindow();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->width, 800u);
+  EXPECT_EQ(l->format, static_cast<uint32_t>(BRAXEL_kFormat8888));
+  A().unlockwindow(l);
+  // And the next switch runs as usual.
+  EXPECT_EQ(A().setvideomode(small, 2, 1), 1);
+  l = A().lockwindow();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->width, 640u);
+  A().unlockwindow(l);
+}
