@@ -468,7 +468,10 @@ void Device::caps(Caps* out) const {
   out->guardBand[3] = 16384.0f;
 }
 
-uint32_t Device::available_texture_memory() const { return 256u << 20; }
+uint32_t Device::available_texture_memory() const {
+  uint64_t m = gpu::limits().textureMemory;
+  return m > 0xFFF00000u ? 0xFFF00000u : static_cast<uint32_t>(m);
+}
 
 Result Device::set_render_state(RenderState s, uint32_t v) {
   if (s >= kRsCount) return kErrInvalidCall;
@@ -782,6 +785,14 @@ Result Device::present() {
 
 void Device::gamma_ramp(uint16_t out[3][256]) const { std::memcpy(out, gamma_, sizeof gamma_); }
 
-void Device::set_gamma_ramp(const uint16_t ramp[3][256]) { std::memcpy(gamma_, ramp, sizeof gamma_); }
+void Device::set_gamma_ramp(const uint16_t ramp[3][256]) {
+  std::memcpy(gamma_, ramp, sizeof gamma_);
+  // The display takes it in full screen; a display without gamma ramps
+  // (the offscreen one) keeps only the device's copy.
+  auto* s = static_cast<SDL_Window*>(window_native(static_cast<Window*>(params_.window)));
+  if (!s || params_.windowed) return;
+  VideoGuard v;
+  SDL_SetWindowGammaRamp(s, gamma_[0], gamma_[1], gamma_[2]);
+}
 
 }  // namespace plat::d3d8

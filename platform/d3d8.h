@@ -403,6 +403,8 @@ class Device : public Counted {
   enum : uint32_t { kClearTarget = 1, kClearZ = 2, kClearStencil = 4 };
   Result clear(const Rect* rect, uint32_t flags, uint32_t colour, float z, uint32_t stencil);
   Result present();
+  // The display reports no raster position here, so the device is taken
+  // to be in the vertical blank whenever asked.
   bool in_vblank() const { return true; }
   void gamma_ramp(uint16_t out[3][256]) const;
   void set_gamma_ramp(const uint16_t ramp[3][256]);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel.h"
 #include "platform/window.h"
 
 #ifndef GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
@@ -392,6 +393,21 @@ bool open(void* sdl_window) {
       glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m);
       l.maxAnisotropy = static_cast<int>(m);
     }
+  }
+  // Free video memory where the GL tells it (in KiB); a renderer without
+  // its own memory draws from RAM.
+  for (GLint i = 0; i < n; i++) {
+    const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, i));
+    if (e && std::strcmp(e, "GL_NVX_gpu_memory_info") == 0) {
+      GLint kib = 0;
+      glGetIntegerv(0x9049, &kib);  // current available video memory
+      if (glGetError() == GL_NO_ERROR && kib > 0) l.textureMemory = static_cast<uint64_t>(kib) * 1024;
+    }
+  }
+  if (!l.textureMemory) {
+    MemStatus m{};
+    memory_status(&m);
+    l.textureMemory = m.avail_phys / 2;
   }
   const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::strncpy(l.renderer, r ? r : "", sizeof l.renderer - 1);

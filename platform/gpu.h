@@ -61,6 +61,7 @@ struct Limits {
   int maxTextureSize;
   int maxAnisotropy;
   bool blockFormats;
+  uint64_t textureMemory;  // bytes for textures: the card's free memory where GL tells, else half the free RAM
   char renderer[64];
 };
 const Limits& limits();

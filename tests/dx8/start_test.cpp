@@ -3,6 +3,7 @@
 // overrides of both.
 #include <cstring>
 
+#include "platform/d3d8.h"
 #include "tests/dx8/host.h"
 
 using namespace dx8test;
@@ -377,4 +378,31 @@ TEST(Dx8Start, AWindowThreadThatDoesNotAnswerInTimeLeavesTheModeAsItWas) {
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->width, 640u);
   A().unlockwindow(l);
+}
+
+TEST(Dx8Start, GammaScalesTheDevicesFirstRampInFullScreen) {
+  ASSERT_GT(Switch(640, 480, 32), 0);
+  plat::d3d8::Device* device = nullptr;
+  ASSERT_EQ(A().setstate(BRAXEL_DEVICE, reinterpret_cast<intptr_t>(&device)), 1);
+  ASSERT_NE(device, nullptr);
+  struct Case {
+    float gamma;
+    uint32_t entry[3];  // entries 1, 128 and 255
+  };
+  // The first ramp is i * 257; scaled, rounded, capped at 65535; g is held
+  // to 0..4.
+  const Case cases[] = {{1.0f, {257, 32896, 65535}},
+                        {0.5f, {129, 16448, 32768}},
+                        {2.0f, {514, 65535, 65535}},
+                        {9.0f, {1028, 65535, 65535}},
+                        {-1.0f, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(A().setstate(BRAXEL_GAMMA, plat::d3d8::float_bits(c.gamma)), 1);
+    uint16_t ramp[3][256];
+    device->gamma_ramp(ramp);
+    const int at[3] = {1, 128, 255};
+    for (int k = 0; k < 3; k++)
+      for (int ch = 0; ch < 3; ch++) EXPECT_EQ(ramp[ch][at[k]], c.entry[k]) << c.gamma << " entry " << at[k];
+  }
+  A().setstate(BRAXEL_GAMMA, plat::d3d8::float_bits(1.0f));
 }
