@@ -160,6 +160,41 @@ struct BraxelHost {
 // An opaque texture handle; 0 is failure.
 typedef uintptr_t BraxelTexture;
 
+// Signature of the Direct3D 8 driver's capability record.
+enum { BRAXEL_kSignatureD3D8 = 0x44334438, BRAXEL_kSignatureD3D5 = 0x44334435 };
+
+// The Direct3D 8 driver's device information (state DEVICEINFO copies it
+// out): 49 words, zero unless the device has the feature; words 44 to 48
+// are floats (guard band left, top, right, bottom; the largest texture
+// repeat).
+enum { BRAXEL_kDeviceInfoWords = 49 };
+struct BraxelDeviceInfo {
+  uint32_t word[BRAXEL_kDeviceInfoWords];
+};
+
+// A caller-described primitive (state DRAWPRIMITIVE): type 1 point list,
+// 2 line list, 3 line strip, 4 triangle list, 5 strip, 6 fan.
+struct BraxelPrimitive {
+  uint32_t type;
+  uint32_t vertexFormat;
+  const void* vertices;
+  uint16_t vertexCount;
+  const uint16_t* indices;  // or null
+  uint16_t highestIndex;
+};
+
+// Callbacks a host may hand the Direct3D 8 driver through states.
+typedef void (*BraxelReportFn)(int32_t kind, const char* text);  // REPORT
+typedef void* (*BraxelAllocFn)(size_t bytes);                     // HOSTALLOC
+typedef void (*BraxelFreeFn)(void* p);                            // HOSTFREE
+typedef void (*BraxelStateFn)(int32_t key, intptr_t value);       // STATECALLBACK
+typedef void (*BraxelLostFn)(int32_t back);                       // LOSTCALLBACK: 0 lost, 1 back
+typedef void (*BraxelWaitFn)(intptr_t context);                   // WAITCALLBACK
+
+// Window messages of the Direct3D 8 driver's mode switch and restore, run
+// by the handlers it registers through the host record.
+enum { BRAXEL_kMsgSetVideoMode = 1124, BRAXEL_kMsgRestore = 1125 };
+
 // ---- Slot signatures --------------------------------------------------------
 
 typedef const BraxelCaps* (*BraxelAboutFn)(void);
@@ -194,6 +229,16 @@ typedef int32_t (*BraxelDrawPointFn)(const BraxelVertex* a);
 typedef int32_t (*BraxelMeshFn)(int32_t count, const BraxelVertex* vertices, const void* indices);
 // Consecutive-vertex strips and fans, and the point strip.
 typedef int32_t (*BraxelSeqFn)(int32_t count, const BraxelVertex* vertices);
+
+// The Direct3D 8 driver's further exports.
+typedef int32_t (*BraxelTfreeFn)(BraxelTexture texture);
+typedef BraxelTexture (*BraxelTupdateRectFn)(BraxelTexture texture, const void* texels, const uint32_t* palette,
+                                             int32_t x, int32_t y, int32_t width, int32_t height, int32_t pitch,
+                                             int32_t level);
+typedef int32_t (*BraxelCreateWindowFn)(int32_t width, int32_t height, int32_t format, int32_t flags);
+typedef int32_t (*BraxelDestroyWindowFn)(int32_t target);
+typedef BraxelTexture (*BraxelWindowTextureFn)(int32_t target);
+typedef int32_t (*BraxelDrawSpriteFn)(const BraxelVertex* a, const BraxelVertex* b);
 
 // ---- State keys ---------------------------------------------------------------
 
@@ -367,6 +412,14 @@ inline constexpr const char* BRAXEL_kExportNames[BRAXEL_kSlots] = {
     "BRAXEL_drawpoint",    "BRAXEL_drawpointmesh", "BRAXEL_drawpointstrip",
 };
 
+// The Direct3D 8 driver's exports beyond the table's slots.
+inline constexpr const char* BRAXEL_kFurtherExportNames[] = {
+    "BRAXEL_getstate",       "BRAXEL_tfree",          "BRAXEL_tupdaterect",     "BRAXEL_createwindow",
+    "BRAXEL_destroywindow",  "BRAXEL_getwindowtexture", "BRAXEL_drawsprite",    "BRAXEL_drawspritemesh",
+    "BRAXEL_readrect_pitch", "BRAXEL_writerect_pitch", "BRAXEL_drawtristrip_seq", "BRAXEL_drawtrifan_seq",
+    "BRAXEL_drawlinestrip_seq",
+};
+
 // Bytes per texel of a format index (0 where the index names no format or
 // none is given; block formats give the bytes of one 4x4 block).
 inline constexpr int32_t BRAXEL_FormatBytes(int32_t format) {
@@ -408,3 +461,4 @@ inline constexpr int32_t BRAXEL_FormatBytes(int32_t format) {
 static_assert(sizeof(BraxelVertex) == 32);
 static_assert(sizeof(BraxelVertex2) == 40);
 static_assert(sizeof(BraxelMode) == 40);
+static_assert(sizeof(BraxelDeviceInfo) == 196);

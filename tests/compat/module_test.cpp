@@ -41,12 +41,14 @@ using Module = DemoTreeTest;
 
 TEST_F(Module, TheProgramRunsWithTheModuleAndNoSettingsFile) {
   // The build root holds no korval.ini: the defaults name the driver folder
-  // "d3d7drv", which does not exist; the module says so and the program
-  // goes on without pictures, its data found under KORVAL_DATA.
+  // "d3d7drv", where the build puts the Direct3D 8 driver with its
+  // braxel.ini; the module binds it without a word and the program runs,
+  // its data found under KORVAL_DATA.
   RunOutput r = runprogram(dir, KORVAL_EXE);
   ASSERT_EQ(r.status, 0) << r.output;
   std::string folder = std::filesystem::path(KORVAL_EXE).parent_path().string() + "/drivers/d3d7drv/";
-  EXPECT_NE(r.output.find(folder), std::string::npos) << r.output;
+  ASSERT_TRUE(std::filesystem::exists(folder + "braxel.ini"));
+  EXPECT_EQ(r.output.find("rendering driver"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Race over"), std::string::npos) << r.output;
 }
 
