@@ -104,6 +104,10 @@ struct CompatHooks {
   // Non-zero once a rendering driver is bound into row 1 of the driver
   // table.
   int32_t driverbound;
+  // The display-mode set-up graphics start-up runs once the driver has the
+  // host record and the windowed flag (the driver's about, init and mode
+  // switch); null: the game starts the driver in its fallback mode.
+  void (*setvideomode)(void);
 };
 extern CompatHooks Compat_gHooks;
 

@@ -28,7 +28,7 @@
 const char* PathTable[PathTable_kSlots] = {PATHTABLE_DEFAULTS};
 
 GlideExtensions Glide_gExtensions = {nullptr};
-CompatHooks Compat_gHooks = {nullptr, nullptr, 0};
+CompatHooks Compat_gHooks = {nullptr, nullptr, 0, nullptr};
 
 const char* const Platform_kTitle = "Velodrax";
 
@@ -291,8 +291,10 @@ void Platform_Shutdown() {
   ForceFb_Close();
   Platform_Trace("QZInput_Release");
   QZInput_Release();
+  // The display is restored here, once: the driver's stop at exit finds
+  // it stopped.
   Platform_Trace("BRAXEL_restore");
-  BRAXEL_restore();
+  Draw_StopDriver(0);
   Platform_Trace("Glide_FreeExtensions");
   Glide_FreeExtensions();
   Platform_Trace("exit");

@@ -20,7 +20,6 @@ int32_t Cam_gLookBehind[2] = {0, 0};
 int32_t Cam_gPausedTurn = 0;
 int32_t Cam_gPausedManual = 0;
 int32_t Draw_gHorizonOn = 1;
-int32_t RaceView_gGraphicsUp = 0;
 int32_t RaceView_gFrames = 0;
 
 namespace {
@@ -109,50 +108,3 @@ void CarIO_FreePixMaps() {}
 void Clip_InitReciprocalTable() {}
 // No Glide extension library is ever loaded in this system.
 void Glide_FreeExtensions() {}
-
-namespace {
-
-// Runs the driver's idle operation once per timer tick.
-int driveridletask(int32_t, int32_t) {
-  if (auto fn = reinterpret_cast<BraxelVoidFn>(BRAXEL_idleslot())) fn();
-  return 0;
-}
-
-}  // namespace
-
-int32_t initgraphics(int32_t width, int32_t height, int32_t bits) {
-  if (!lowmemadr) {
-    ABORTMSG("initgraphics - INITMEMMAN REQUIRED BEFORE INITGRAPHICS\n");
-    return 0;
-  }
-  if (width == 0 || height == 0) width = 640, height = 480;
-  if (width == -1 || height == -1) width = 1024, height = 768;
-  if (bits == 0 || bits == 15 || bits == -1) bits = 16;
-  setscreensize(width, height, bits);
-  selectdriver(1);
-  if (!RaceView_gGraphicsUp) {
-    // Without a bound driver nothing draws into the window: a plain one
-    // does, and the 3D libraries stay unloaded.
-    bool bound = false;
-    for (BraxelOp op : driverslots) bound = bound || op;
-    plat::window_set_gl_capable(bound);
-    // Bit 0 of the display options is full screen; the driver is told
-    // whether the game runs in a window.
-    const int32_t windowed = (displayflags & 1) ? 0 : 1;
-    if (!openmainwindow(640, 480, windowed ? 0 : 1)) return 0;
-    BRAXEL_setstate(BRAXEL_kStateWindowed, windowed);
-    // The 2D library draws on the screen through these records (the pause
-    // and exit boxes): the front and the back page.
-    initvideowindow(BRAXEL_kFrontBuffer, nullptr, &screenwindow);
-    initvideowindow(BRAXEL_kBackBuffer, nullptr, &screenwindow2);
-    if (BRAXEL_idleslot()) addsystemtask(driveridletask, 1, 0);
-  }
-  RaceView_gGraphicsUp = 1;
-  return 1;
-}
-
-void closegraphics() {
-  if (!RaceView_gGraphicsUp) return;
-  removesystemtask(driveridletask);
-  RaceView_gGraphicsUp = 0;
-}

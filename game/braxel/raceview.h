@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "game/braxel/graphics.h"  // graphics start-up, the 2D library's open and close hooks
+
 void Mem_RecordLargestFree();
 void RaceView_InitProgram();
 void RaceView_Shutdown();
@@ -72,10 +74,3 @@ void CarIO_AllocPixMaps();
 void CarIO_FreePixMaps();
 void Clip_InitReciprocalTable();
 void Glide_FreeExtensions();
-
-// Graphics start-up and close (the 2D library's open and close hooks).
-// initgraphics gives 1 once the display is open.
-int32_t initgraphics(int32_t width, int32_t height, int32_t bits);
-void closegraphics();
-// 1 between initgraphics and closegraphics.
-extern int32_t RaceView_gGraphicsUp;

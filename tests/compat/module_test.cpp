@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,18 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
     EXPECT_NE(r.output.find("Race over"), std::string::npos) << r.output;
     std::vector<uint8_t> bytes = dir.read("driver.log");
     std::string log(bytes.begin(), bytes.end());
-    // The game's first driver call tells the driver whether it runs in a
-    // window (the display flags the module set); graphics start-up fills
-    // the screen window from the front buffer's lock; the chroma-key entry
-    // it filled turns transparency off; shutdown restores the display once.
-    const std::string start = "setstate(18," + std::to_string(windowed) +
-                              ");window(1);lockwindow;window(2);lockwindow;setstate(10,0);clearwindow;";
-    EXPECT_EQ(log.rfind(start, 0), 0u) << log;
+    // The driver gets the window and the host record, then whether the
+    // game runs in a window (the display flags the module set), then it
+    // starts; graphics start-up fills the screen window from the front
+    // buffer's lock; the chroma-key entry it filled turns transparency off;
+    // shutdown restores the display once.
+    const std::string start = "setstate(25,W);setstate(19,H);setstate(18," + std::to_string(windowed) +
+                              ");about;init;about;setvideomode(1,2,1);window(2);lockwindow;"
+                              "window(1);lockwindow;window(2);lockwindow;setstate(10,0);clearwindow;";
+    const std::string plain =
+        std::regex_replace(std::regex_replace(log, std::regex("setstate\\(25,[0-9]+\\)"), "setstate(25,W)"),
+                           std::regex("setstate\\(19,[0-9]+\\)"), "setstate(19,H)");
+    EXPECT_EQ(plain.rfind(start, 0), 0u) << log;
     EXPECT_NE(log.find("pageflip;"), std::string::npos) << log;
     EXPECT_NE(log.find("restores=1"), std::string::npos) << log;
   }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tools/lib/pngwriter.h"
+
 namespace dx8test {
 
 namespace {
@@ -88,27 +90,6 @@ struct Closer : ::testing::Environment {
   }
 };
 ::testing::Environment* const gCloser = ::testing::AddGlobalTestEnvironment(new Closer);
-
-// PNG without compression: stored deflate blocks.
-uint32_t crc(const uint8_t* p, size_t n, uint32_t c = 0xFFFFFFFFu) {
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return c;
-}
-
-void be32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 3; i >= 0; i--) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-
-void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-  be32(out, static_cast<uint32_t>(data.size()));
-  std::vector<uint8_t> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  be32(out, crc(body.data(), body.size()) ^ 0xFFFFFFFFu);
-}
 
 }  // namespace
 
@@ -272,39 +253,11 @@ Picture Read() {
 
 void Save(const Picture& p, const char* name) {
   std::filesystem::create_directories(DX8_PICTURES);
-  std::vector<uint8_t> raw;
-  for (uint32_t y = 0; y < p.height; y++) {
-    raw.push_back(0);
-    for (uint32_t x = 0; x < p.width; x++) {
-      uint32_t c = p.rgb(x, y);
-      raw.push_back(static_cast<uint8_t>(c >> 16));
-      raw.push_back(static_cast<uint8_t>(c >> 8));
-      raw.push_back(static_cast<uint8_t>(c));
-    }
-  }
-  std::vector<uint8_t> z = {0x78, 0x01};
-  uint32_t s1 = 1, s2 = 0;
-  for (uint8_t b : raw) s1 = (s1 + b) % 65521, s2 = (s2 + s1) % 65521;
-  for (size_t at = 0; at < raw.size() || at == 0;) {
-    size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
-    z.push_back(at + n >= raw.size() ? 1 : 0);
-    z.push_back(static_cast<uint8_t>(n));
-    z.push_back(static_cast<uint8_t>(n >> 8));
-    z.push_back(static_cast<uint8_t>(~n));
-    z.push_back(static_cast<uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
-    at += n;
-    if (n == 0) break;
-  }
-  be32(z, s2 << 16 | s1);
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  std::vector<uint8_t> ihdr;
-  be32(ihdr, p.width);
-  be32(ihdr, p.height);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  chunk(out, "IHDR", ihdr);
-  chunk(out, "IDAT", z);
-  chunk(out, "IEND", {});
+  std::vector<uint32_t> rgb;
+  rgb.reserve(static_cast<size_t>(p.width) * p.height);
+  for (uint32_t y = 0; y < p.height; y++)
+    for (uint32_t x = 0; x < p.width; x++) rgb.push_back(p.rgb(x, y));
+  const std::vector<uint8_t> out = pngfromrgb(p.width, p.height, rgb);
   std::string path = std::string(DX8_PICTURES) + "/" + name + ".png";
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(out.data(), 1, out.size(), f);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,8 @@
 #include "tests/sys/runcommand.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
+#include "tools/lib/fileio.h"
+#include "tools/lib/pngwriter.h"
 
 namespace {
 
@@ -159,25 +162,42 @@ TEST_F(Korval, DisplayGammaSurvivesARun) {
 
 // ---- Input, pictures and the pause menu ----------------------------------------
 
+// A rendering driver to install: its folder under bin/drivers, its file
+// and where the build left it.
+struct DriverFile {
+  const char* folder;
+  const char* file;
+  const char* built;
+};
+// A 640 x 480 16-bit frame in memory.
+const DriverFile kMemoryDriver = {"mem", "memdrv.so", MEMDRV};
+// The driver the program ships with, over GL.
+const DriverFile kShippedDriver = {"d3d7drv", "d3d8drv.so", DX8DRV};
+
 // The program in dir/bin beside its compatibility module, bound to the
-// memory driver (a 640 x 480 16-bit frame), with HOME at dir (screenshots
-// go to dir/DESKTOP) and the input script given.
-std::string installwithdriver(const ScratchDir& dir, const std::string& script) {
-  dir.mkdirs("bin/drivers/mem");
+// driver (the memory driver unless told), with HOME at dir (screenshots go
+// to dir/DESKTOP) and the input script given.
+std::string installwithdriver(const ScratchDir& dir, const std::string& script,
+                              const DriverFile& driver = kMemoryDriver) {
+  const std::string folder = std::string("bin/drivers/") + driver.folder;
+  dir.mkdirs(folder);
   dir.mkdirs("DESKTOP");
   std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
   std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
-  std::filesystem::copy_file(MEMDRV, dir.path("bin/drivers/mem/memdrv.so"));
-  const std::string ini = "[KORVAL]\nBraxelDriver=mem\nWindowedMode=1\n";
+  std::filesystem::copy_file(driver.built, dir.path(folder + "/" + driver.file));
+  const std::string ini = std::string("[KORVAL]\nBraxelDriver=") + driver.folder + "\nWindowedMode=1\n";
   dir.write("bin/korval.ini", {ini.begin(), ini.end()});
-  const std::string braxel = "[BRAXEL]\nFile=MEMDRV.SO\nType=D3D\n";
-  dir.write("bin/drivers/mem/braxel.ini", {braxel.begin(), braxel.end()});
+  std::string upper = driver.file;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string braxel = "[BRAXEL]\nFile=" + upper + "\nType=D3D\n";
+  dir.write(folder + "/braxel.ini", {braxel.begin(), braxel.end()});
   dir.write("input.txt", {script.begin(), script.end()});
   return dir.path("bin/korval");
 }
 
-RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t ticks) {
-  const std::string program = installwithdriver(dir, script);
+RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t ticks,
+                      const DriverFile& driver = kMemoryDriver) {
+  const std::string program = installwithdriver(dir, script, driver);
   // With a driver bound the window carries a GL surface: what the system's
   // GL library keeps at exit is its own (the slow unwinder finds the SDL
   // frame under its frames, which keep no frame pointers).
@@ -216,6 +236,53 @@ TEST_F(Korval, TheScreenshotKeyWritesTheFrameAsATgaFile) {
     EXPECT_EQ(tga[18 + 2 * at] | tga[19 + 2 * at] << 8, want) << at;
   }
   EXPECT_FALSE(dir.exists("DESKTOP/korval02.tga"));
+}
+
+// A 640 x 480 screenshot (16 bits 5-5-5 or 32 bits) as 0x00RRGGBB pixels,
+// top row first, empty when it is not one; its PNG left in the build tree
+// to look at.
+std::vector<uint32_t> shotpixels(const std::vector<uint8_t>& tga, const char* name) {
+  std::vector<uint32_t> rgb;
+  if (tga.size() < 18 || le32(tga, 12) != (640 | 480 << 16) || tga[17] != 0x20) return rgb;
+  const size_t bytes = tga[16] / 8;
+  if ((bytes != 2 && bytes != 4) || tga.size() != 18 + 640 * 480 * bytes) return rgb;
+  for (size_t at = 18; at < tga.size(); at += bytes) {
+    if (bytes == 4) {
+      rgb.push_back(uint32_t(tga[at + 2]) << 16 | tga[at + 1] << 8 | tga[at]);
+      continue;
+    }
+    const uint32_t w = tga[at] | tga[at + 1] << 8;
+    const uint32_t r = (w >> 10 & 31) * 255 / 31, g = (w >> 5 & 31) * 255 / 31, b = (w & 31) * 255 / 31;
+    rgb.push_back(r << 16 | g << 8 | b);
+  }
+  std::filesystem::create_directories(E2E_PICTURES);
+  writefile((std::string(E2E_PICTURES) + "/" + name + ".png").c_str(), pngfromrgb(640, 480, rgb));
+  return rgb;
+}
+
+TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
+  // A screenshot of the race's screen, then Esc pauses and a second one
+  // shows the pause box over it; the menu's "continue" lets the race run
+  // out.
+  RunResult r = runscripted(dir, tap(1500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8800, kEnter), 64 * 10,
+                            kShippedDriver);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states", "Race_CheckPause paused"}), -1) << r.output;
+  const std::vector<uint8_t> first = dir.read("DESKTOP/korval01.tga"), second = dir.read("DESKTOP/korval02.tga");
+  const std::vector<uint32_t> cleared = shotpixels(first, "shipped_cleared");
+  const std::vector<uint32_t> paused = shotpixels(second, "shipped_paused");
+  ASSERT_EQ(cleared.size(), 640u * 480u) << r.output;
+  ASSERT_EQ(paused.size(), 640u * 480u) << r.output;
+  // The window's target has the desktop's 32 bits, and the screen took
+  // them: the frame read back is the driver's, its opaque alpha and all,
+  // where a read that did not happen leaves zeros.
+  ASSERT_EQ(first[16], 32) << r.output;
+  size_t opaque = 0;
+  for (size_t at = 18 + 3; at < first.size(); at += 4) opaque += first[at] == 0xFF;
+  EXPECT_EQ(opaque, 640u * 480u);
+  // The start-up clear left the background colour (black) everywhere.
+  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0u), 640 * 480);
+  EXPECT_EQ(paused, cleared);
 }
 
 TEST_F(Korval, TheMouseAnswersTheRaceLoop) {
