@@ -1,12 +1,10 @@
 // The race renderer as the game flow calls it: program set-up and clean-up,
 // the per-race load, begin, reset and free, cameras, horizon, HUD, overlay
-// drawing and textures, and graphics start-up over the bound driver.
+// drawing and textures; graphics start-up (graphics.h) starts the bound
+// driver.
 //
 // The renderer itself comes with its own modules. Until then these keep
-// their state and draw nothing (the race runs without pictures); graphics
-// start-up opens the main window and selects the driver row, so the window
-// thread, the keyboard and the input devices come up as they will with
-// pictures.
+// their state and draw nothing into the driver's started frame.
 #pragma once
 
 #include <cstdint>
