@@ -219,6 +219,14 @@ void Krvl_LoadRace(void* list) {
   STEP(Hud_OpenHudArchive);
   STEP(Hrz_ReadHorizonData);
   STEP(Loading_Slides, 2);
+  // A link race with no link open has nothing to race over: its link
+  // counts as lost, and the load stops as for a link lost while loading.
+  if (linkrace() && !PACKET_LinkPresent() && !gLinkLost.load()) {
+    std::fprintf(stderr, "No race link is open for this link race (COMMMODE=%d): the race is not run.\n",
+                 int(GameSetup_gData.commMode));
+    gLinkLost = 1;
+    gLinkAborted = 1;
+  }
   if (linkrace() && STEP(LinkLost)) {
     Krvl_gLoadAborted = 1;
     releasepartialload();

@@ -343,4 +343,16 @@ TEST_F(Korval, OneGameAtATimeOnADataTree) {
   EXPECT_NE(thirdtext.find("Race over"), std::string::npos) << thirdtext;
 }
 
+TEST_F(Korval, ALinkRaceWithNoLinkEndsAsALostLink) {
+  // No time limit: without the lost link nothing would end the race.
+  for (const char* mode : {"COMMMODE=2", "COMMMODE=3", "COMMMODE=4"}) {
+    SCOPED_TRACE(mode);
+    RunResult r = runkorval(dir, mode, "KORVAL_TICKS=0");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("No race link is open"), std::string::npos) << r.output;
+    EXPECT_EQ(count(r.trace, "Race_Loop"), 0) << r.output;
+    EXPECT_EQ(r.output.find("Race over"), std::string::npos) << r.output;
+  }
+}
+
 }  // namespace
