@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "frontend/common/fesettings.h"
 #include "frontend/common/front.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
@@ -207,6 +208,16 @@ void Krvl_ExitProgram() {
 // ---- Race load ----------------------------------------------------------------
 
 void Krvl_LoadRace(void* list) {
+  // The display choices start as the player's settings have them; the
+  // hand-off list changes what it names, and the race end saves them back.
+  {
+    GameSetup& g = GameSetup_gData;
+    const uint8_t* s = Front_gSettings.bytes;
+    g.WINDOWSIZE = s[FeSettings_kViewSize];
+    g.VIEWDISTANCE = s[FeSettings_kViewDistance];
+    g.FEI_CARDETAIL = s[FeSettings_kCarDetail];
+    g.HORIZONDISPLAY = s[FeSettings_kHorizon];
+  }
   STEP(GameSetup_Apply, list);
   STEP(Replay_BeginRace);
   STEP(Loading_Slides, 0);

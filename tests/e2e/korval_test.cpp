@@ -157,6 +157,28 @@ TEST_F(Korval, DisplayGammaSurvivesARun) {
   EXPECT_EQ(dir.read("FeData/pc/config/platcfg.dat"), (std::vector<uint8_t>{0x00, 0x00, 0xC0, 0x3F}));
 }
 
+TEST_F(Korval, TheDisplayChoicesOfConfigDatComeBackAfterARace) {
+  // The first run writes the file; the player's choices are then changed
+  // in it (view size 2, view distance 1, car detail 1, no horizon), and a
+  // race that does not touch them saves them back as they were.
+  ASSERT_EQ(runkorval(dir).status, 0);
+  std::vector<uint8_t> config = dir.read("FeData/pc/config/config.dat");
+  ASSERT_GT(config.size(), 0x132u);
+  config[0x12E] = 2;
+  config[0x130] = 1;
+  config[0x131] = 1;
+  config[0x132] = 0;
+  dir.write("FeData/pc/config/config.dat", config);
+  RunResult r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<uint8_t> after = dir.read("FeData/pc/config/config.dat");
+  ASSERT_EQ(after.size(), config.size());
+  EXPECT_EQ(after[0x12E], 2);
+  EXPECT_EQ(after[0x130], 1);
+  EXPECT_EQ(after[0x131], 1);
+  EXPECT_EQ(after[0x132], 0);
+}
+
 // ---- Input, pictures and the pause menu ----------------------------------------
 
 // The program in dir/bin beside its compatibility module, bound to the
