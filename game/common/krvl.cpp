@@ -1,5 +1,6 @@
 #include "game/common/krvl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -56,6 +57,19 @@ void tracestep(const char* name, A... args) {
 
 // One step of the flow: traced (KORVAL_TRACE), then called.
 #define STEP(fn, ...) (tracestep(#fn __VA_OPT__(, ) __VA_ARGS__), fn(__VA_ARGS__))
+
+// What the load found of the race's art: the track's texture records and
+// the car art of each car and object ("race art textures 7 cars 9/9").
+void traceart() {
+  const GameSetup& g = GameSetup_gData;
+  const int32_t n = std::clamp(g.NUMCARS + g.NUMSMACKABLES, 0, Cars_kMaxCars);
+  int32_t art = 0;
+  for (int32_t i = 0; i < n; i++) art += Cars_gCarArt[i] ? 1 : 0;
+  char line[96];
+  std::snprintf(line, sizeof line, "race art textures %d cars %d/%d", int(BW_gArtRes.textureCount),
+                int(art), int(n));
+  Platform_Trace(line);
+}
 
 constexpr int32_t kPassStatsCars = Front_kPassStatsCars;
 
@@ -261,6 +275,7 @@ void Krvl_LoadRace(void* list) {
   STEP(RaceView_BeginRace);
   STEP(Hud_BuildMapOutline);
   STEP(freeinversetbl);
+  traceart();
   if (linkrace()) Race_NetWaitScreen();
   STEP(SimQueue_StartLink);
 }

@@ -179,6 +179,29 @@ TEST_F(Korval, TheDisplayChoicesOfConfigDatComeBackAfterARace) {
   EXPECT_EQ(after[0x132], 0);
 }
 
+TEST_F(Korval, TheLoadedRaceHasItsTrackTexturesAndCarArt) {
+  // Six cars and three objects, every one with its art; the demo track's
+  // texture file gives a record for each of its shapes.
+  auto artline = [](const RunResult& r) {
+    const auto line = std::find_if(r.trace.begin(), r.trace.end(),
+                                   [](const std::string& t) { return t.rfind("race art ", 0) == 0; });
+    return line == r.trace.end() ? std::string() : *line;
+  };
+  RunResult r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  int textures = -1, art = -1, cars = -1;
+  ASSERT_EQ(std::sscanf(artline(r).c_str(), "race art textures %d cars %d/%d", &textures, &art, &cars), 3)
+      << r.output;
+  EXPECT_GT(textures, 0);
+  EXPECT_EQ(cars, demotree::kCars + 3);
+  EXPECT_EQ(art, cars);
+  // Without the texture file the track has none.
+  std::filesystem::remove(dir.path("GameData/Tracks/se/Tr030.qfs"));
+  r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(artline(r).rfind("race art textures 0 ", 0), 0u) << r.output;
+}
+
 // ---- Input, pictures and the pause menu ----------------------------------------
 
 // The program in dir/bin beside its compatibility module, bound to the
