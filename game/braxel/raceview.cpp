@@ -4,6 +4,7 @@
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
 #include "game/common/bworld.h"
+#include "game/common/gamesetup.h"
 #include "game/common/pausemenu.h"
 #include "game/common/race.h"
 #include "lib/gfx/gfxinit.h"
@@ -41,7 +42,15 @@ void RaceView_FreeRace() {
 
 void RaceView_LoadRace() {}
 
+namespace {
+int32_t g_viewsize = 0;  // the set-up's view size index, changed by the view-size keys
+}
+
 void RaceView_BeginRace() {
+  // The race's display choices are the set-up's; the race end saves them
+  // back as they are then.
+  g_viewsize = GameSetup_gData.WINDOWSIZE;
+  Draw_gHorizonOn = GameSetup_gData.HORIZONDISPLAY ? 1 : 0;
   BRAXEL_setstate(BRAXEL_kStateBackground, 0);
   if (!g_renderlist) g_renderlist = Platform_AllocRenderBuffer(&g_renderlistsize);
 }
@@ -97,7 +106,7 @@ void Draw_ToggleWeather(int32_t) {}
 void Draw_ToggleCarDetail() {}
 void Draw_BeginOverlay() { BRAXEL_sync(0); BRAXEL_window(BRAXEL_kBackBuffer); }
 void Draw_SetBackgroundColour() { BRAXEL_setstate(BRAXEL_kStateBackground, 0); }
-int32_t Draw_GetViewSizeIndex() { return 0; }
+int32_t Draw_GetViewSizeIndex() { return g_viewsize; }
 
 void Texture_UploadSwapBuffer(int32_t) {}
 void R3DCar_InitModelCache() {}

@@ -114,6 +114,8 @@ bool loadtrack() {
     BW_AddDetailPreset(3, BW_MARK1, nullptr, BW_gTextureTables[1]);
   }
   BW_SelectDetailLevel(0);
+  // The level is kept between races in the set-up.
+  BW_SetViewDistance(GameSetup_gData.VIEWDISTANCE);
   BW_ApplyViewDistance();
 
   // The track file name is a static buffer the next name overwrites.

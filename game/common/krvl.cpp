@@ -1,9 +1,11 @@
 #include "game/common/krvl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
+#include "frontend/common/fesettings.h"
 #include "frontend/common/front.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
@@ -55,6 +57,19 @@ void tracestep(const char* name, A... args) {
 
 // One step of the flow: traced (KORVAL_TRACE), then called.
 #define STEP(fn, ...) (tracestep(#fn __VA_OPT__(, ) __VA_ARGS__), fn(__VA_ARGS__))
+
+// What the load found of the race's art: the track's texture records and
+// the car art of each car and object ("race art textures 7 cars 9/9").
+void traceart() {
+  const GameSetup& g = GameSetup_gData;
+  const int32_t n = std::clamp(g.NUMCARS + g.NUMSMACKABLES, 0, Cars_kMaxCars);
+  int32_t art = 0;
+  for (int32_t i = 0; i < n; i++) art += Cars_gCarArt[i] ? 1 : 0;
+  char line[96];
+  std::snprintf(line, sizeof line, "race art textures %d cars %d/%d", int(BW_gArtRes.textureCount),
+                int(art), int(n));
+  Platform_Trace(line);
+}
 
 constexpr int32_t kPassStatsCars = Front_kPassStatsCars;
 
@@ -207,6 +222,16 @@ void Krvl_ExitProgram() {
 // ---- Race load ----------------------------------------------------------------
 
 void Krvl_LoadRace(void* list) {
+  // The display choices start as the player's settings have them; the
+  // hand-off list changes what it names, and the race end saves them back.
+  {
+    GameSetup& g = GameSetup_gData;
+    const uint8_t* s = Front_gSettings.bytes;
+    g.WINDOWSIZE = s[FeSettings_kViewSize];
+    g.VIEWDISTANCE = s[FeSettings_kViewDistance];
+    g.FEI_CARDETAIL = s[FeSettings_kCarDetail];
+    g.HORIZONDISPLAY = s[FeSettings_kHorizon];
+  }
   STEP(GameSetup_Apply, list);
   STEP(Replay_BeginRace);
   STEP(Loading_Slides, 0);
@@ -219,6 +244,14 @@ void Krvl_LoadRace(void* list) {
   STEP(Hud_OpenHudArchive);
   STEP(Hrz_ReadHorizonData);
   STEP(Loading_Slides, 2);
+  // A link race with no link open has nothing to race over: its link
+  // counts as lost, and the load stops as for a link lost while loading.
+  if (linkrace() && !PACKET_LinkPresent() && !gLinkLost.load()) {
+    std::fprintf(stderr, "No race link is open for this link race (COMMMODE=%d): the race is not run.\n",
+                 int(GameSetup_gData.commMode));
+    gLinkLost = 1;
+    gLinkAborted = 1;
+  }
   if (linkrace() && STEP(LinkLost)) {
     Krvl_gLoadAborted = 1;
     releasepartialload();
@@ -242,6 +275,7 @@ void Krvl_LoadRace(void* list) {
   STEP(RaceView_BeginRace);
   STEP(Hud_BuildMapOutline);
   STEP(freeinversetbl);
+  traceart();
   if (linkrace()) Race_NetWaitScreen();
   STEP(SimQueue_StartLink);
 }

@@ -4,17 +4,6 @@
 
 #include "lib/sys/fileutil.h"
 
-int32_t Audio_gSfxOn = 0;
-int32_t Audio_gMusicOn = 0;
-
-int32_t gMusicLevelFrontEnd = 127;
-int32_t gMusicLevelRace = 0;
-int32_t gSfxLevel = 127;
-int32_t gSfxLevelSaved = 127;
-int32_t gMusicStyle = 0;
-int32_t g3DSound = 0;
-int32_t Sfx_gCountdownBank = 0;
-
 void Audio_InitSound() {
   // No sound library to start: the failure path, effects and music off.
   Audio_gSfxOn = 0;

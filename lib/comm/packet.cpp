@@ -70,3 +70,5 @@ void Chat_TypeKey(int32_t, int32_t) {}
 void Chat_ClearAll() {}
 
 int32_t LinkLost() { return gLinkLost.load() ? 1 : 0; }
+
+int32_t PACKET_LinkPresent() { return PACKET_gLinkHooks.send && PACKET_gLinkHooks.checkpoint ? 1 : 0; }

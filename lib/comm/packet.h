@@ -44,6 +44,8 @@ struct PacketLinkHooks {
   void (*checkpoint)(int32_t timeout, int32_t id);
 };
 extern PacketLinkHooks PACKET_gLinkHooks;
+// 1 when a race link is open to send over (a transport's hooks are in).
+int32_t PACKET_LinkPresent();
 
 // One race-link packet to the target, or to all when null. Nothing is sent
 // once the link is lost.

@@ -160,6 +160,51 @@ TEST_F(Korval, DisplayGammaSurvivesARun) {
   EXPECT_EQ(dir.read("FeData/pc/config/platcfg.dat"), (std::vector<uint8_t>{0x00, 0x00, 0xC0, 0x3F}));
 }
 
+TEST_F(Korval, TheDisplayChoicesOfConfigDatComeBackAfterARace) {
+  // The first run writes the file; the player's choices are then changed
+  // in it (view size 2, view distance 1, car detail 1, no horizon), and a
+  // race that does not touch them saves them back as they were.
+  ASSERT_EQ(runkorval(dir).status, 0);
+  std::vector<uint8_t> config = dir.read("FeData/pc/config/config.dat");
+  ASSERT_GT(config.size(), 0x132u);
+  config[0x12E] = 2;
+  config[0x130] = 1;
+  config[0x131] = 1;
+  config[0x132] = 0;
+  dir.write("FeData/pc/config/config.dat", config);
+  RunResult r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<uint8_t> after = dir.read("FeData/pc/config/config.dat");
+  ASSERT_EQ(after.size(), config.size());
+  EXPECT_EQ(after[0x12E], 2);
+  EXPECT_EQ(after[0x130], 1);
+  EXPECT_EQ(after[0x131], 1);
+  EXPECT_EQ(after[0x132], 0);
+}
+
+TEST_F(Korval, TheLoadedRaceHasItsTrackTexturesAndCarArt) {
+  // Six cars and three objects, every one with its art; the demo track's
+  // texture file gives a record for each of its shapes.
+  auto artline = [](const RunResult& r) {
+    const auto line = std::find_if(r.trace.begin(), r.trace.end(),
+                                   [](const std::string& t) { return t.rfind("race art ", 0) == 0; });
+    return line == r.trace.end() ? std::string() : *line;
+  };
+  RunResult r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  int textures = -1, art = -1, cars = -1;
+  ASSERT_EQ(std::sscanf(artline(r).c_str(), "race art textures %d cars %d/%d", &textures, &art, &cars), 3)
+      << r.output;
+  EXPECT_GT(textures, 0);
+  EXPECT_EQ(cars, demotree::kCars + 3);
+  EXPECT_EQ(art, cars);
+  // Without the texture file the track has none.
+  std::filesystem::remove(dir.path("GameData/Tracks/se/Tr030.qfs"));
+  r = runkorval(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(artline(r).rfind("race art textures 0 ", 0), 0u) << r.output;
+}
+
 // ---- Input, pictures and the pause menu ----------------------------------------
 
 // A rendering driver to install: its folder under bin/drivers, its file
@@ -408,6 +453,18 @@ TEST_F(Korval, OneGameAtATimeOnADataTree) {
   EXPECT_EQ(secondtext.find("Race over"), std::string::npos) << secondtext;
   EXPECT_NE(output.find("third=0"), std::string::npos) << output << thirdtext;
   EXPECT_NE(thirdtext.find("Race over"), std::string::npos) << thirdtext;
+}
+
+TEST_F(Korval, ALinkRaceWithNoLinkEndsAsALostLink) {
+  // No time limit: without the lost link nothing would end the race.
+  for (const char* mode : {"COMMMODE=2", "COMMMODE=3", "COMMMODE=4"}) {
+    SCOPED_TRACE(mode);
+    RunResult r = runkorval(dir, mode, "KORVAL_TICKS=0");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("No race link is open"), std::string::npos) << r.output;
+    EXPECT_EQ(count(r.trace, "Race_Loop"), 0) << r.output;
+    EXPECT_EQ(r.output.find("Race over"), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

@@ -1,22 +1,13 @@
-// Every definition of game/pc/audio.cpp, so that the linker takes these and
-// leaves the real module out; effects and mutes are recorded, the rest does
-// what the module does without a sound library.
+// Every operation of game/pc/audio.cpp, so that the linker takes these and
+// leaves the real module out (its levels and flags are audiolevels.cpp's);
+// effects and mutes are recorded, the rest does what the module does
+// without a sound library.
 #include "tests/game_race/audiodouble.h"
 
 #include "game/pc/audio.h"
 
 std::vector<PlayedEffect> AudioDouble_gPlayed;
 std::vector<int> AudioDouble_gMutes;
-
-int32_t Audio_gSfxOn = 0;
-int32_t Audio_gMusicOn = 0;
-int32_t gMusicLevelFrontEnd = 127;
-int32_t gMusicLevelRace = 0;
-int32_t gSfxLevel = 127;
-int32_t gSfxLevelSaved = 127;
-int32_t gMusicStyle = 0;
-int32_t g3DSound = 0;
-int32_t Sfx_gCountdownBank = 0;
 
 void Audio_InitSound() {}
 void Audio_CreateFrontEndMusicStream() {}
