@@ -23,13 +23,15 @@ struct RunOutput {
 
 // Runs program in dir/run on the data root dir. Under the leak checker,
 // leaks inside the system's GL libraries, which SDL loads for a window
-// that a driver draws into, are theirs and not counted (the slow unwinder
-// finds the SDL frame under their frames, which keep no frame pointers).
+// that a driver draws into, are theirs and not counted: the slow unwinder
+// finds the SDL frame (or our swap call) under their frames, which keep no
+// frame pointers; the software rasteriser without a JIT, since the JIT's
+// frame registration and the slow unwinder take one lock.
 RunOutput runprogram(const ScratchDir& dir, const std::string& program) {
   dir.mkdirs("run");
-  std::string suppress = "leak:libSDL2\n";
+  std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\n";
   dir.write("lsan.supp", {suppress.begin(), suppress.end()});
-  std::string cmd = "cd '" + dir.path("run") + "' && env ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
+  std::string cmd = "cd '" + dir.path("run") + "' && env GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
                     "' KORVAL_DATA='" + dir.root() + "' XDG_RUNTIME_DIR='" +
                     dir.root() + "' KORVAL_TICKS=64 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program +
                     "' 2>&1";

@@ -244,12 +244,14 @@ RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t 
                       const DriverFile& driver = kMemoryDriver) {
   const std::string program = installwithdriver(dir, script, driver);
   // With a driver bound the window carries a GL surface: what the system's
-  // GL library keeps at exit is its own (the slow unwinder finds the SDL
-  // frame under its frames, which keep no frame pointers).
-  const std::string suppress = "leak:libSDL2\n";
+  // GL library keeps at exit is its own. Its frames keep no frame pointers,
+  // so the slow unwinder finds the SDL frame (or our swap call) under them;
+  // the software rasteriser without a JIT, since the JIT's frame
+  // registration and the slow unwinder take one lock.
+  const std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\n";
   dir.write("lsan.supp", {suppress.begin(), suppress.end()});
   return runkorval(dir, "",
-                   "ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
+                   "GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
                        "' KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") +
                        "' HOME='" + dir.root() + "'",
                    program);
