@@ -308,9 +308,9 @@ std::vector<uint32_t> shotpixels(const std::vector<uint8_t>& tga, const char* na
 }
 
 TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
-  // A screenshot of the race's screen, then Esc pauses and a second one
-  // shows the pause box over it; the menu's "continue" lets the race run
-  // out.
+  // A screenshot of the race's screen, then Esc pauses and a second one is
+  // taken in the pause; the menu's "continue" lets the race run out. The
+  // race draws nothing over the clear yet, so both are the cleared frame.
   RunResult r = runscripted(dir, tap(1500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8800, kEnter), 64 * 10,
                             kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
