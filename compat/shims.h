@@ -26,3 +26,8 @@ int32_t Patch_DrawLine(const BraxelVertex* a, const BraxelVertex* b);
 // The chroma-key entry of the Glide extension table: mode 0 turns the
 // driver's transparency off, any other mode on.
 void Patch_GrChromakeyMode(int32_t mode);
+
+// The translator's state back to its start: depth mode 0, no bias, the
+// clip kind 0, no current texture or palette. The mode set calls it (the
+// depth mode starts again at every mode set).
+void Compat_ResetRenderState();

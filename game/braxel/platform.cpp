@@ -27,8 +27,8 @@
 // current folder.
 const char* PathTable[PathTable_kSlots] = {PATHTABLE_DEFAULTS};
 
-GlideExtensions Glide_gExtensions = {nullptr};
-CompatHooks Compat_gHooks = {nullptr, nullptr, 0, nullptr};
+GlideExtensions Glide_gExtensions = {};
+CompatHooks Compat_gHooks = {};
 
 const char* const Platform_kTitle = "Velodrax";
 
