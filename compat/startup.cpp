@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compat/driverload.h"
+#include "compat/glide.h"
 #include "compat/settings.h"
 #include "compat/shims.h"
 #include "platform/files.h"
@@ -32,6 +33,7 @@ CompatStartResult Patch_ReadSettings(const char* program, const CompatTarget& t)
   CompatStartResult r;
   r.bind = -1;
   if (t.hooks) t.hooks->settings = &Compat_gSettings;
+  Compat_gGameHooks = t.hooks;
   Compat_DefaultSettings(&Compat_gSettings);
   if (!Compat_SettingsPath(program, &r.settingspath)) {
     fail(t, &r, "The program's own path is unknown, so no rendering driver is loaded.");
@@ -66,8 +68,21 @@ CompatStartResult Patch_ReadSettings(const char* program, const CompatTarget& t)
   } else if (b.status == Compat_kMissingExport) {
     fail(t, &r, "The rendering driver " + r.driverpath + " lacks the operation " + b.missing + ".");
   } else {
-    if (t.glide) t.glide->chromakeymode = Patch_GrChromakeyMode;
-    if (t.hooks) t.hooks->driverbound = 1;
+    if (t.glide)
+      *t.glide = GlideExtensions{Patch_GrAlphaBlendFunction, Patch_GrChromakeyMode, Patch_GrChromakeyValue,
+                                 Patch_GrFogColorValue,      Patch_GuFogGenerateExp, Patch_GrFogTable,
+                                 Patch_GrFogMode,            Patch_GrTexClampMode};
+    if (t.hooks) {
+      CompatHooks& h = *t.hooks;
+      h.driverbound = 1;
+      h.draw2dquad = Patch_Draw2DQuad;
+      h.cliprearpanel = Patch_ClipRearPanel;
+      h.drawquadmeshasquads = s.DriverType == Compat_kDriverD3D ? Patch_DrawQuadMeshAsQuads : nullptr;
+      h.drawtrifixedw = s.ClassicTextures ? Patch_DrawTriFixedW : nullptr;
+      h.drawquadfixedw = s.ClassicTextures ? Patch_DrawQuadFixedW : nullptr;
+      h.paletteentryto1555 = Patch_PaletteEntryTo1555;
+      h.texturesize = Patch_TextureSize;
+    }
   }
   return r;
 }

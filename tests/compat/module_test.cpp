@@ -94,11 +94,11 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
     // The driver gets the window and the host record, then whether the
     // game runs in a window (the display flags the module set), then it
     // starts; graphics start-up fills the screen window from the front
-    // buffer's lock; the chroma-key entry it filled turns transparency off;
-    // shutdown restores the display once.
+    // buffer's lock; the chroma-key entry it filled asks the driver's
+    // transparency and, with none set, turns it off; shutdown restores the display once.
     const std::string start = "setstate(25,W);setstate(19,H);setstate(18," + std::to_string(windowed) +
                               ");about;init;about;setvideomode(1,2,1);window(2);lockwindow;"
-                              "window(1);lockwindow;window(2);lockwindow;setstate(10,0);clearwindow;";
+                              "window(1);lockwindow;window(2);lockwindow;getstate(10);setstate(10,0);clearwindow;";
     const std::string plain =
         std::regex_replace(std::regex_replace(log, std::regex("setstate\\(25,[0-9]+\\)"), "setstate(25,W)"),
                            std::regex("setstate\\(19,[0-9]+\\)"), "setstate(19,H)");
