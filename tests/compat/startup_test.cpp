@@ -59,6 +59,8 @@ class Start : public ::testing::Test {
     target.setenv = setenvironment;
     target.report = report;
   }
+  // The module keeps the hook record it was given; this one goes with the test.
+  void TearDown() override { Compat_gGameHooks = nullptr; }
   void text(const std::string& rel, const std::string& body) { dir.write(rel, {body.begin(), body.end()}); }
   void driver(const std::string& rel, const char* built) {
     dir.mkdirs(std::filesystem::path(rel).parent_path().string());
@@ -213,6 +215,42 @@ TEST_F(Start, InjectPatchRunsOnce) {
   EXPECT_EQ(flags, 0x45u);
   EXPECT_EQ(hooks.title, nullptr);
   EXPECT_TRUE(gCalls.reports.empty());
+}
+
+TEST_F(Start, BindingFillsTheCardTableAndTheDrawHooks) {
+  driver("drivers/fake/fakedrv.so", FAKEDRV_FULL);
+  struct Case {
+    const char* type;
+    int32_t classic;
+    bool meshasquads, fixedw;
+  };
+  const Case cases[] = {{"D3D", 0, true, false}, {"OPENGL", 1, false, true}, {"VOODOO", 0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    text("korval.ini", "[KORVAL]\nBraxelDriver=fake\nClassicTextures=" + std::to_string(c.classic) + "\n");
+    text("drivers/fake/braxel.ini", std::string("[BRAXEL]\nFile=fakedrv.so\nType=") + c.type + "\n");
+    glide = GlideExtensions{};
+    hooks = CompatHooks{};
+    ASSERT_EQ(Patch_ReadSettings(program().c_str(), target).bind, Compat_kBound);
+    // The renderer's order.
+    EXPECT_EQ(glide.alphablendfunction, Patch_GrAlphaBlendFunction);
+    EXPECT_EQ(glide.chromakeymode, Patch_GrChromakeyMode);
+    EXPECT_EQ(glide.chromakeyvalue, Patch_GrChromakeyValue);
+    EXPECT_EQ(glide.fogcolorvalue, Patch_GrFogColorValue);
+    EXPECT_EQ(glide.foggenerateexp, Patch_GuFogGenerateExp);
+    EXPECT_EQ(glide.fogtable, Patch_GrFogTable);
+    EXPECT_EQ(glide.fogmode, Patch_GrFogMode);
+    EXPECT_EQ(glide.texclampmode, Patch_GrTexClampMode);
+    EXPECT_EQ(hooks.draw2dquad, Patch_Draw2DQuad);
+    EXPECT_EQ(hooks.cliprearpanel, Patch_ClipRearPanel);
+    EXPECT_EQ(hooks.paletteentryto1555, Patch_PaletteEntryTo1555);
+    EXPECT_EQ(hooks.texturesize, Patch_TextureSize);
+    EXPECT_EQ(hooks.drawquadmeshasquads, c.meshasquads ? Patch_DrawQuadMeshAsQuads : nullptr);
+    EXPECT_EQ(hooks.drawtrifixedw, c.fixedw ? Patch_DrawTriFixedW : nullptr);
+    EXPECT_EQ(hooks.drawquadfixedw, c.fixedw ? Patch_DrawQuadFixedW : nullptr);
+    // The sky's fixed depth reads the track number the game writes here.
+    EXPECT_EQ(Compat_gGameHooks, &hooks);
+  }
 }
 
 TEST_F(Start, TheProgramPathIsTheProcessImage) {
