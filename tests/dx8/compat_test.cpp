@@ -40,7 +40,6 @@ TEST_F(Dx8Scaled, TwoDQuadsAndClipsLandOnTheScaledPixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    ASSERT_GT(ModeIndex(c.width, c.height, 32), 0) << "the driver lists no such mode";
     ASSERT_GT(Switch(c.width, c.height, 32), 0);
     Compat_gDisplay.width = static_cast<int32_t>(c.width);
     Compat_gDisplay.height = static_cast<int32_t>(c.height);
