@@ -10,9 +10,13 @@ using namespace dx8test;
 namespace {
 
 struct Dx8Scaled : ::testing::Test {
+  // The next test finds the driver as the others leave it.
   void TearDown() override {
     Compat_ClearRenderState();
     Compat_ResetDisplay();
+    Switch(640, 480, 32);
+    host().api.clip(0, 0, 640, 480);
+    host().api.setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
   }
 };
 
