@@ -259,7 +259,8 @@ TEST(DriverBinding, ShimsWithNoDriverDoNothing) {
   EXPECT_EQ(Patch_SetState(1, 1), 0);
   EXPECT_EQ(Patch_SetTexture(1), 0);
   EXPECT_EQ(Patch_DrawQuad(&v, &v, &v, &v), 0);
-  EXPECT_EQ(Patch_DrawQuadMesh(1, &v, nullptr), 0);
+  BraxelVertex quad[4] = {};  // a quad without indices takes four vertices
+  EXPECT_EQ(Patch_DrawQuadMesh(1, quad, nullptr), 0);
   EXPECT_EQ(Patch_DrawTri(&v, &v, &v), 0);
   EXPECT_EQ(Patch_DrawLine(&v, &v), 0);
   Patch_GrChromakeyMode(1);

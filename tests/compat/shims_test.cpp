@@ -293,7 +293,7 @@ class Paletted : public Shims {
     Patch_DrawTri(&v[0], &v[1], &v[2]);
   }
   uint32_t a[256], b[256];
-  uint8_t texels[16];
+  uint8_t texels[32] = {};  // room for a 4x4 texture with its mip levels
 };
 
 TEST_F(Paletted, TwoPalettesAlternatingBuildTwoExpansionsOnce) {
