@@ -26,7 +26,7 @@ int32_t clampmode(int32_t m) { return m == 0 ? 1 : m == 1 ? 0 : m; }
 
 }  // namespace
 
-float Glide_FogTableDepth(int32_t i) {
+float Compat_FogTableDepth(int32_t i) {
   return static_cast<float>(1 << (3 + i / 4)) / static_cast<float>(8 - i % 4);
 }
 
@@ -102,7 +102,7 @@ void Patch_GuFogGenerateExp(uint8_t* table, float d) {
     const double dd = d;
     const double s = 255.0 / (1.0 - std::exp(-dd * 52428.80078125));
     for (int32_t i = 0; i < 64; i++) {
-      const double v = s * (1.0 - std::exp(-dd * Glide_FogTableDepth(i)));
+      const double v = s * (1.0 - std::exp(-dd * Compat_FogTableDepth(i)));
       table[i] = static_cast<uint8_t>(v >= 255.0 ? 255.0 : v <= 0.0 ? 0.0 : v);
     }
     return;

@@ -30,7 +30,7 @@ void Patch_GrFogTable(const uint8_t* table);
 void Patch_GuFogGenerateExp(uint8_t* table, float density);
 
 // The depth the fog table's entry i stands for.
-float Glide_FogTableDepth(int32_t i);
+float Compat_FogTableDepth(int32_t i);
 
 // The fog state a clear of one clip kind last drew its background with.
 struct FogColourRecord {

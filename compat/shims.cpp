@@ -130,6 +130,8 @@ void freetextures() {
   Compat_gRender.lastexpansion = 0;
 }
 
+// Only palette kind 4 is converted; an expansion of another kind stays
+// black.
 void rebuild(PalTexture* t, PalExpansion* e) {
   std::vector<uint32_t> buffer(t->texelbytes);
   if (t->format == BRAXEL_kFormatPal8 && t->palettekind == 4)

@@ -15,9 +15,9 @@ using fixture::Shims;
 using fixture::StateCalls;
 using fixture::Vertex;
 
-using Glide = Shims;
+using CardEntries = Shims;
 
-TEST_F(Glide, BlendFactorsToTheDriversAlphaState) {
+TEST_F(CardEntries, BlendFactorsToTheDriversAlphaState) {
   struct Case {
     int32_t src, dst;
     StateCalls expected;
@@ -34,7 +34,7 @@ TEST_F(Glide, BlendFactorsToTheDriversAlphaState) {
   }
 }
 
-TEST_F(Glide, ChromaKeyFollowsTheDriversVersionAndTransparency) {
+TEST_F(CardEntries, ChromaKeyFollowsTheDriversVersionAndTransparency) {
   struct Case {
     bool getstate;
     uint32_t version;
@@ -65,7 +65,7 @@ TEST_F(Glide, ChromaKeyFollowsTheDriversVersionAndTransparency) {
   EXPECT_EQ(states(), (StateCalls{{12, 0x00FF00FF}}));
 }
 
-TEST_F(Glide, ClampModesSwapWrapAndClamp) {
+TEST_F(CardEntries, ClampModesSwapWrapAndClamp) {
   struct Case {
     int32_t s, t;
     StateCalls expected;
@@ -82,7 +82,7 @@ TEST_F(Glide, ClampModesSwapWrapAndClamp) {
   }
 }
 
-TEST_F(Glide, FogEntriesPerDriverKind) {
+TEST_F(CardEntries, FogEntriesPerDriverKind) {
   uint8_t table[64] = {};
   const intptr_t tableptr = reinterpret_cast<intptr_t>(table);
   struct Case {
@@ -116,7 +116,7 @@ TEST_F(Glide, FogEntriesPerDriverKind) {
   }
 }
 
-TEST_F(Glide, FogOffSilencesEveryFogEntry) {
+TEST_F(CardEntries, FogOffSilencesEveryFogEntry) {
   Compat_gSettings.Fog = 0;
   uint8_t table[64];
   std::memset(table, 0xAB, sizeof table);
@@ -136,7 +136,7 @@ TEST_F(Glide, FogOffSilencesEveryFogEntry) {
   EXPECT_EQ(states(), (StateCalls{{5, 1}}));
 }
 
-TEST_F(Glide, ExponentialFogAsADensityOrATable) {
+TEST_F(CardEntries, ExponentialFogAsADensityOrATable) {
   // Other drivers: the first word becomes 1 / density, rounded half up.
   struct Case {
     float density;
@@ -171,12 +171,12 @@ TEST_F(Glide, ExponentialFogAsADensityOrATable) {
   EXPECT_EQ(table[20], 203);  // depth 32: 255 (1 - e^-1.6) = 203.5
   EXPECT_EQ(table[63], 255);
   for (int i = 1; i < 64; i++) EXPECT_GE(table[i], table[i - 1]) << i;
-  EXPECT_EQ(Glide_FogTableDepth(0), 1.0f);
-  EXPECT_EQ(Glide_FogTableDepth(63), 52428.80078125f);
+  EXPECT_EQ(Compat_FogTableDepth(0), 1.0f);
+  EXPECT_EQ(Compat_FogTableDepth(63), 52428.80078125f);
   EXPECT_EQ(ops(), "");
 }
 
-TEST_F(Glide, ClassicSkyGetsAFoggedBackground) {
+TEST_F(CardEntries, ClassicSkyGetsAFoggedBackground) {
   Compat_gSettings.ClassicTextures = 1;
   hooks.tracknumber = 1;
   uint8_t table[64] = {};
