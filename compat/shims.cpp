@@ -44,3 +44,7 @@ int32_t Patch_DrawLine(const BraxelVertex* a, const BraxelVertex* b) {
 void Patch_GrChromakeyMode(int32_t mode) {
   forward<BraxelSetStateFn>(BRAXEL_kSetState, static_cast<int32_t>(BRAXEL_TRANSPARENCY), intptr_t{mode != 0});
 }
+
+// The translator's state lives with the render-state translation; until it
+// has any, there is nothing to reset.
+void Compat_ResetRenderState() {}

@@ -52,6 +52,10 @@ struct DriverView {
   void clear() const {
     if (auto fn = reinterpret_cast<void (*)()>(plat::module_symbol(module, "FakeDriver_Clear"))) fn();
   }
+  void setcaps(const BraxelCaps* caps) const {
+    if (auto fn = reinterpret_cast<void (*)(const BraxelCaps*)>(plat::module_symbol(module, "FakeDriver_SetCaps")))
+      fn(caps);
+  }
   std::string envatload() const {
     auto fn = reinterpret_cast<const char* (*)()>(plat::module_symbol(module, "FakeDriver_EnvAtLoad"));
     return fn ? fn() : "(none)";

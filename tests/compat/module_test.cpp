@@ -1,6 +1,7 @@
 // The module as the program loads it: korval runs headless on the demo
-// data with korval.p beside it, before main reads its settings and tries
-// the driver folder they name, and the race still runs.
+// data with korval.p beside it, before main reads its settings and binds
+// the driver folder they name; the race runs on the driver bound, and
+// without one the process ends before the game starts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,17 +58,20 @@ TEST_F(Module, TheProgramRunsWithTheModuleAndNoSettingsFile) {
 
 TEST_F(Module, TheSettingsFileBesideTheProgramIsRead) {
   // A copy of the program and the module in a folder of its own, with a
-  // settings file naming another driver folder.
+  // settings file naming another driver folder, which holds no driver: the
+  // message names it and the game does not start.
   dir.mkdirs("bin");
   std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
   std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
   std::string ini = "[KORVAL]\r\nBraxelDriver=elsewhere\r\nWindowedMode=1\r\n";
   dir.write("bin/korval.ini", {ini.begin(), ini.end()});
   RunOutput r = runprogram(dir, dir.path("bin/korval"));
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find(dir.path("bin/drivers/elsewhere/")), std::string::npos) << r.output;
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The rendering driver could not be loaded:\n" + dir.path("bin/drivers/elsewhere/")),
+            std::string::npos)
+      << r.output;
   EXPECT_EQ(r.output.find("d3d7drv"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Race over"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Race over"), std::string::npos) << r.output;
 }
 
 TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
@@ -92,12 +96,13 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
     std::vector<uint8_t> bytes = dir.read("driver.log");
     std::string log(bytes.begin(), bytes.end());
     // The driver gets the window and the host record, then whether the
-    // game runs in a window (the display flags the module set), then it
-    // starts; graphics start-up fills the screen window from the front
-    // buffer's lock; the chroma-key entry it filled turns transparency off;
+    // game runs in a window (the display flags the module set), then the
+    // module's mode set (about, init, about, init, the mode switch and the
+    // line width); graphics start-up fills the screen window from the
+    // front buffer's lock; the chroma-key entry it filled turns transparency off;
     // shutdown restores the display once.
     const std::string start = "setstate(25,W);setstate(19,H);setstate(18," + std::to_string(windowed) +
-                              ");about;init;about;setvideomode(1,2,1);window(2);lockwindow;"
+                              ");about;init;about;init;setvideomode(1,2,1);setstate(16,1);"
                               "window(1);lockwindow;window(2);lockwindow;setstate(10,0);clearwindow;";
     const std::string plain =
         std::regex_replace(std::regex_replace(log, std::regex("setstate\\(25,[0-9]+\\)"), "setstate(25,W)"),
@@ -110,7 +115,8 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
 
 TEST_F(Module, ATruncatedDriverFileIsNamedInTheFailedLoadMessage) {
   // The driver folder names a file cut short: the system loader would fault
-  // on it before main; the module refuses it and says which file.
+  // on it before main; the module refuses it, says which file and ends the
+  // process.
   dir.mkdirs("bin/drivers/cut");
   std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
   std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
@@ -121,10 +127,11 @@ TEST_F(Module, ATruncatedDriverFileIsNamedInTheFailedLoadMessage) {
   std::string braxel = "[BRAXEL]\nFile=cut.so\nType=D3D\n";
   dir.write("bin/drivers/cut/braxel.ini", {braxel.begin(), braxel.end()});
   RunOutput r = runprogram(dir, dir.path("bin/korval"));
-  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("The rendering driver could not be loaded:\n" + dir.path("bin/drivers/cut/cut.so")),
             std::string::npos)
       << r.output;
+  EXPECT_EQ(r.output.find("Race over"), std::string::npos) << r.output;
 }
 
 }  // namespace

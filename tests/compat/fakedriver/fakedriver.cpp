@@ -27,6 +27,7 @@ void note(const char* format, ...) {
 }
 
 BraxelCaps g_caps = {};
+const BraxelCaps* g_about = &g_caps;  // what about answers; a test may hand it its own
 
 // What the folder's environment held when the loader ran this driver's
 // constructor.
@@ -61,10 +62,12 @@ FAKE_EXPORT void FakeDriver_Clear() {
   g_log[0] = 0;
 }
 FAKE_EXPORT const char* FakeDriver_EnvAtLoad() { return g_envatload; }
+// The capability record about answers from now on (null: the empty one).
+FAKE_EXPORT void FakeDriver_SetCaps(const BraxelCaps* caps) { g_about = caps ? caps : &g_caps; }
 
 FAKE_EXPORT const BraxelCaps* BRAXEL_about() {
   note("about;");
-  return &g_caps;
+  return g_about;
 }
 FAKE_EXPORT int32_t BRAXEL_is() { return note("is;"), 1; }
 FAKE_EXPORT int32_t BRAXEL_init() { return note("init;"), 1; }
