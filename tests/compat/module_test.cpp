@@ -28,11 +28,11 @@ struct RunOutput {
 // finds the SDL frame (or our swap call) under their frames, which keep no
 // frame pointers; the software rasteriser without a JIT, since the JIT's
 // frame registration and the slow unwinder take one lock.
-RunOutput runprogram(const ScratchDir& dir, const std::string& program) {
+RunOutput runprogram(const ScratchDir& dir, const std::string& program, const std::string& env = "") {
   dir.mkdirs("run");
   std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\n";
   dir.write("lsan.supp", {suppress.begin(), suppress.end()});
-  std::string cmd = "cd '" + dir.path("run") + "' && env GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
+  std::string cmd = "cd '" + dir.path("run") + "' && env " + env + " GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
                     "' KORVAL_DATA='" + dir.root() + "' XDG_RUNTIME_DIR='" +
                     dir.root() + "' KORVAL_TICKS=64 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program +
                     "' 2>&1";
@@ -111,6 +111,23 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
     EXPECT_NE(log.find("pageflip;"), std::string::npos) << log;
     EXPECT_NE(log.find("restores=1"), std::string::npos) << log;
   }
+}
+
+TEST_F(Module, TheModuleFindsTheProgramsWindowServices) {
+  // A driver that does not size the window itself, listing 800x600: the
+  // module's windowed placement, through the window services the program
+  // exports, gives the window the mode's size.
+  dir.mkdirs("bin/drivers/fake");
+  std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
+  std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
+  std::filesystem::copy_file(FAKEDRV_FULL, dir.path("bin/drivers/fake/fake.so"));
+  std::string braxel = "[BRAXEL]\nFile=fake.so\nType=D3D\n[ENV]\nKORVAL_FAKEDRV_MODES=1024x768x32,800x600x16\n";
+  dir.write("bin/drivers/fake/braxel.ini", {braxel.begin(), braxel.end()});
+  std::string ini = "[KORVAL]\nBraxelDriver=fake\nWindowedMode=1\nResolution=3\n";
+  dir.write("bin/korval.ini", {ini.begin(), ini.end()});
+  RunOutput r = runprogram(dir, dir.path("bin/korval"), "KORVAL_TRACE=1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("[TRACE] video mode 800x600x16 (mode 3) window 800x600\n"), std::string::npos) << r.output;
 }
 
 TEST_F(Module, ATruncatedDriverFileIsNamedInTheFailedLoadMessage) {

@@ -29,11 +29,33 @@ void note(const char* format, ...) {
 BraxelCaps g_caps = {};
 const BraxelCaps* g_about = &g_caps;  // what about answers; a test may hand it its own
 
+// With KORVAL_FAKEDRV_MODES ("WxHxBITS,..."), about lists those modes after
+// entry 1 (640x480x16), for a test that runs the program.
+BraxelMode g_modes[8] = {};
+void listmodes() {
+  const char* v = std::getenv("KORVAL_FAKEDRV_MODES");
+  if (!v) return;
+  g_modes[1] = {640, 480, 16, 4, 1, 3, 2, {}};
+  uint32_t n = 2;
+  unsigned w, h, b;
+  int used = 0;
+  while (n < 8 && std::sscanf(v, "%ux%ux%u%n", &w, &h, &b, &used) == 3) {
+    g_modes[n++] = {w, h, b, b == 32 ? 6u : 4u, 1, 3, 2, {}};
+    v += used;
+    if (*v != ',') break;
+    v++;
+  }
+  g_caps.size = sizeof g_caps;
+  g_caps.modeCount = n;
+  g_caps.modes = g_modes;
+}
+
 // What the folder's environment held when the loader ran this driver's
 // constructor.
 __attribute__((constructor)) void onload() {
   const char* v = std::getenv("KORVAL_FAKEDRV_ONLOAD");
   std::snprintf(g_envatload, sizeof g_envatload, "%s", v ? v : "(unset)");
+  listmodes();
 }
 
 int g_restores = 0;
