@@ -404,6 +404,28 @@ TEST_F(Korval, TheSettingsShowInWhatTheDriverReceives) {
   }
 }
 
+TEST_F(Korval, ClassicTexturesComeFromTheirOwnFolder) {
+  // The demo tree has its track textures in the usual folder only: with
+  // classic textures the track has none, until the classic folder holds
+  // the file.
+  auto textures = [](const RunResult& r) {
+    int n = -1;
+    for (const std::string& t : r.trace)
+      if (std::sscanf(t.c_str(), "race art textures %d", &n) == 1) break;
+    return n;
+  };
+  RunResult r = runscripted(dir, "", 64, kMemoryDriver, "ClassicTextures=1\nWindowedMode=1\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(textures(r), 0) << r.output;
+  dir.mkdirs("GameData/Tracks/pc");
+  std::filesystem::copy_file(dir.path("GameData/Tracks/se/Tr030.qfs"), dir.path("GameData/Tracks/pc/Tr030.qfs"));
+  std::filesystem::remove(dir.path("GameData/Tracks/se/Tr030.qfs"));
+  std::filesystem::remove_all(dir.path("bin"));
+  r = runscripted(dir, "", 64, kMemoryDriver, "ClassicTextures=1\nWindowedMode=1\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GT(textures(r), 0) << r.output;
+}
+
 TEST_F(Korval, TheMouseAnswersTheRaceLoop) {
   // Moved past the 640 x 480 limits and pressed as the input devices come
   // up; the race loop's first read drains it.
