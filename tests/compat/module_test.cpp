@@ -22,7 +22,8 @@ struct RunOutput {
   std::string output;
 };
 
-// Runs program in dir/run on the data root dir. Under the leak checker,
+// Runs program in dir/run on the data root dir, with the environment words
+// env (NAME=value) added. Under the leak checker,
 // leaks inside the system's GL libraries, which SDL loads for a window
 // that a driver draws into, are theirs and not counted: the slow unwinder
 // finds the SDL frame (or our swap call) under their frames, which keep no
@@ -32,7 +33,9 @@ RunOutput runprogram(const ScratchDir& dir, const std::string& program, const st
   dir.mkdirs("run");
   std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\n";
   dir.write("lsan.supp", {suppress.begin(), suppress.end()});
-  std::string cmd = "cd '" + dir.path("run") + "' && env " + env + " GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
+  std::string cmd = "cd '" + dir.path("run") + "' && env " + env +
+                    " GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" +
+                    dir.path("lsan.supp") +
                     "' KORVAL_DATA='" + dir.root() + "' XDG_RUNTIME_DIR='" +
                     dir.root() + "' KORVAL_TICKS=64 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program +
                     "' 2>&1";
