@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "compat/display.h"
 #include "compat/driverload.h"
 #include "compat/glide.h"
 #include "compat/settings.h"
 #include "compat/shims.h"
+#include "compat/video.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/profile.h"
@@ -25,6 +27,20 @@ std::string hostpath(const std::string& p) {
 void fail(const CompatTarget& t, CompatStartResult* r, const std::string& text) {
   r->message = text;
   if (t.report) t.report(text.c_str());
+  if (t.exitprocess) t.exitprocess(Compat_kBindFailedExit);
+}
+
+// The game's display hooks, once a driver is there to set the mode on;
+// the panel frame follows at the mode set.
+void sethooks(const CompatTarget& t) {
+  Compat_SetVideoTargets(t.row1, t.hooks);
+  if (!t.hooks) return;
+  t.hooks->setvideomode = Patch_SetVideoMode;
+  t.hooks->windowcreated = Patch_WindowCreatedHook;
+  t.hooks->display = &Compat_gDisplay;
+  t.hooks->scaleviewrect = Patch_ScaleViewRect;
+  t.hooks->viewtable = Patch_ViewTable;
+  t.hooks->fieldofview = Patch_FieldOfView;
 }
 
 }  // namespace
@@ -41,6 +57,7 @@ CompatStartResult Patch_ReadSettings(const char* program, const CompatTarget& t)
   }
   CompatSettings& s = Compat_gSettings;
   Compat_ParseSettings(plat::profile_load(hostpath(r.settingspath).c_str()), &s);
+  Compat_CheckSettings(&s, t.warn);
 
   if (t.pathtable && s.Language[0]) t.pathtable[0] = Compat_LanguageFolder(s.Language);
   if (t.displayflags) *t.displayflags = Compat_DisplayFlags(s.WindowedMode);
@@ -56,6 +73,14 @@ CompatStartResult Patch_ReadSettings(const char* program, const CompatTarget& t)
   std::string ini = plat::profile_load(hostpath(r.driverfolder + Compat_kDriverIni).c_str());
   CompatDriverIni d{};
   Compat_ParseDriverIni(ini, &d);
+  if (!Compat_IsPlainName(d.file)) {
+    // Without the folder's settings file the failed load says enough.
+    if (t.warn && !ini.empty())
+      t.warn(("Settings: " + r.driverfolder + Compat_kDriverIni + " gives File=" + d.file +
+              ", which names no file in the driver folder.\n")
+                 .c_str());
+    d.file[0] = 0;
+  }
   std::memcpy(s.DriverFile, d.file, sizeof s.DriverFile);
   s.DriverType = d.type;
   if (t.setenv) Compat_ApplyDriverEnv(ini, t.setenv);
@@ -83,6 +108,7 @@ CompatStartResult Patch_ReadSettings(const char* program, const CompatTarget& t)
       h.paletteentryto1555 = Patch_PaletteEntryTo1555;
       h.texturesize = Patch_TextureSize;
     }
+    sethooks(t);
   }
   return r;
 }

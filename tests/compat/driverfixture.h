@@ -62,6 +62,10 @@ struct DriverView {
     const FakeCall* c = fn(&n);
     return std::vector<FakeCall>(c, c + n);
   }
+  void setcaps(const BraxelCaps* caps) const {
+    if (auto fn = reinterpret_cast<void (*)(const BraxelCaps*)>(plat::module_symbol(module, "FakeDriver_SetCaps")))
+      fn(caps);
+  }
   std::string envatload() const {
     auto fn = reinterpret_cast<const char* (*)()>(plat::module_symbol(module, "FakeDriver_EnvAtLoad"));
     return fn ? fn() : "(none)";

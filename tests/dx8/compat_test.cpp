@@ -2,7 +2,9 @@
 // between the game's 640x480 layout and a larger mode: 2D quads and clip
 // rectangles read back where the scaled layout puts them.
 #include "compat/display.h"
+#include "compat/glide.h"
 #include "compat/shims.h"
+#include "compat/startup.h"
 #include "tests/dx8/host.h"
 
 using namespace dx8test;
@@ -85,4 +87,52 @@ TEST_F(Dx8Scaled, TwoDQuadsAndClipsLandOnTheScaledPixels) {
     EXPECT_EQ(p.rgb(x - 1, y), 0u);
     EXPECT_EQ(p.rgb(x, y - 1), 0u);
   }
+}
+
+TEST_F(Dx8Scaled, TheShadingAndFogSettingsReachTheRealDriver) {
+  Open();
+  BraxelOp row[BRAXEL_kSlots] = {};
+  ASSERT_EQ(Patch_LoadDriver(DX8_SO, row).status, Compat_kBound);
+  ASSERT_GT(Switch(640, 480, 32), 0);
+  ASSERT_NE(Compat_gDriver.getstate, nullptr);
+  reinterpret_cast<BraxelWindowFn>(row[BRAXEL_kWindow])(2);
+  auto setstate = reinterpret_cast<BraxelSetStateFn>(row[BRAXEL_kSetState]);
+  auto clear = reinterpret_cast<BraxelVoidFn>(row[BRAXEL_kClearWindow]);
+  auto flush = reinterpret_cast<BraxelVoidFn>(row[BRAXEL_kFlushWindow]);
+  setstate(BRAXEL_kStateCulling, 0);
+  setstate(BRAXEL_kStateBackground, 0x000000);
+
+  // A white texture under red vertices: red shaded, white with shading off.
+  BraxelTexture t = Patch_TAlloc(2, 2, BRAXEL_kFormat8888, 0, 0);
+  ASSERT_NE(t, 0u);
+  const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  Patch_TUpdate(t, white, nullptr);
+  for (int32_t shading : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "Shading=" << shading);
+    Compat_gSettings.Shading = shading;
+    setstate(BRAXEL_kStateTexture, static_cast<intptr_t>(t));
+    clear();
+    BraxelVertex a = V(100, 100, 0xFFFF0000u, 0.5f, 1.0f, 0, 0), b = V(300, 100, 0xFFFF0000u, 0.5f, 1.0f, 1, 0),
+                 c = V(100, 300, 0xFFFF0000u, 0.5f, 1.0f, 0, 1);
+    Patch_DrawTri(&a, &b, &c);
+    flush();
+    EXPECT_EQ(Read().rgb(150, 150), shading ? 0xFF0000u : 0xFFFFFFu);
+  }
+  Compat_gSettings.Shading = 1;
+  setstate(BRAXEL_kStateTexture, 0);
+
+  // The card's fog calls: with Fog on the driver takes its table fog (mode
+  // 1, then exponential) and the colour; with Fog off neither reaches it.
+  for (int32_t fog : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "Fog=" << fog);
+    Compat_gSettings.Fog = fog;
+    host().api.setstate(BRAXEL_FOGMODE, 0);
+    host().api.setstate(BRAXEL_FOGCOLOUR, 0xFF000000);
+    Patch_GrFogColorValue(0xFF00FF00u);
+    Patch_GrFogMode(2);
+    EXPECT_EQ(Compat_gDriver.getstate(BRAXEL_FOGMODE), fog ? 4 : 0);
+    EXPECT_EQ(static_cast<uint32_t>(Compat_gDriver.getstate(BRAXEL_FOGCOLOUR)), fog ? 0xFF00FF00u : 0xFF000000u);
+  }
+  Compat_gSettings.Fog = 1;
+  host().api.setstate(BRAXEL_FOGMODE, 0);
 }

@@ -30,6 +30,28 @@ void note(const char* format, ...) {
 }
 
 BraxelCaps g_caps = {};
+const BraxelCaps* g_about = &g_caps;  // what about answers; a test may hand it its own
+
+// With KORVAL_FAKEDRV_MODES ("WxHxBITS,..."), about lists those modes after
+// entry 1 (640x480x16), for a test that runs the program.
+BraxelMode g_modes[8] = {};
+void listmodes() {
+  const char* v = std::getenv("KORVAL_FAKEDRV_MODES");
+  if (!v) return;
+  g_modes[1] = {640, 480, 16, 4, 1, 3, 2, {}};
+  uint32_t n = 2;
+  unsigned w, h, b;
+  int used = 0;
+  while (n < 8 && std::sscanf(v, "%ux%ux%u%n", &w, &h, &b, &used) == 3) {
+    g_modes[n++] = {w, h, b, b == 32 ? 6u : 4u, 1, 3, 2, {}};
+    v += used;
+    if (*v != ',') break;
+    v++;
+  }
+  g_caps.size = sizeof g_caps;
+  g_caps.modeCount = n;
+  g_caps.modes = g_modes;
+}
 
 FakeCall g_calls[FakeDriver_kCalls];
 int32_t g_count = 0;
@@ -59,6 +81,7 @@ void vertices(const char* op, std::initializer_list<const BraxelVertex*> vs) {
 __attribute__((constructor)) void onload() {
   const char* v = std::getenv("KORVAL_FAKEDRV_ONLOAD");
   std::snprintf(g_envatload, sizeof g_envatload, "%s", v ? v : "(unset)");
+  listmodes();
 }
 
 int g_restores = 0;
@@ -94,10 +117,12 @@ FAKE_EXPORT const FakeCall* FakeDriver_Calls(int32_t* count) {
   return g_calls;
 }
 FAKE_EXPORT const char* FakeDriver_EnvAtLoad() { return g_envatload; }
+// The capability record about answers from now on (null: the empty one).
+FAKE_EXPORT void FakeDriver_SetCaps(const BraxelCaps* caps) { g_about = caps ? caps : &g_caps; }
 
 FAKE_EXPORT const BraxelCaps* BRAXEL_about() {
   note("about;");
-  return &g_caps;
+  return g_about;
 }
 FAKE_EXPORT int32_t BRAXEL_is() { return note("is;"), 1; }
 FAKE_EXPORT int32_t BRAXEL_init() { return note("init;"), 1; }
