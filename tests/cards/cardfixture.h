@@ -1,0 +1,66 @@
+// The built-in back ends' tests: a window for the card libraries to open
+// their 3D context on (the test's own thread owns both), the driver table's
+// active slots as the game calls them, and pictures read back and saved
+// under the build tree's tests/cards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/braxel/drivertable.h"
+#include "include/braxel.h"
+#include "lib/gfx/cardlib.h"
+#include "lib/sys/window.h"
+#include "platform/gpu.h"
+#include "platform/window.h"
+#include "tools/lib/pngwriter.h"
+
+namespace cardtest {
+
+inline intptr_t proc(plat::Window*, uint32_t, intptr_t, intptr_t) { return 0; }
+
+// One window for the process, made on first use and kept.
+inline plat::Window* window() {
+  static plat::Window* w = [] {
+    plat::WindowDesc d{"cards test", 0, 0, 640, 480, false, false, false};
+    return plat::window_create(d, proc);
+  }();
+  return w;
+}
+
+// The active slot n with its signature.
+template <typename Fn>
+Fn slot(int n) {
+  return reinterpret_cast<Fn>(driverslots[n]);
+}
+
+inline BraxelVertex V(float x, float y, uint32_t colour, float u = 0, float v = 0, float z = 0.5f) {
+  return BraxelVertex{x, y, z, 1.0f, colour, 0, u, v};
+}
+
+// 5-6-5 of 0x00RRGGBB as the card stores it (top bits of each channel).
+constexpr uint16_t W565(uint32_t rgb) {
+  return static_cast<uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x1F));
+}
+
+inline void save(const std::vector<uint16_t>& words, uint32_t width, uint32_t height, const char* name) {
+  std::filesystem::create_directories(CARD_PICTURES);
+  std::vector<uint32_t> rgb(words.size());
+  for (size_t i = 0; i < words.size(); i++) {
+    const uint32_t w = words[i];
+    rgb[i] = ((w >> 11) * 255 / 31) << 16 | (((w >> 5) & 63) * 255 / 63) << 8 | ((w & 31) * 255 / 31);
+  }
+  const std::vector<uint8_t> png = pngfromrgb(width, height, rgb);
+  const std::string path = std::string(CARD_PICTURES) + "/" + name + ".png";
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace cardtest
