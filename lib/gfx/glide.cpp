@@ -620,15 +620,5 @@ int32_t GLIDE_drawpointstrip(int32_t count, const BraxelVertex* v) {
 }
 
 #define OP(f) reinterpret_cast<BraxelOp>(&f)
-const BraxelOp glideops[BRAXEL_kSlots] = {
-    OP(GLIDE_about),        OP(GLIDE_is),           OP(GLIDE_init),          OP(GLIDE_restore),
-    OP(GLIDE_selectdisplay), OP(GLIDE_setvideomode), OP(GLIDE_talloc),        OP(GLIDE_tupdate),
-    OP(GLIDE_treset),       OP(GLIDE_window),       OP(GLIDE_clearwindow),   OP(GLIDE_flushwindow),
-    OP(GLIDE_pageflip),     nullptr,                OP(GLIDE_sync),          OP(GLIDE_clip),
-    OP(GLIDE_setstate),     OP(GLIDE_settexture),   OP(GLIDE_lockwindow),    OP(GLIDE_unlockwindow),
-    OP(GLIDE_readrect),     OP(GLIDE_writerect),    OP(GLIDE_drawquad),      OP(GLIDE_drawquadmesh),
-    OP(GLIDE_drawquadstrip), OP(GLIDE_drawtri),     OP(GLIDE_drawtrimesh),   OP(GLIDE_drawtristrip),
-    OP(GLIDE_drawtrifan),   OP(GLIDE_drawline),     OP(GLIDE_drawlinemesh),  OP(GLIDE_drawlinestrip),
-    OP(GLIDE_drawpoint),    OP(GLIDE_drawpointmesh), OP(GLIDE_drawpointstrip),
-};
+const BraxelOp glideops[BRAXEL_kSlots] = GLIDE_ROW(OP);
 #undef OP

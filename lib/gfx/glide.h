@@ -12,6 +12,19 @@
 // The row's operations in slot order; empty slots (idle, drawquadstrip
 // where the row keeps none) are null.
 extern const BraxelOp glideops[BRAXEL_kSlots];
+// The same row as an initialiser, so the driver table is filled before any
+// code runs: OP(f) turns operation f into a slot.
+#define GLIDE_ROW(OP)                                                                                      \
+  {                                                                                                        \
+    OP(GLIDE_about), OP(GLIDE_is), OP(GLIDE_init), OP(GLIDE_restore), OP(GLIDE_selectdisplay),            \
+        OP(GLIDE_setvideomode), OP(GLIDE_talloc), OP(GLIDE_tupdate), OP(GLIDE_treset), OP(GLIDE_window),  \
+        OP(GLIDE_clearwindow), OP(GLIDE_flushwindow), OP(GLIDE_pageflip), nullptr, OP(GLIDE_sync),        \
+        OP(GLIDE_clip), OP(GLIDE_setstate), OP(GLIDE_settexture), OP(GLIDE_lockwindow),                   \
+        OP(GLIDE_unlockwindow), OP(GLIDE_readrect), OP(GLIDE_writerect), OP(GLIDE_drawquad),              \
+        OP(GLIDE_drawquadmesh), OP(GLIDE_drawquadstrip), OP(GLIDE_drawtri), OP(GLIDE_drawtrimesh),        \
+        OP(GLIDE_drawtristrip), OP(GLIDE_drawtrifan), OP(GLIDE_drawline), OP(GLIDE_drawlinemesh),         \
+        OP(GLIDE_drawlinestrip), OP(GLIDE_drawpoint), OP(GLIDE_drawpointmesh), OP(GLIDE_drawpointstrip)   \
+  }
 
 // The suitability score of a library version text: its first digit on,
 // compared as text with "2.3" (lower 90, equal 100, higher 95).
