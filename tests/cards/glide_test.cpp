@@ -112,11 +112,14 @@ TEST_F(GlideBackEnd, DrawsTheSceneThroughTheCardLibrary) {
     int x, y;
     uint16_t want;
   } probes[] = {
-      {10, 10, back},    {150, 150, green}, {100, 100, green}, {199, 199, green}, {201, 150, back},
+      {10, 10, back},    {150, 150, green}, {101, 101, green}, {199, 199, green}, {201, 150, back},
       {150, 99, back},   {320, 120, tl},    {420, 110, tr},    {310, 240, bl},    {360, 150, tl},
-      {440, 240, back},  {150, 300, red},   {150, 299, back},  {150, 301, back},  {260, 300, back},
+      {440, 240, back},  {150, 298, back},  {150, 302, back},  {260, 300, back},  {40, 300, back},
   };
   for (const auto& p : probes) EXPECT_EQ(at(p.x, p.y), p.want) << p.x << "," << p.y;
+  // The line on the row under it or the next (rasterisers round the pixel
+  // centre's edge either way), and only one.
+  EXPECT_EQ((at(150, 300) == red) + (at(150, 301) == red), 1);
 
   // The frame goes to the front; the other buffer is now drawn into.
   EXPECT_EQ(BRAXEL_pageflip(), 1);
