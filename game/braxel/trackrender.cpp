@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/braxel/renderlist.h"
 #include "lib/gfx/shapes.h"
 
 namespace {
@@ -67,10 +68,19 @@ void Fog_InitTrack(int32_t track) {
 int32_t Fog_Track() { return fogTrack; }
 int32_t Fog_CurrentTable() { return fogTable; }
 
-void* RenderList_Reserve(void*, int32_t) { return nullptr; }
 
 void Geom_RotateVector(const FixVec& v, const FixMatrix& m, FixVec* out) {
   if (out) fixvecmat(v, m, *out);
 }
 
 void Geom_EmitVertices(const FixMatrix&, const FixVec&, int32_t, const void*, void*) {}
+
+void BW_ViewSetup(const RenderView&) {}
+void BW_RenderWorld(const RenderView&) {}
+void Strip_DrawView(const RenderView&) {}
+void Fog_SetForView(int32_t) {}
+RenderNodeList Sky_BuildList(const RenderView&) { return {nullptr, nullptr}; }
+void Sky_CycleStep() {}
+void Sky_ResetCycle() {}
+RenderNodeList Weather_BuildList(const RenderView&) { return {nullptr, nullptr}; }
+void Weather_Reset() {}

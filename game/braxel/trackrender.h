@@ -61,11 +61,24 @@ void Fog_InitTrack(int32_t track);
 int32_t Fog_Track();
 int32_t Fog_CurrentTable();
 
-// Reserves bytes at the end of the frame's render list and returns the old
-// end; null while no frame's render list is being built (no world pass yet).
-void* RenderList_Reserve(void* out, int32_t bytes);
 // out = v rotated by m.
 void Geom_RotateVector(const FixVec& v, const FixMatrix& m, FixVec* out);
 // Transforms count 16-bit model vertices into vertex records at out; with no
 // render list (out null) nothing is written.
 void Geom_EmitVertices(const FixMatrix& m, const FixVec& translation, int32_t count, const void* vertices, void* out);
+
+// The world pass, road strips, fog, sky and weather of a view. They come
+// with their own modules; until then the world pass and the strips put no
+// packets into the depth buckets, the sky and weather lists are empty and
+// the fog is left as the track load set it.
+struct RenderView;
+struct RenderNodeList;
+void BW_ViewSetup(const RenderView& view);
+void BW_RenderWorld(const RenderView& view);
+void Strip_DrawView(const RenderView& view);
+void Fog_SetForView(int32_t mirror);
+RenderNodeList Sky_BuildList(const RenderView& view);
+void Sky_CycleStep();
+void Sky_ResetCycle();
+RenderNodeList Weather_BuildList(const RenderView& view);
+void Weather_Reset();
