@@ -109,7 +109,8 @@ void Draw_GetViewRect(int32_t row, int32_t out[4]) {
 
 void Draw_SetViewClip(const RenderView& view) {
   ViewScissor& s = Draw_gScissor;
-  const int32_t kind = view.kind & 3;
+  const int32_t kind = view.kind;
+  if (kind < 0 || kind >= Draw_kViewKinds) return;  // no such view: nothing to clip to
   if (kind != 0 || Cam_EffectiveMode(0) != 0) {
     const uint16_t* r = Draw_gViewTable[view.row & 1][kind];
     s.left = r[0] + view.offsetX;
