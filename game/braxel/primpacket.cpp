@@ -5,6 +5,7 @@
 #include "game/braxel/carrender.h"
 #include "game/braxel/clipper.h"
 #include "game/braxel/drivertable.h"
+#include "game/braxel/trackrender.h"
 #include "game/braxel/viewlayout.h"
 #include "include/compat.h"
 #include "lib/gfx/pixfmt.h"

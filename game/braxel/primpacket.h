@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/braxel/trackrender.h"  // tPixMap
 #include "include/braxel.h"
+
+struct tPixMap;  // a texture record (trackrender.h)
 
 // The header every packet starts with.
 struct PrimPacket {

@@ -69,11 +69,6 @@ int32_t Fog_Track() { return fogTrack; }
 int32_t Fog_CurrentTable() { return fogTable; }
 
 
-void Geom_RotateVector(const FixVec& v, const FixMatrix& m, FixVec* out) {
-  if (out) fixvecmat(v, m, *out);
-}
-
-void Geom_EmitVertices(const FixMatrix&, const FixVec&, int32_t, const void*, void*) {}
 
 void BW_ViewSetup(const RenderView&) {}
 void BW_RenderWorld(const RenderView&) {}

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "game/braxel/geometry.h"
 #include "include/braxel.h"
 #include "lib/sys/fixmath.h"
 
@@ -61,11 +62,6 @@ void Fog_InitTrack(int32_t track);
 int32_t Fog_Track();
 int32_t Fog_CurrentTable();
 
-// out = v rotated by m.
-void Geom_RotateVector(const FixVec& v, const FixMatrix& m, FixVec* out);
-// Transforms count 16-bit model vertices into vertex records at out; with no
-// render list (out null) nothing is written.
-void Geom_EmitVertices(const FixMatrix& m, const FixVec& translation, int32_t count, const void* vertices, void* out);
 
 // The world pass, road strips, fog, sky and weather of a view. They come
 // with their own modules; until then the world pass and the strips put no

@@ -10,6 +10,7 @@
 #include "game/braxel/carrender.h"
 #include "game/braxel/clipper.h"
 #include "game/braxel/primpacket.h"
+#include "game/braxel/trackrender.h"
 #include "game/braxel/viewlayout.h"
 #include "include/compat.h"
 #include "lib/gfx/shapes.h"
