@@ -19,6 +19,8 @@ int32_t fogTable = -1;
 
 }  // namespace
 
+tPixMap Texture_gShadow = {nullptr, {0, 1, 2, 3}, 0, 0};
+
 intptr_t Texture_NoLoadHook(intptr_t flag, void*, intptr_t) { return flag; }
 
 void Texture_SetExpansionPalette(const uint8_t* palette) { tex.expansionPalette = palette; }

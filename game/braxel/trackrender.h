@@ -47,6 +47,10 @@ const uint8_t* Texture_ExpansionPalette();
 // cannot be found leaves a record without a header (shape null). Returns the
 // record's texture.
 BraxelTexture Texture_CreateFromShape(void* shapeFile, const void* shape, intptr_t argument, tPixMap* record);
+// The shadow texture "shad" of the race's effects, which polygons without a
+// texture of their own use too (no driver texture until it is loaded).
+extern tPixMap Texture_gShadow;
+
 // A copy of source with its corners reordered for the track textures'
 // rotation type: 0 and 1 flips, 2 to 4 rotations, others unchanged.
 // source and destination may be the same record.
