@@ -41,12 +41,14 @@ void RaceView_FreeRace() {
   if (void* block = RenderList_ArenaBlock()) Platform_FreeRenderBuffer(block);
   RenderList_UseArena(nullptr, 0);
   gViewList = {nullptr, nullptr};
+  Texture_FreeRace();
   Skid_Reset();
   Risk_Free();
 }
 
 void RaceView_LoadRace() {
   Draw_InitRenderingLoop();
+  Texture_LoadRace();
   Particle_Reset();
   Skid_Reset();
   WheelFx_Reset();
@@ -267,7 +269,6 @@ void Horizon_Init() {}
 void Horizon_Kill() {}
 void Hrz_ReadHorizonData() {}
 void Hrz_ToggleHorizon() { Draw_gHorizonOn = !Draw_gHorizonOn; }
-void Palette_InitRace() {}
 
 void Hud_OpenHudArchive() {}
 void Hud_FreeHudArchive() {}
@@ -302,7 +303,6 @@ void Draw_SetBackgroundColour() {
   BRAXEL_setstate(BRAXEL_kStateBackground, intptr_t(c));
 }
 
-void Texture_UploadSwapBuffer(int32_t) {}
 void R3DCar_InitModelCache() {}
 void R3DCar_ResetCounters() {}
 void R3DCar_FreeModels() {}

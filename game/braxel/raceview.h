@@ -18,6 +18,7 @@
 #include "game/braxel/graphics.h"  // graphics start-up, the 2D library's open and close hooks
 #include "game/braxel/primpacket.h"
 #include "game/braxel/renderlist.h"
+#include "game/braxel/texture.h"
 #include "game/braxel/viewlayout.h"
 
 void Mem_RecordLargestFree();
@@ -79,7 +80,6 @@ void Horizon_Init();
 void Horizon_Kill();
 void Hrz_ReadHorizonData();
 void Hrz_ToggleHorizon();
-void Palette_InitRace();
 
 void Hud_OpenHudArchive();
 void Hud_FreeHudArchive();
@@ -109,7 +109,6 @@ extern int32_t Draw_gHorizonOn;
 // The horizon file's background colour bytes red, green, blue.
 extern uint8_t Hrz_gBackground[3];
 
-void Texture_UploadSwapBuffer(int32_t n);
 void R3DCar_InitModelCache();
 void R3DCar_ResetCounters();
 void R3DCar_FreeModels();

@@ -51,12 +51,14 @@ TEST_F(RaceViewTest, FramesPresentTheLastOneFirstAndPausedFramesAtOnce) {
   };
   const Frame frames[] = {
       {0, begin + main + hudAndMap + "clip(0,0,640,480)", 0},
-      // The first paused frame is drawn whole, then the overlay, and shown.
-      {1, begin + main + hudAndMap + "sync(0) window(2) clip(0,0,640,480) " + present, 1},
+      // The first paused frame is drawn whole, the pause art goes into the
+      // swap texture, then the overlay, and the frame is shown.
+      {1, begin + main + hudAndMap + "tupdate sync(0) window(2) clip(0,0,640,480) " + present, 1},
       // Later paused frames: the 3D view only, nothing flushed before it.
       {1, beginAfterPause + main + "sync(0) window(2) clip(0,0,640,480) " + present, 1},
-      // The first frame after the pause was already shown before it.
-      {0, beginAfterPause + main + "clip(0,0,640,480)", 0},
+      // The first frame after the pause was already shown before it; the
+      // HUD page goes back into the swap texture.
+      {0, beginAfterPause + main + "clip(0,0,640,480) tupdate", 0},
       {0, begin + main + hudAndMap + "clip(0,0,640,480)", 0},
   };
   const int32_t start = RaceView_gFrames;

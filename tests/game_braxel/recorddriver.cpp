@@ -10,6 +10,9 @@ namespace {
 
 std::vector<Call> gCalls;
 int32_t gRow = 1;
+const BraxelCaps* gCaps = nullptr;
+
+const BraxelCaps* about() { return gCaps; }
 
 void add(int32_t op, std::vector<intptr_t> args, std::vector<BraxelVertex> vertices = {}) {
   gCalls.push_back({op, std::move(args), std::move(vertices)});
@@ -75,12 +78,14 @@ const char* nameOf(int32_t op) {
 }  // namespace
 
 std::vector<Call>& calls() { return gCalls; }
+void setCaps(const BraxelCaps* caps) { gCaps = caps; }
 void clear() { gCalls.clear(); }
 
 void install(int32_t row) {
   gRow = row;
   BraxelOp* r = BraxelDriverTable[row];
   for (int32_t i = 0; i < BRAXEL_kSlots; i++) r[i] = nullptr;
+  r[BRAXEL_kAbout] = op(about);
   r[BRAXEL_kWindow] = op(window);
   r[BRAXEL_kClearWindow] = op(clearwindow);
   r[BRAXEL_kFlushWindow] = op(flushwindow);
@@ -105,6 +110,7 @@ void install(int32_t row) {
 void uninstall() {
   for (BraxelOp& o : BraxelDriverTable[gRow]) o = nullptr;
   Glide_gExtensions = GlideExtensions{};
+  gCaps = nullptr;
   selectdriver(0);
   clear();
 }

@@ -33,6 +33,8 @@ void clear();
 // again and selects the empty row.
 void install(int32_t row = 1);
 void uninstall();
+// The capability record the row's about gives (null: none).
+void setCaps(const BraxelCaps* caps);
 // The calls of one number, in order.
 std::vector<Call> of(int32_t op);
 // The call numbers in order, draws and states only as "name(args)", for
