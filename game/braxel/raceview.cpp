@@ -295,7 +295,6 @@ void DashHUD_PauseRefresh() {}
 void DashHUD_SaveConfig() {}
 
 void Draw_ToggleWeather(int32_t) {}
-void Draw_ToggleCarDetail() {}
 void Draw_BeginOverlay() { BRAXEL_sync(0); BRAXEL_window(BRAXEL_kBackBuffer); }
 void Draw_SetBackgroundColour() {
   const uint32_t c = 0xFF000000u | uint32_t(Hrz_gBackground[0]) << 16 | uint32_t(Hrz_gBackground[1]) << 8 |

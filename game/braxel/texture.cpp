@@ -59,6 +59,22 @@ uint16_t expand1555(uint32_t index) {
   return uint16_t(0x8000 | (e[0] >> 3) << 10 | (e[1] >> 3) << 5 | (e[2] >> 3));
 }
 
+// Nearest-neighbour resampling of a w x h shape to edge x edge: output row i
+// takes source row i * h / edge, column j the source column of a float
+// position stepped by w / edge. put (source texel, output index).
+template <typename Put>
+void resample(const uint8_t* src, int32_t pitch, int32_t w, int32_t h, int32_t edge, Put put, int32_t bytes) {
+  const float step = float(w) / float(edge);
+  for (int32_t i = 0; i < edge; i++) {
+    const uint8_t* row = src + int32_t(int64_t(i) * h / edge) * pitch;
+    float x = 0.0f;
+    for (int32_t j = 0; j < edge; j++, x += step) {
+      const int32_t sj = int32_t(x) < w ? int32_t(x) : w - 1;
+      put(row + bytes * sj, i * edge + j);
+    }
+  }
+}
+
 }  // namespace
 
 intptr_t Texture_NoLoadHook(intptr_t flag, void*, intptr_t) { return flag; }
@@ -116,37 +132,25 @@ int32_t Texture_ResampleShape(uint8_t* buffer, const void* shape, int32_t edge, 
     if (pitch < w) return 0;
     const bool paletted = Texture_gPaletted != 0;
     buffer[0] = paletted ? SHAPE_8BIT : SHAPE_1555;
-    const float step = float(w) / float(edge);
-    for (int32_t i = 0; i < edge; i++) {
-      const uint8_t* row = src + int32_t(int64_t(i) * h / edge) * pitch;
-      float x = 0.0f;
-      for (int32_t j = 0; j < edge; j++, x += step) {
-        const int32_t sj = int32_t(x) < w ? int32_t(x) : w - 1;
-        const uint8_t index = row[sj];
-        if (index == 255) clear = 1;
-        if (paletted) out[i * edge + j] = index;
-        else put16(out + 2 * (i * edge + j), index == 255 ? 0 : expand1555(index));
-      }
-    }
+    resample(src, pitch, w, h, edge, [&](const uint8_t* texel, int32_t at) {
+      const uint8_t index = *texel;
+      if (index == 255) clear = 1;
+      if (paletted) out[at] = index;
+      else put16(out + 2 * at, index == 255 ? 0 : expand1555(index));
+    }, 1);
     *format = paletted ? BRAXEL_kFormatPal8 : BRAXEL_kFormat1555;
     *paletteKind = paletted ? 4 : 0;
   } else {
     // Any other type is taken as 5-6-5.
     if (pitch < 2 * w) return 0;
     buffer[0] = SHAPE_1555;
-    const float step = float(w) / float(edge);
-    for (int32_t i = 0; i < edge; i++) {
-      const uint8_t* row = src + int32_t(int64_t(i) * h / edge) * pitch;
-      float x = 0.0f;
-      for (int32_t j = 0; j < edge; j++, x += step) {
-        const int32_t sj = int32_t(x) < w ? int32_t(x) : w - 1;
-        const uint16_t v = le16(row + 2 * sj);
-        uint16_t t;
-        if (v == 0x07C0) t = 0, clear = 1;
-        else t = uint16_t(0x8000 | (v >> 6) << 5 | (v & 0x1F));
-        put16(out + 2 * (i * edge + j), t);
-      }
-    }
+    resample(src, pitch, w, h, edge, [&](const uint8_t* texel, int32_t at) {
+      const uint16_t v = le16(texel);
+      uint16_t t;
+      if (v == 0x07C0) t = 0, clear = 1;
+      else t = uint16_t(0x8000 | (v >> 6) << 5 | (v & 0x1F));
+      put16(out + 2 * at, t);
+    }, 2);
     *format = BRAXEL_kFormat1555;
     *paletteKind = 0;
   }

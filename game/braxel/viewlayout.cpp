@@ -53,7 +53,6 @@ DisplayScale Draw_Display() {
 
 void Draw_InitRenderingLoop() {
   gViewSize = Draw_SplitScreen() ? 0 : GameSetup_gData.WINDOWSIZE;
-  if (gViewSize < 0 || gViewSize > 2) gViewSize = 0;
   BW_SetViewDistance(GameSetup_gData.VIEWDISTANCE);
   Draw_gLayoutRefresh = 1;
   gShiftIndex = GameSetup_gData.GRAPHICSDETAIL;
@@ -87,10 +86,12 @@ void Draw_UpdateViewShifts() {
   (void)gShiftIndex;  // every detail level's shifts are 0
   Draw_gShiftX = 0;
   Draw_gShiftY = Draw_SplitScreen() ? 1 : 0;
-  Draw_gParticleDistance = kParticleDistance[gViewSize];
+  Draw_gParticleDistance = kParticleDistance[gViewSize >= 0 && gViewSize < 3 ? gViewSize : 0];
 }
 
 int32_t Draw_GetViewSizeIndex() { return gViewSize; }
+// The car models read the flag (1: no shine pass); the race end saves it.
+void Draw_ToggleCarDetail() { GameSetup_gData.FEI_CARDETAIL = GameSetup_gData.FEI_CARDETAIL ? 0 : 1; }
 int32_t Draw_GetGraphicsDetail() { return 0; }
 int32_t Draw_ViewsReady() { return 1; }
 
