@@ -51,24 +51,36 @@ float coordOf(const BraxelVertex& v, uint32_t plane) {
 float valueOf(uint32_t plane) {
   const ClipBounds& b = Clip_gBounds;
   switch (plane) {
-    case Prim_kOutNear: return b.nearW;
-    case Prim_kOutFar: return b.farW;
-    case Prim_kOutBottom: return b.bottom;
-    case Prim_kOutTop: return b.top;
-    case Prim_kOutLeft: return b.left;
-    default: return b.right;
+    case Prim_kOutNear:
+      return b.nearW;
+    case Prim_kOutFar:
+      return b.farW;
+    case Prim_kOutBottom:
+      return b.bottom;
+    case Prim_kOutTop:
+      return b.top;
+    case Prim_kOutLeft:
+      return b.left;
+    default:
+      return b.right;
   }
 }
 
 bool insideOf(const BraxelVertex& v, uint32_t plane) {
   const ClipBounds& b = Clip_gBounds;
   switch (plane) {
-    case Prim_kOutNear: return v.oow < b.nearW;
-    case Prim_kOutFar: return v.oow >= b.farW;
-    case Prim_kOutBottom: return v.y <= b.bottom;
-    case Prim_kOutTop: return v.y >= b.top;
-    case Prim_kOutLeft: return v.x >= b.left;
-    default: return v.x <= b.right;
+    case Prim_kOutNear:
+      return v.oow < b.nearW;
+    case Prim_kOutFar:
+      return v.oow >= b.farW;
+    case Prim_kOutBottom:
+      return v.y <= b.bottom;
+    case Prim_kOutTop:
+      return v.y >= b.top;
+    case Prim_kOutLeft:
+      return v.x >= b.left;
+    default:
+      return v.x <= b.right;
   }
 }
 
@@ -76,16 +88,22 @@ bool insideOf(const BraxelVertex& v, uint32_t plane) {
 uint32_t farAndEdgeCode(const BraxelVertex& v) {
   const ClipBounds& b = Clip_gBounds;
   uint32_t code = v.oow < b.farW ? uint32_t(Prim_kOutFar) : 0u;
-  if (v.y < b.top) code |= Prim_kOutTop;
-  else if (v.y > b.bottom) code |= Prim_kOutBottom;
-  if (v.x < b.left) code |= Prim_kOutLeft;
-  else if (v.x > b.right) code |= Prim_kOutRight;
+  if (v.y < b.top)
+    code |= Prim_kOutTop;
+  else if (v.y > b.bottom)
+    code |= Prim_kOutBottom;
+  if (v.x < b.left)
+    code |= Prim_kOutLeft;
+  else if (v.x > b.right)
+    code |= Prim_kOutRight;
   return code;
 }
 uint32_t edgeCode(const BraxelVertex& v) { return farAndEdgeCode(v) & kEdges; }
 
 uint8_t channel(uint32_t colour, int32_t shift) { return uint8_t(colour >> shift); }
-uint8_t lerpByte(uint8_t a, uint8_t b, float t) { return uint8_t(int32_t(a) - int32_t(t * float(int32_t(a) - int32_t(b)))); }
+uint8_t lerpByte(uint8_t a, uint8_t b, float t) {
+  return uint8_t(int32_t(a) - int32_t(t * float(int32_t(a) - int32_t(b))));
+}
 
 // The vertex where the edge a->b meets the plane; t runs from a.
 BraxelVertex cutEdge(const BraxelVertex& a, const BraxelVertex& b, uint32_t plane, bool textured, uint8_t alpha) {
@@ -100,11 +118,19 @@ BraxelVertex cutEdge(const BraxelVertex& a, const BraxelVertex& b, uint32_t plan
   r.u = a.u - t * (a.u - b.u);
   r.v = a.v - t * (a.v - b.v);
   switch (plane) {
-    case Prim_kOutNear: r.oow = valueOf(plane), r.z = 0.0f; break;
-    case Prim_kOutFar: r.oow = valueOf(plane), r.z = 1.0f; break;
+    case Prim_kOutNear:
+      r.oow = valueOf(plane), r.z = 0.0f;
+      break;
+    case Prim_kOutFar:
+      r.oow = valueOf(plane), r.z = 1.0f;
+      break;
     case Prim_kOutBottom:
-    case Prim_kOutTop: r.y = valueOf(plane); break;
-    default: r.x = valueOf(plane); break;
+    case Prim_kOutTop:
+      r.y = valueOf(plane);
+      break;
+    default:
+      r.x = valueOf(plane);
+      break;
   }
   uint32_t c;
   if (textured) {

@@ -65,8 +65,10 @@ BraxelVertex flatVertex(float x, float y, uint32_t colour) {
 // The 2D quad draw: through the compatibility module's scaled draw when it
 // gives one, else the layout is drawn as it is.
 void draw2DQuad(const BraxelVertex* a, const BraxelVertex* b, const BraxelVertex* c, const BraxelVertex* d) {
-  if (Compat_gHooks.draw2dquad) Compat_gHooks.draw2dquad(a, b, c, d);
-  else BRAXEL_drawquad(a, b, c, d);
+  if (Compat_gHooks.draw2dquad)
+    Compat_gHooks.draw2dquad(a, b, c, d);
+  else
+    BRAXEL_drawquad(a, b, c, d);
 }
 
 uint32_t greyOf(uint32_t shading, int32_t vertex) {
@@ -187,8 +189,10 @@ void polyShine(PrimPoly* p, int32_t n) {
   }
   setPolyUV(p, n);
   selectTexture(p->texture);
-  if (n == 4) Clip_DrawPolyQuad(p->vertex);
-  else Clip_DrawPolyTri(p->vertex);
+  if (n == 4)
+    Clip_DrawPolyQuad(p->vertex);
+  else
+    Clip_DrawPolyTri(p->vertex);
   for (int32_t k = 0; k < n; k++) {
     BraxelVertex& s = p->vertex[k]->screen;
     s.u = u[k], s.v = v[k], s.colour = colour[k];
@@ -196,8 +200,10 @@ void polyShine(PrimPoly* p, int32_t n) {
   selectTexture(Draw_gExec.shine);
   blendAdditive();
   clampMode(0);
-  if (n == 4) Clip_DrawPolyQuad(p->vertex);
-  else Clip_DrawPolyTri(p->vertex);
+  if (n == 4)
+    Clip_DrawPolyQuad(p->vertex);
+  else
+    Clip_DrawPolyTri(p->vertex);
   clampMode(1);
   blendNormal();
 }

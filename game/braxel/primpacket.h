@@ -158,11 +158,11 @@ extern PrimHandler PrimHandlerTable[Prim_kKinds];
 
 // What the executor keeps between packets, lists and frames.
 struct PrimExecState {
-  BraxelTexture texture;    // current texture, 0 none, all ones not known
-  const uint32_t* palette;  // current car palette, null none
-  int32_t winding;          // 1: back faces are the other way round (mirror XOR mirrored track)
+  BraxelTexture texture;     // current texture, 0 none, all ones not known
+  const uint32_t* palette;   // current car palette, null none
+  int32_t winding;           // 1: back faces are the other way round (mirror XOR mirrored track)
   int32_t originX, originY;  // view origin of the 2D kinds
-  const tPixMap* shine;     // the shine texture of kinds 31 and 32
+  const tPixMap* shine;      // the shine texture of kinds 31 and 32
 };
 extern PrimExecState Draw_gExec;
 

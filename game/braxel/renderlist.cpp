@@ -61,8 +61,10 @@ int32_t RenderList_AllocNode(PrimPacket** out, int32_t bytes) {
   }
   PrimPacket* node = static_cast<PrimPacket*>(p);
   node->next = nullptr;
-  if (gScratch.tail) gScratch.tail->next = node;
-  else gScratch.head = node;
+  if (gScratch.tail)
+    gScratch.tail->next = node;
+  else
+    gScratch.head = node;
   gScratch.tail = node;
   if (out) *out = node;
   return 1;

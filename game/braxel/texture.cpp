@@ -32,7 +32,9 @@ struct TextureState {
 TextureState tex;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 
 // The driver's texture-edge limits: the larger minimum and the smaller
@@ -95,8 +97,8 @@ int32_t Texture_EdgeSize(int32_t width, int32_t height) {
 
 int32_t Texture_BufferBytes(int32_t edge) { return 16 + edge * edge * 2; }
 
-int32_t Texture_ResampleShape(uint8_t* buffer, const void* shape, int32_t edge, int32_t* transparent,
-                              int32_t* format, int32_t* paletteKind) {
+int32_t Texture_ResampleShape(uint8_t* buffer, const void* shape, int32_t edge, int32_t* transparent, int32_t* format,
+                              int32_t* paletteKind) {
   if (!buffer || !shape || edge < 1 || edge > kTexture_MaxEdge) return 0;
   const uint8_t type = shapetype(shape);
   const int32_t w = shapewidth(shape), h = shapeheight(shape);
@@ -116,9 +118,12 @@ int32_t Texture_ResampleShape(uint8_t* buffer, const void* shape, int32_t edge, 
         uint16_t t = 0;
         if (i < h && j < w) {
           const uint32_t c = le32(src + i * pitch + 4 * j);
-          if (c == 0) t = 0xF000;
-          else if (c == 0xFF00F800u || c == 0xFF00FB00u) t = 0, clear = 1;
-          else t = uint16_t((c >> 28) << 12 | ((c >> 20) & 0xF) << 8 | ((c >> 12) & 0xF) << 4 | ((c >> 4) & 0xF));
+          if (c == 0)
+            t = 0xF000;
+          else if (c == 0xFF00F800u || c == 0xFF00FB00u)
+            t = 0, clear = 1;
+          else
+            t = uint16_t((c >> 28) << 12 | ((c >> 20) & 0xF) << 8 | ((c >> 12) & 0xF) << 4 | ((c >> 4) & 0xF));
         } else {
           clear = 1;
         }
@@ -132,25 +137,35 @@ int32_t Texture_ResampleShape(uint8_t* buffer, const void* shape, int32_t edge, 
     if (pitch < w) return 0;
     const bool paletted = Texture_gPaletted != 0;
     buffer[0] = paletted ? SHAPE_8BIT : SHAPE_1555;
-    resample(src, pitch, w, h, edge, [&](const uint8_t* texel, int32_t at) {
-      const uint8_t index = *texel;
-      if (index == 255) clear = 1;
-      if (paletted) out[at] = index;
-      else put16(out + 2 * at, index == 255 ? 0 : expand1555(index));
-    }, 1);
+    resample(
+        src, pitch, w, h, edge,
+        [&](const uint8_t* texel, int32_t at) {
+          const uint8_t index = *texel;
+          if (index == 255) clear = 1;
+          if (paletted)
+            out[at] = index;
+          else
+            put16(out + 2 * at, index == 255 ? 0 : expand1555(index));
+        },
+        1);
     *format = paletted ? BRAXEL_kFormatPal8 : BRAXEL_kFormat1555;
     *paletteKind = paletted ? 4 : 0;
   } else {
     // Any other type is taken as 5-6-5.
     if (pitch < 2 * w) return 0;
     buffer[0] = SHAPE_1555;
-    resample(src, pitch, w, h, edge, [&](const uint8_t* texel, int32_t at) {
-      const uint16_t v = le16(texel);
-      uint16_t t;
-      if (v == 0x07C0) t = 0, clear = 1;
-      else t = uint16_t(0x8000 | (v >> 6) << 5 | (v & 0x1F));
-      put16(out + 2 * at, t);
-    }, 2);
+    resample(
+        src, pitch, w, h, edge,
+        [&](const uint8_t* texel, int32_t at) {
+          const uint16_t v = le16(texel);
+          uint16_t t;
+          if (v == 0x07C0)
+            t = 0, clear = 1;
+          else
+            t = uint16_t(0x8000 | (v >> 6) << 5 | (v & 0x1F));
+          put16(out + 2 * at, t);
+        },
+        2);
     *format = BRAXEL_kFormat1555;
     *paletteKind = 0;
   }
@@ -226,8 +241,8 @@ void Texture_LoadRace() {
   const struct {
     const char* prefix;
     int32_t count;
-  } sets[Texture_kParticleSets] = {{"sm", 8}, {"di", 8}, {"ga", 3}, {"sn", 3}, {"gr", 3},
-                                   {GameSetup_gData.TRACK == 8 ? "ms" : "sp", 8}};
+  } sets[Texture_kParticleSets] = {{"sm", 8}, {"di", 8}, {"ga", 3},
+                                   {"sn", 3}, {"gr", 3}, {GameSetup_gData.TRACK == 8 ? "ms" : "sp", 8}};
   for (int32_t s = 0; s < Texture_kParticleSets; s++)
     for (int32_t k = 0; k < sets[s].count; k++) {
       std::snprintf(name, sizeof name, "%s%02d", sets[s].prefix, int(k));

@@ -71,8 +71,8 @@ int32_t Texture_EdgeSize(int32_t width, int32_t height);
 // height, then edge x edge texels) and gives the driver format; transparent
 // is set when a texel is. buffer must hold Texture_BufferBytes (edge).
 // 0 when the shape cannot be converted.
-int32_t Texture_ResampleShape(uint8_t* buffer, const void* shape, int32_t edge, int32_t* transparent,
-                              int32_t* format, int32_t* paletteKind);
+int32_t Texture_ResampleShape(uint8_t* buffer, const void* shape, int32_t edge, int32_t* transparent, int32_t* format,
+                              int32_t* paletteKind);
 int32_t Texture_BufferBytes(int32_t edge);
 // Converts and uploads a shape; the driver texture or 0.
 BraxelTexture Texture_Upload(const void* shape, int32_t* transparent);

@@ -62,8 +62,10 @@ void shineVertex(const GeomPart& part, const FixMatrix& orientation, const FixVe
   const int32_t angle = fixacos(e) + fixacos(wrapneg(n.x));
   s->u = float(angle << 9) / 65536.0f;
   const Fixed ny = n.y;
-  if (part.shineMode == 2) s->v = float(ny > 0 ? ny : 0) / 65536.0f;
-  else s->v = ny > kFixOne / 2 ? float(2 * int64_t(ny) - kFixOne) / 65536.0f : 0.0f;
+  if (part.shineMode == 2)
+    s->v = float(ny > 0 ? ny : 0) / 65536.0f;
+  else
+    s->v = ny > kFixOne / 2 ? float(2 * int64_t(ny) - kFixOne) / 65536.0f : 0.0f;
   const int32_t shineAlpha = int32_t(g.shineColour >> 24);
   const int32_t alpha = std::min(shineAlpha, (g.grey + shineAlpha) / 2);
   const int32_t grey = clampByte(int32_t(int64_t(g.grey) * (int64_t(ny) + kFixOne) / (2 * kFixOne)));
@@ -213,7 +215,8 @@ void Geom_EmitPart(const GeomPart& part, const FixMatrix& view, const FixMatrix&
     for (int32_t j = 0; j < n; j++) ok = ok && src.index[j] < part.vertexCount;
     if (!ok) continue;  // a polygon of the model that points past its vertices
     PrimPoly* p = new (&packets[k]) PrimPoly{};
-    p->kind = shine ? (tri ? Prim_kPolyTriShine : Prim_kPolyQuadShine) : (tri ? Prim_kPolyTriShaded : Prim_kPolyQuadShaded);
+    p->kind =
+        shine ? (tri ? Prim_kPolyTriShine : Prim_kPolyQuadShine) : (tri ? Prim_kPolyTriShaded : Prim_kPolyQuadShaded);
     const uint8_t* i = src.index;
     static constexpr int32_t kOrder[4][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}, {0, 1, 2, 2}, {2, 1, 0, 0}};
     const int32_t* order = kOrder[(tri ? 2 : 0) + ((src.flags & Geom_kReversed) ? 1 : 0)];
@@ -221,8 +224,10 @@ void Geom_EmitPart(const GeomPart& part, const FixMatrix& view, const FixMatrix&
     p->sidedness = (src.flags & Geom_kTwoSided) ? 2 : Prim_kOneSided;
     p->texture = textureOf(base + src.texture + src.frame);
     p->shading = g.shade;
-    if (last) last->next = p;
-    else out.head = p;
+    if (last)
+      last->next = p;
+    else
+      out.head = p;
     last = p;
   }
   out.tail = last;

@@ -73,14 +73,14 @@ struct GeomCamera {
 
 // The car renderer's switches for the back end.
 struct GeomSwitches {
-  int32_t lowDetail;        // only parts with a shine mode are drawn
-  int32_t shine;            // the shine pass is used at all
-  int32_t remap;            // layers below 5 go through remapTable
+  int32_t lowDetail;  // only parts with a shine mode are drawn
+  int32_t shine;      // the shine pass is used at all
+  int32_t remap;      // layers below 5 go through remapTable
   uint8_t remapTable[5];
-  int32_t hidePoint[2];     // x, y against the parts' hide boxes
-  uint32_t shineColour;     // ARGB; its alpha is the shine's strength
-  uint32_t shade;           // the current shading word (Geom_SetShade)
-  int32_t grey;             // the current grey level
+  int32_t hidePoint[2];  // x, y against the parts' hide boxes
+  uint32_t shineColour;  // ARGB; its alpha is the shine's strength
+  uint32_t shade;        // the current shading word (Geom_SetShade)
+  int32_t grey;          // the current grey level
 };
 extern GeomSwitches Geom_gSwitches;
 

@@ -1,12 +1,13 @@
 // The polygon clipper: trivial accepts and rejects, cuts at the view's
 // edges and depth limits, and polygons that straddle the camera plane.
+#include "game/braxel/clipper.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "game/braxel/clipper.h"
 #include "game/braxel/viewlayout.h"
 #include "include/compat.h"
 #include "tests/game_braxel/recorddriver.h"
@@ -45,7 +46,8 @@ class Clipper : public ::testing::Test {
   std::vector<BraxelVertex> drawn() {
     std::vector<BraxelVertex> all;
     for (const auto& c : recdriver::calls())
-      if (c.op == BRAXEL_kDrawTri || c.op == BRAXEL_kDrawQuad) all.insert(all.end(), c.vertices.begin(), c.vertices.end());
+      if (c.op == BRAXEL_kDrawTri || c.op == BRAXEL_kDrawQuad)
+        all.insert(all.end(), c.vertices.begin(), c.vertices.end());
     return all;
   }
   void expectInsideBounds() {
@@ -69,9 +71,9 @@ TEST_F(Clipper, TrivialCasesTouchTheDriverOnceOrNotAtAll) {
     const char* expect;
   };
   const Case cases[] = {
-      {{-40, -10, -10, -40}, {10, 10, 50, 50}, ""},                          // all left
-      {{10, 50, 50, 10}, {500, 500, 540, 540}, ""},                          // all below
-      {{10, 50, 50, 10}, {10, 10, 50, 50}, "drawquad"},                      // inside
+      {{-40, -10, -10, -40}, {10, 10, 50, 50}, ""},      // all left
+      {{10, 50, 50, 10}, {500, 500, 540, 540}, ""},      // all below
+      {{10, 50, 50, 10}, {10, 10, 50, 50}, "drawquad"},  // inside
       // Over the top-left corner: a triangle, and a quadrilateral (one
       // vertex exactly on the left bound, kept twice).
       {{-10, -5, 5, -10}, {-10, -10, 5, 5}, "drawtri drawtri drawtri"},
@@ -171,8 +173,10 @@ TEST_F(Clipper, APolygonStraddlingTheCameraPlaneGivesOnlyVerticesOfThePolygon) {
     recdriver::clear();
     Clip_DrawPolyTri(tri);
     const auto tris = recdriver::of(BRAXEL_kDrawTri);
-    if (c.tris) EXPECT_EQ(tris.size(), c.tris);
-    else EXPECT_GE(tris.size(), 2u);
+    if (c.tris)
+      EXPECT_EQ(tris.size(), c.tris);
+    else
+      EXPECT_GE(tris.size(), 2u);
     expectInsideBounds();
     // Each drawn vertex, taken back to view space, lies in the triangle's
     // plane and inside it, with the u, v of that point.

@@ -1,10 +1,11 @@
 // The depth buckets: which bucket a packet goes to, the order they come out
 // in, and the wedge test.
+#include "game/braxel/depthsort.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "game/braxel/depthsort.h"
 #include "lib/sys/mem.h"
 
 namespace {
@@ -102,8 +103,8 @@ TEST_F(DepthSort, TheWedgeTestDropsPolygonsWhollyOutsideNinetyDegrees) {
   const Case cases[] = {
       {{-30, -30, 30, 30}, false},  // all outside, some left and some right: spans the view, still dropped
       {{-30, -30, -30, -30}, false},
-      {{-30, 5, -30, -30}, true},   // one inside
-      {{10, 10, 10, 10}, true},     // |x| equal to z is inside
+      {{-30, 5, -30, -30}, true},  // one inside
+      {{10, 10, 10, 10}, true},    // |x| equal to z is inside
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x[1]);

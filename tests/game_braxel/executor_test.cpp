@@ -108,61 +108,80 @@ TEST_F(Executor, EachKindMakesTheDriverCallsItAsksFor) {
          return std::vector<PrimPacket*>{&flat};
        },
        "drawquad"},
-      {"ARGB line", [] {
+      {"ARGB line",
+       [] {
          line = PrimLine{};
          line.kind = Prim_kLineARGB;
          return std::vector<PrimPacket*>{&line};
-       }, "drawline"},
-      {"render state", [] {
+       },
+       "drawline"},
+      {"render state",
+       [] {
          state = PrimState{};
          state.kind = Prim_kState, state.first = 10, state.second = 2;
          return std::vector<PrimPacket*>{&state};
-       }, "setstate(10,2)"},
-      {"chroma-key mode on", [] {
+       },
+       "setstate(10,2)"},
+      {"chroma-key mode on",
+       [] {
          state = PrimState{};
          state.kind = Prim_kState, state.first = 1, state.second = 8;
          return std::vector<PrimPacket*>{&state};
-       }, "chromamode(1)"},
-      {"chroma-key mode off for any other first word", [] {
+       },
+       "chromamode(1)"},
+      {"chroma-key mode off for any other first word",
+       [] {
          state = PrimState{};
          state.kind = Prim_kState, state.first = 2, state.second = 8;
          return std::vector<PrimPacket*>{&state};
-       }, "chromamode(0)"},
-      {"chroma-key value", [] {
+       },
+       "chromamode(0)"},
+      {"chroma-key value",
+       [] {
          state = PrimState{};
          state.kind = Prim_kState, state.first = 0xFF00, state.second = 11;
          return std::vector<PrimPacket*>{&state};
-       }, "chromavalue(65280)"},
-      {"textured rectangle selects its texture", [this] {
+       },
+       "chromavalue(65280)"},
+      {"textured rectangle selects its texture",
+       [this] {
          rect = PrimShapeRect{};
          rect.kind = Prim_kShapeRect, rect.texture = &tex;
          return std::vector<PrimPacket*>{&rect};
-       }, "setstate(1,68) drawquad"},
-      {"one-sided quad facing the camera", [this, q] {
+       },
+       "setstate(1,68) drawquad"},
+      {"one-sided quad facing the camera",
+       [this, q] {
          static ViewVertex v[4];
          std::copy(q, q + 4, v);
          poly = PrimPoly{};
          poly.kind = Prim_kPolyQuadShaded, poly.sidedness = Prim_kOneSided, poly.texture = &tex;
          for (int k = 0; k < 4; k++) poly.vertex[k] = &v[k];
          return std::vector<PrimPacket*>{&poly};
-       }, "setstate(1,68) drawquad"},
-      {"shaded triangle", [this, t] {
+       },
+       "setstate(1,68) drawquad"},
+      {"shaded triangle",
+       [this, t] {
          static ViewVertex v[3];
          std::copy(t, t + 3, v);
          poly = PrimPoly{};
          poly.kind = 13, poly.sidedness = 2, poly.texture = &tex;
          for (int k = 0; k < 3; k++) poly.vertex[k] = &v[k];
          return std::vector<PrimPacket*>{&poly};
-       }, "setstate(1,68) drawtri"},
-      {"additive polygon blends additively, then normally again", [this, q] {
+       },
+       "setstate(1,68) drawtri"},
+      {"additive polygon blends additively, then normally again",
+       [this, q] {
          static ViewVertex v[4];
          std::copy(q, q + 4, v);
          poly = PrimPoly{};
          poly.kind = Prim_kPolyQuadAdditive, poly.sidedness = Prim_kOneSided, poly.texture = &tex;
          for (int k = 0; k < 4; k++) poly.vertex[k] = &v[k];
          return std::vector<PrimPacket*>{&poly};
-       }, "blend(1,4,0,0) setstate(1,68) drawquad blend(1,5,0,0)"},
-      {"shine quad: own texture, then the shine texture added with wrap, then clamp", [this, q] {
+       },
+       "blend(1,4,0,0) setstate(1,68) drawquad blend(1,5,0,0)"},
+      {"shine quad: own texture, then the shine texture added with wrap, then clamp",
+       [this, q] {
          static ViewVertex v[4];
          std::copy(q, q + 4, v);
          Draw_gExec.shine = &tex2;
@@ -170,26 +189,33 @@ TEST_F(Executor, EachKindMakesTheDriverCallsItAsksFor) {
          poly.kind = Prim_kPolyQuadShine, poly.sidedness = Prim_kOneSided, poly.texture = &tex;
          for (int k = 0; k < 4; k++) poly.vertex[k] = &v[k];
          return std::vector<PrimPacket*>{&poly};
-       }, "setstate(1,68) drawquad setstate(1,85) blend(1,4,0,0) clamp(0,0,0) drawquad clamp(0,1,1) blend(1,5,0,0)"},
-      {"screen quad wholly inside", [this] {
+       },
+       "setstate(1,68) drawquad setstate(1,85) blend(1,4,0,0) clamp(0,0,0) drawquad clamp(0,1,1) blend(1,5,0,0)"},
+      {"screen quad wholly inside",
+       [this] {
          screen = PrimScreenQuad{};
          screen.kind = Prim_kScreenTexQuad, screen.texture = &tex, screen.w = 0.5f;
          const int32_t c[8] = {10, 10, 50, 10, 50, 50, 10, 50};
          std::copy(c, c + 8, screen.corner);
          return std::vector<PrimPacket*>{&screen};
-       }, "setstate(1,68) drawquad"},
-      {"screen quad wholly left of the view", [this] {
+       },
+       "setstate(1,68) drawquad"},
+      {"screen quad wholly left of the view",
+       [this] {
          screen = PrimScreenQuad{};
          screen.kind = 22, screen.texture = &tex, screen.w = 0.5f;
          const int32_t c[8] = {-50, 10, -10, 10, -10, 50, -50, 50};
          std::copy(c, c + 8, screen.corner);
          return std::vector<PrimPacket*>{&screen};
-       }, "setstate(1,68)"},
-      {"palette select", [] {
+       },
+       "setstate(1,68)"},
+      {"palette select",
+       [] {
          marker = PrimByte{};
          marker.kind = Prim_kPalette, marker.value = 3;
          return std::vector<PrimPacket*>{&marker};
-       }, "tupdate"},
+       },
+       "tupdate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,7 +240,8 @@ TEST_F(Executor, TextureAndPaletteChangesAreFiltered) {
   p3.value = 8;
   Draw_gExec.texture = 0;
   EXPECT_EQ(run({&a, &b, &c, &flat, &flat2, &a2}),
-            "setstate(1,68) drawquad drawquad setstate(1,85) drawquad setstate(1,0) drawquad drawquad setstate(1,68) drawquad");
+            "setstate(1,68) drawquad drawquad setstate(1,85) drawquad setstate(1,0) drawquad drawquad setstate(1,68) "
+            "drawquad");
   // The current texture carries over to the next list.
   EXPECT_EQ(run({&b}), "drawquad");
   // Once the driver's texture is unknown, the next draw selects again.
@@ -338,8 +365,8 @@ TEST_F(Executor, BackFacesDependOnWindingAndSidedness) {
     bool drawn;
   };
   const Case cases[] = {
-      {false, 0, 3, 10, true}, {true, 0, 3, 10, false}, {false, 1, 3, 10, false}, {true, 1, 3, 10, true},
-      {true, 0, 2, 10, true},  {true, 1, 1, 10, true},  {false, 0, 3, -4, true},  {true, 0, 3, -4, false},
+      {false, 0, 3, 10, true},  {true, 0, 3, 10, false}, {false, 1, 3, 10, false}, {true, 1, 3, 10, true},
+      {true, 0, 2, 10, true},   {true, 1, 1, 10, true},  {false, 0, 3, -4, true},  {true, 0, 3, -4, false},
       {false, 1, 3, -4, false}, {true, 1, 3, -4, true},
   };
   for (const Case& c : cases) {

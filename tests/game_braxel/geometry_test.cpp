@@ -1,11 +1,12 @@
 // The geometry back end's projection of vertices into view vertices.
+#include "game/braxel/geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "game/braxel/clipper.h"
-#include "game/braxel/geometry.h"
 #include "game/braxel/viewlayout.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // The race view frame: the driver calls of normal and paused frames, the
 // views drawn, the mirror's scene and each view's submission.
+#include "game/braxel/raceview.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "game/braxel/raceview.h"
 #include "game/common/gamesetup.h"
 #include "game/common/pausemenu.h"
 #include "game/common/race.h"
@@ -124,9 +125,8 @@ TEST_F(RaceViewTest, SubmissionSetsTheWindingAndTheMapsOrigin) {
     int32_t winding, originX, originY;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 1, 0, 0},     {0, 0, 1, 0, 1, 0, 0},
-      {0, 1, 1, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 532, 318}, {1, 0, 3, 0, 0, 0, 69},
-      {1, 0, 3, 1, 0, 0, 309},
+      {0, 0, 0, 0, 0, 0, 0},     {0, 1, 0, 0, 1, 0, 0},  {0, 0, 1, 0, 1, 0, 0},   {0, 1, 1, 0, 0, 0, 0},
+      {0, 0, 3, 0, 0, 532, 318}, {1, 0, 3, 0, 0, 0, 69}, {1, 0, 3, 1, 0, 0, 309},
   };
   for (const Case& c : cases) {
     GameSetup_gData.commMode = c.comm;

@@ -54,24 +54,42 @@ BraxelOp op(F f) {
 
 const char* nameOf(int32_t op) {
   switch (op) {
-    case BRAXEL_kWindow: return "window";
-    case BRAXEL_kClearWindow: return "clearwindow";
-    case BRAXEL_kFlushWindow: return "flushwindow";
-    case BRAXEL_kPageFlip: return "pageflip";
-    case BRAXEL_kSync: return "sync";
-    case BRAXEL_kClip: return "clip";
-    case BRAXEL_kSetState: return "setstate";
-    case BRAXEL_kSetTexture: return "settexture";
-    case BRAXEL_kTalloc: return "talloc";
-    case BRAXEL_kTupdate: return "tupdate";
-    case BRAXEL_kDrawQuad: return "drawquad";
-    case BRAXEL_kDrawTri: return "drawtri";
-    case BRAXEL_kDrawLine: return "drawline";
-    case kBlend: return "blend";
-    case kChromaMode: return "chromamode";
-    case kChromaValue: return "chromavalue";
-    case kClamp: return "clamp";
-    default: return "?";
+    case BRAXEL_kWindow:
+      return "window";
+    case BRAXEL_kClearWindow:
+      return "clearwindow";
+    case BRAXEL_kFlushWindow:
+      return "flushwindow";
+    case BRAXEL_kPageFlip:
+      return "pageflip";
+    case BRAXEL_kSync:
+      return "sync";
+    case BRAXEL_kClip:
+      return "clip";
+    case BRAXEL_kSetState:
+      return "setstate";
+    case BRAXEL_kSetTexture:
+      return "settexture";
+    case BRAXEL_kTalloc:
+      return "talloc";
+    case BRAXEL_kTupdate:
+      return "tupdate";
+    case BRAXEL_kDrawQuad:
+      return "drawquad";
+    case BRAXEL_kDrawTri:
+      return "drawtri";
+    case BRAXEL_kDrawLine:
+      return "drawline";
+    case kBlend:
+      return "blend";
+    case kChromaMode:
+      return "chromamode";
+    case kChromaValue:
+      return "chromavalue";
+    case kClamp:
+      return "clamp";
+    default:
+      return "?";
   }
 }
 

@@ -14,10 +14,10 @@ namespace recdriver {
 
 // Call numbers: the driver slot (BRAXEL_k*), or one of these.
 enum {
-  kBlend = 100,   // alphablendfunction (4 arguments)
-  kChromaMode,    // chromakeymode
-  kChromaValue,   // chromakeyvalue
-  kClamp,         // texclampmode (3 arguments)
+  kBlend = 100,  // alphablendfunction (4 arguments)
+  kChromaMode,   // chromakeymode
+  kChromaValue,  // chromakeyvalue
+  kClamp,        // texclampmode (3 arguments)
 };
 
 struct Call {

@@ -1,10 +1,10 @@
 // The render-list arena and the node lists.
+#include "game/braxel/renderlist.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "game/braxel/renderlist.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The render utilities: the planar distance test and the text number
 // reader.
+#include "game/braxel/renderutil.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "game/braxel/renderutil.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Textures from shapes: the edge chosen, the texels converted, the driver
 // calls of an upload, the swap pictures, corner permutations and shape-file
 // palettes.
+#include "game/braxel/texture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "game/braxel/texture.h"
 #include "include/compat.h"
 #include "lib/gfx/shapes.h"
 #include "lib/sys/mem.h"
@@ -62,8 +63,8 @@ TEST_F(Textures, TheEdgeIsTheSmallestPowerOfTwoWithinTheDriversLimits) {
     int32_t w, h, minimum, maximum, override, edge;
   };
   const Case cases[] = {
-      {100, 60, 0, 0, 0, 128}, {256, 256, 0, 0, 0, 256}, {1, 1, 0, 0, 0, 2},    {1, 1, 8, 0, 0, 8},
-      {1, 1, 4, 0, 0, 4},      {300, 20, 0, 256, 0, 256}, {300, 20, 0, 0, 0, 512}, {100, 60, 0, 0, 64, 64},
+      {100, 60, 0, 0, 0, 128},   {256, 256, 0, 0, 0, 256},    {1, 1, 0, 0, 0, 2},      {1, 1, 8, 0, 0, 8},
+      {1, 1, 4, 0, 0, 4},        {300, 20, 0, 256, 0, 256},   {300, 20, 0, 0, 0, 512}, {100, 60, 0, 0, 64, 64},
       {3000, 10, 0, 0, 0, 1024}, {513, 2, 16, 2048, 0, 1024},
   };
   for (const Case& c : cases) {
@@ -118,8 +119,8 @@ TEST_F(Textures, TexelsConvertByShapeType) {
   EXPECT_EQ(texel16(buffer, 2, 1, 1), 0x8000 | (0x1234 >> 6) << 5 | (0x1234 & 0x1F));
 
   // 32-bit to 4-4-4-4, copied into the corner, the rest transparent.
-  auto s32 = shapeOf(SHAPE_32BIT, 3, 2,
-                     le32s({0x00000000, 0xFF00F800, 0xFF00FB00, 0x80FF8040, 0xFFFFFFFF, 0x12345678}));
+  auto s32 =
+      shapeOf(SHAPE_32BIT, 3, 2, le32s({0x00000000, 0xFF00F800, 0xFF00FB00, 0x80FF8040, 0xFFFFFFFF, 0x12345678}));
   ASSERT_EQ(Texture_ResampleShape(buffer.data(), s32.data(), 4, &clear, &format, &kind), 1);
   EXPECT_EQ(format, BRAXEL_kFormat4444);
   EXPECT_EQ(clear, 1);
@@ -225,7 +226,7 @@ TEST_F(Textures, ThePaletteOfAShapeFileIsItsLastPaletteEntry) {
     uint8_t first[3];
   };
   const Case cases[] = {
-      {{element(0x22, 256, six)}, 256, {0, 4, 8}},                       // 6-bit values shifted up
+      {{element(0x22, 256, six)}, 256, {0, 4, 8}},                            // 6-bit values shifted up
       {{element(0x22, 256, six), element(0x2A, 255, argb)}, 255, {3, 2, 1}},  // the last one, blue-green-red
       {{element(0x2A, 255, argb), element(0x24, 254, six)}, 254, {0, 1, 2}},
       {{element(SHAPE_565, 1, {0, 0})}, 0, {9, 9, 9}},

@@ -1,10 +1,11 @@
 // Transform nodes and the back end's polygon packets of model parts.
+#include "game/braxel/trnf.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "game/braxel/trackrender.h"
-#include "game/braxel/trnf.h"
 #include "game/braxel/viewlayout.h"
 #include "lib/sys/mem.h"
 
@@ -164,7 +165,7 @@ TEST_F(Trnf, HideBoxesAndLowDetail) {
   };
   const Case cases[] = {
       {{-kOne, kOne, -kOne, kOne}, {0, 0}, 0, 0, false},
-      {{-kOne, kOne, -kOne, kOne}, {kOne, 0}, 0, 0, true},  // on the edge: not strictly inside
+      {{-kOne, kOne, -kOne, kOne}, {kOne, 0}, 0, 0, true},   // on the edge: not strictly inside
       {{2 * kOne, -kOne, -kOne, kOne}, {0, 0}, 0, 0, true},  // low x 2.0: never hidden
       {{-kOne, kOne, -kOne, kOne}, {5 * kOne, 0}, 1, 0, false},
       {{-kOne, kOne, -kOne, kOne}, {5 * kOne, 0}, 1, 1, true},
@@ -199,8 +200,8 @@ TEST_F(Trnf, ShadesShadowsAndPalettes) {
     EXPECT_EQ(Geom_gSwitches.shade, c.shade) << c.word;
     EXPECT_EQ(Geom_gSwitches.grey, c.grey) << c.word;
   }
-  const FixVec corners[4] = {{-kOne, -kOne, 5 * kOne}, {kOne, -kOne, 5 * kOne}, {-kOne, -kOne, 7 * kOne},
-                             {kOne, -kOne, 7 * kOne}};
+  const FixVec corners[4] = {
+      {-kOne, -kOne, 5 * kOne}, {kOne, -kOne, 5 * kOne}, {-kOne, -kOne, 7 * kOne}, {kOne, -kOne, 7 * kOne}};
   auto* s = static_cast<PrimPoly*>(Trnf_ShadowQuad(corners, camera));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->kind, Prim_kPolyQuadTinted);

@@ -1,5 +1,7 @@
 // The view layout and projections at 640x480 and larger displays: single,
 // split-screen and mirror views.
+#include "game/braxel/viewlayout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "game/braxel/clipper.h"
 #include "game/braxel/renderlist.h"
-#include "game/braxel/viewlayout.h"
 #include "game/common/gamesetup.h"
 #include "include/compat.h"
 #include "tests/game_braxel/recorddriver.h"
@@ -88,7 +89,13 @@ TEST_F(ViewLayout, ProjectionsFitEachDisplay) {
         {0, 0, 0, 0, 0, W, H, {0, 0, W, H}, false},
         {1, 0, 0, 0, -std::trunc(half / 2), W, 2 * half, {0, 0, W, 2 * half}, false},
         {1, 0, 1, 0, y1 - std::trunc(half / 2), W, 2 * half, {0, y1, W, y1 + 2 * half}, false},
-        {0, 1, 0, double(d.panel.x), double(d.panel.y), double(d.panel.width), double(d.panel.height),
+        {0,
+         1,
+         0,
+         double(d.panel.x),
+         double(d.panel.y),
+         double(d.panel.width),
+         double(d.panel.height),
          {double(d.panel.x), double(d.panel.y), double(d.panel.x + d.panel.width), double(d.panel.y + d.panel.height)},
          true},
     };
@@ -160,7 +167,9 @@ TEST_F(ViewLayout, DepthToScreen) {
     int32_t z;
     float w, screenz;
   };
-  const Case cases[] = {{65536, 1.0f, 0.0f}, {2 * 65536, 0.5f, 1.0f / 499}, {500 * 65536, 1.0f / 500, 1.0f},
+  const Case cases[] = {{65536, 1.0f, 0.0f},
+                        {2 * 65536, 0.5f, 1.0f / 499},
+                        {500 * 65536, 1.0f / 500, 1.0f},
                         {0, 1e8f, (1e-8f - 1.0f) / 499}};
   for (const Case& c : cases) {
     float w, z;
