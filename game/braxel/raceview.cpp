@@ -9,6 +9,7 @@
 #include "game/common/pausemenu.h"
 #include "game/common/race.h"
 #include "game/common/simqueue.h"
+#include "game/pc/loading.h"
 #include "game/braxel/trackrender.h"
 #include "lib/gfx/gfxinit.h"
 #include "lib/gfx/imagewin.h"
@@ -52,6 +53,8 @@ void RaceView_LoadRace() {
   Particle_Reset();
   Skid_Reset();
   WheelFx_Reset();
+  // The HUD's set-up passes loading step 3.
+  Loading_Progress(3);
   Sky_ResetCycle();
   Weather_Reset();
   Risk_Alloc();
