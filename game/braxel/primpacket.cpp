@@ -22,7 +22,7 @@ namespace {
 // bottom-right, bottom-left.
 constexpr float kCornerUV[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
 
-// The Glide entries' blend factors and clamp modes.
+// The 3D-card entries' blend factors and clamp modes.
 void blendAdditive() {
   if (Glide_gExtensions.alphablendfunction) Glide_gExtensions.alphablendfunction(1, 4, 0, 0);
 }

@@ -178,7 +178,7 @@ BraxelTexture Texture_Upload(const void* shape, int32_t* transparent) {
   const int32_t edge = Texture_EdgeSize(shapewidth(shape), shapeheight(shape));
   if (edge < 1 || edge > kTexture_MaxEdge) return 0;
   // Sized for the edge chosen, which may be as large as a texture may be.
-  uint8_t* buffer = static_cast<uint8_t*>(allocmem("glideShape", Texture_BufferBytes(edge), 0));
+  uint8_t* buffer = static_cast<uint8_t*>(allocmem("textureShape", Texture_BufferBytes(edge), 0));
   if (!buffer) return 0;
   int32_t format = 0, kind = 0, clear = 0;
   BraxelTexture t = 0;
