@@ -52,24 +52,30 @@ void Geom_EmitVertices(const FixMatrix& m, const FixVec& translation, int32_t co
   }
 }
 
-void Geom_ProjectVertices(const FixMatrix& m, const FixVec& translation, int32_t count, const FixVec* vertices,
-                          ViewVertex* out) {
+namespace {
+
+// Fixed vertices into view vertices; lift is added to each view y.
+void projectFixed(const FixMatrix& m, const FixVec& translation, int32_t count, const FixVec* vertices, Fixed lift,
+                  ViewVertex* out) {
   if (!vertices || !out) return;
   for (int32_t i = 0; i < count; i++) {
     FixVec view;
     transform(m, translation, vertices[i], &view);
+    view.y = wrapadd(view.y, lift);
     Geom_ProjectView(view, &out[i]);
   }
 }
 
+}  // namespace
+
+void Geom_ProjectVertices(const FixMatrix& m, const FixVec& translation, int32_t count, const FixVec* vertices,
+                          ViewVertex* out) {
+  projectFixed(m, translation, count, vertices, 0, out);
+}
+
 void Geom_ProjectPoints(const FixMatrix& m, const FixVec& translation, int32_t count, const FixVec* points,
                         ViewVertex* out) {
+  projectFixed(m, translation, count, points, kFixOne / 8, out);
   if (!points || !out) return;
-  for (int32_t i = 0; i < count; i++) {
-    FixVec view;
-    transform(m, translation, points[i], &view);
-    view.y = wrapadd(view.y, kFixOne / 8);
-    Geom_ProjectView(view, &out[i]);
-    out[i].behind = view.z < 0 ? 1 : 0;
-  }
+  for (int32_t i = 0; i < count; i++) out[i].behind = out[i].z < 0 ? 1 : 0;
 }
