@@ -222,8 +222,11 @@ BraxelTexture Texture_CreateFromShape(void* shapeFile, const void* shape, intptr
 void Texture_LoadRace() {
   void* fx = RaceView_gEffectsArt;
   char name[8];
-  for (uint8_t*& b : tex.swap)
+  for (uint8_t*& b : tex.swap) {
     if (!b) b = static_cast<uint8_t*>(allocmem("swapShape", kTexture_SwapBytes, 0));
+    // Transparent until a picture is put in.
+    if (b) std::memset(b, 0, kTexture_SwapBytes);
+  }
   tex.swapTexture = BRAXEL_talloc(256, 256, BRAXEL_kFormat1555, 0, 0);
   Draw_gExec.shine = &Texture_gShine;
   if (!fx) return;  // no effects file: the records stay without textures
