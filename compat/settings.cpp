@@ -35,7 +35,30 @@ namespace {
 
 bool separator(char c) { return c == '/' || c == '\\'; }
 
+void say(CompatWarnFn warn, const std::string& text) {
+  if (warn) warn(text.c_str());
+}
+
 }  // namespace
+
+bool Compat_IsPlainName(const char* name) {
+  if (!name || !name[0] || std::strcmp(name, ".") == 0) return false;
+  for (const char* p = name; *p; p++)
+    if (separator(*p) || *p == ':') return false;
+  return std::strstr(name, "..") == nullptr;
+}
+
+void Compat_CheckSettings(CompatSettings* s, CompatWarnFn warn) {
+  if (s->Resolution < 0 || s->Resolution > 28) {
+    say(warn, "Settings: Resolution=" + std::to_string(s->Resolution) + " is no display mode (0 to 28); 2 is used.\n");
+    s->Resolution = 2;
+  }
+  if (!Compat_IsPlainName(s->BraxelDriver)) {
+    say(warn, std::string("Settings: BraxelDriver=") + s->BraxelDriver +
+                  " names no folder inside drivers; d3d7drv is used.\n");
+    std::strcpy(s->BraxelDriver, "d3d7drv");
+  }
+}
 
 bool Compat_SettingsPath(const char* program, std::string* out) {
   if (!program || !program[0]) return false;

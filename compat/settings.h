@@ -18,6 +18,16 @@ void Compat_DefaultSettings(CompatSettings* s);
 // section absent keeps its default.
 void Compat_ParseSettings(const std::string& text, CompatSettings* s);
 
+// A setting that names a file or folder inside the program's tree names
+// one plain name: not empty, not ".", no separator, no drive, no "..".
+bool Compat_IsPlainName(const char* name);
+
+// Puts back the default of every setting that is out of its range or names
+// a folder outside "drivers" (Resolution outside 0 to 28, BraxelDriver not
+// a plain name), with one message for each naming its key.
+using CompatWarnFn = void (*)(const char* text);
+void Compat_CheckSettings(CompatSettings* s, CompatWarnFn warn);
+
 // The settings file of the program at program: the path up to its
 // extension (the last '.' after the last separator) with ".ini" in its
 // place; a program name without an extension gets ".ini" appended. False

@@ -24,7 +24,14 @@ struct CompatTarget {
   bool (*setaffinity)();                    // first processor only
   void (*setenv)(const char* name, const char* value);
   void (*report)(const char* text);  // a binding failure, for the user
+  void (*warn)(const char* text);    // a setting that took its default
+  // Ends the process after a binding failure was reported, before the game
+  // starts: no driver entry is ever called unbound.
+  void (*exitprocess)(int code);
 };
+
+// The process's exit code when no driver binds.
+inline constexpr int Compat_kBindFailedExit = 1;
 
 // The settings as read, the ones the shims and the game's behaviours see.
 extern CompatSettings Compat_gSettings;
@@ -50,5 +57,6 @@ int32_t Compat_InjectPatch(int32_t* done, const char* program, const CompatTarge
 
 // The settings step alone: the settings file, the language, display flags,
 // error mode and affinity, the driver folder's braxel.ini and its
-// environment, the binding and the Glide entries.
+// environment, the binding, the Glide entries and the display hooks. A
+// failed binding is reported and ends the process.
 CompatStartResult Patch_ReadSettings(const char* program, const CompatTarget& t);

@@ -190,6 +190,24 @@ struct CompatHooks {
 };
 extern CompatHooks Compat_gHooks;
 
+// The window services the program exports for the module's mode set, by
+// these names (the module has its own copy of the platform layer, which
+// does not see the program's windows). Rectangles are left, top, right,
+// bottom in screen pixels; each returns 0 when it cannot answer.
+//  - the window's client-area size;
+//  - the rectangle of the monitor nearest the window;
+//  - the frame around a client area: the thickness of its left, top, right
+//    and bottom edges;
+//  - the window placed with its outer rectangle (frame included) at rect.
+#define COMPAT_WINDOW_CLIENTSIZE "KorvalWindow_ClientSize"
+#define COMPAT_WINDOW_MONITORRECT "KorvalWindow_MonitorRect"
+#define COMPAT_WINDOW_FRAMESIZE "KorvalWindow_FrameSize"
+#define COMPAT_WINDOW_PLACE "KorvalWindow_Place"
+typedef int32_t (*CompatClientSizeFn)(void* window, int32_t* width, int32_t* height);
+typedef int32_t (*CompatMonitorRectFn)(void* window, int32_t rect[4]);
+typedef int32_t (*CompatFrameSizeFn)(void* window, int32_t frame[4]);
+typedef int32_t (*CompatPlaceWindowFn)(void* window, const int32_t rect[4]);
+
 // The module's export: the load-time set-up, once; later calls do nothing
 // and return 1.
 int32_t InjectPatch(void);

@@ -64,6 +64,11 @@ void module_free(void* module) {
   if (module) dlclose(module);
 }
 
+void* module_program() {
+  // The program is loaded already: this takes no reference worth freeing.
+  return dlopen(nullptr, RTLD_NOW);
+}
+
 int32_t module_program_path(char* out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;

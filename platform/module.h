@@ -16,6 +16,9 @@ void* module_load(const char* path);
 // An export of a loaded module by its plain name; null when absent.
 void* module_symbol(void* module, const char* name);
 void module_free(void* module);
+// The program itself as a module, for looking up what it exports; null
+// when that fails.
+void* module_program();
 
 // The full path of the program's file into out (terminated). Returns its
 // length, 0 when it is unknown or does not fit in size bytes.

@@ -671,6 +671,37 @@ void window_set_client_rect(Window* w, int x, int y, int width, int height) {
   });
 }
 
+bool window_client_size(Window* w, int* width, int* height) {
+  int cw = 0, ch = 0;
+  if (!withwindow(w, [&] { SDL_GetWindowSize(w->sdl, &cw, &ch); })) return false;
+  if (width) *width = cw;
+  if (height) *height = ch;
+  return true;
+}
+
+bool window_screen_rect(Window* w, int rect[4]) {
+  bool ok = false;
+  SDL_Rect r{};
+  withwindow(w, [&] {
+    const int display = SDL_GetWindowDisplayIndex(w->sdl);
+    ok = display >= 0 && SDL_GetDisplayBounds(display, &r) == 0;
+  });
+  if (!ok) return false;
+  rect[0] = r.x, rect[1] = r.y, rect[2] = r.x + r.w, rect[3] = r.y + r.h;
+  return true;
+}
+
+bool window_frame_size(Window* w, int frame[4]) {
+  int t = 0, l = 0, b = 0, r = 0;
+  if (!withwindow(w, [&] {
+        // Drivers that cannot say (offscreen, full screen) have no frame.
+        if (SDL_GetWindowBordersSize(w->sdl, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+      }))
+    return false;
+  frame[0] = l, frame[1] = t, frame[2] = r, frame[3] = b;
+  return true;
+}
+
 void screen_size(int* width, int* height) {
   int sw = 640, sh = 480;
   withvideo([&] {

@@ -134,6 +134,14 @@ bool window_client_origin(Window* w, int* x, int* y);
 void window_set_client_rect(Window* w, int x, int y, int width, int height);
 // Size of the screen the window is on (or the first screen).
 void screen_size(int* width, int* height);
+// The client area's size.
+bool window_client_size(Window* w, int* width, int* height);
+// The bounds (left, top, right, bottom) of the screen that holds the
+// window.
+bool window_screen_rect(Window* w, int rect[4]);
+// The frame's thickness around the client area: left, top, right, bottom
+// (0 each for a window without decorations).
+bool window_frame_size(Window* w, int frame[4]);
 // The underlying SDL_Window, for the 3D layer.
 void* window_native(Window* w);
 // Whether windows created from now on carry an OpenGL surface (default on;

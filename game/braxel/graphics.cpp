@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "game/braxel/drivertable.h"
+#include "game/braxel/hostwindow.h"
+#include "game/braxel/platform.h"
 #include "lib/gfx/gfxinit.h"
 #include "lib/gfx/imagewin.h"
 #include "lib/sys/debug.h"
@@ -128,8 +130,27 @@ void hostreport(int32_t kind, const char* text) {
   }
 }
 
-// The window layer hands each new window to the active driver.
+// The window layer hands each new window to the active driver, unless the
+// compatibility module takes it.
 void windowstate(int32_t key, intptr_t value) { BRAXEL_setstate(key, value); }
+void windowcreated(plat::Window* window) {
+  if (Compat_gHooks.windowcreated) Compat_gHooks.windowcreated(window);
+}
+
+// The module's mode set decided the display: its colour depth is the
+// screen's, and the trace says what was chosen.
+int32_t compatvideomode() {
+  Compat_gHooks.setvideomode();
+  const CompatDisplay* d = Compat_gHooks.display;
+  if (!d) return 16;
+  int32_t cw = 0, ch = 0;
+  KorvalWindow_ClientSize(hostmainwindow(), &cw, &ch);
+  char line[96];
+  std::snprintf(line, sizeof line, "video mode %dx%dx%d (mode %d) window %dx%d", d->width, d->height,
+                d->colourdepth, d->modeindex, cw, ch);
+  Platform_Trace(line);
+  return d->colourdepth == 32 ? 32 : 16;
+}
 
 // The game's own video-mode step, when the compatibility module supplies
 // none: the driver started in its fallback mode (entry 1, 640x480 at 16
@@ -176,7 +197,8 @@ int32_t Draw_StartDriver(int32_t windowed) {
   if (g.started) return 1;
   if (!g.hostlock) g.hostlock = allocmutex();
   if (!g.tablelock) g.tablelock = allocmutex();
-  winsetstatehook = windowstate;
+  winsetstatehook = Compat_gHooks.windowcreated ? nullptr : windowstate;
+  windowcreatedhook = Compat_gHooks.windowcreated ? windowcreated : nullptr;
   if (!openmainwindow(640, 480, windowed ? 0 : 1)) return 0;
   g.host = BraxelHost{hostyield,    hostmainwindow,  hostregisterhandler, hostfindhandler, hosthandoff,
                       hostdisplaylock, hostreport, nullptr};
@@ -184,7 +206,7 @@ int32_t Draw_StartDriver(int32_t windowed) {
   BRAXEL_setstate(BRAXEL_kStateWindowed, windowed);
   if (driverbound()) {
     if (Compat_gHooks.setvideomode) {
-      Compat_gHooks.setvideomode();
+      g.displaydepth = compatvideomode();
     } else {
       if (!ownvideomode()) return 0;
       g.displaydepth = targetdepth();

@@ -3,10 +3,11 @@
 // with the game's host record; the screen's window records for 2D drawing.
 //
 // Start order into the driver: the window handle (25, as the window is
-// created), the host record (19), the windowed flag (18), then the video
-// mode step (the compatibility module's when it supplies one, else the
-// game's own: about, init, about, setvideomode), all before any clear, flip,
-// sync or lock. A row without about and init is no driver: the game runs
+// created; the compatibility module's window hook passes it on when it
+// supplies one), the host record (19), the windowed flag (18), then the
+// video mode step (the compatibility module's when it supplies one, whose
+// colour depth the screen takes, else the game's own: about, init, about,
+// setvideomode), all before any clear, flip, sync or lock. A row without about and init is no driver: the game runs
 // without pictures.
 #pragma once
 

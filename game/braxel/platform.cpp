@@ -90,19 +90,40 @@ void Platform_Trace(const char* step) {
 
 // ---- Data folders -----------------------------------------------------------
 
+namespace {
+
+char g_dataroot[kFileMaxPath + 1] = "";
+
+// folder under root into out; false when it does not fit.
+bool rebase(const char* root, const char* folder, char* out, size_t size) {
+  size_t n = std::strlen(root);
+  bool sep = root[n - 1] == '\\' || root[n - 1] == '/';
+  if (folder[0] == '.' && folder[1] == '\\') folder += 2;
+  int w = std::snprintf(out, size, "%s%s%s", root, sep ? "" : "\\", folder);
+  return w >= 0 && w < static_cast<int>(size);
+}
+
+}  // namespace
+
 void Platform_SetDataRoot(const char* root) {
   static char folders[PathTable_kSlots][kFileMaxPath + 1];
   if (!root || !root[0]) return;
-  size_t n = std::strlen(root);
-  bool sep = root[n - 1] == '\\' || root[n - 1] == '/';
+  std::snprintf(g_dataroot, sizeof g_dataroot, "%s", root);
   for (int i = 2; i < PathTable_kSlots; i++) {
     const char* s = PathTable[i];
     if (!s || !s[0]) continue;
-    if (s[0] == '.' && s[1] == '\\') s += 2;
-    int w = std::snprintf(folders[i], sizeof folders[i], "%s%s%s", root, sep ? "" : "\\", s);
-    if (w < 0 || w >= static_cast<int>(sizeof folders[i])) continue;  // too long: keep the old folder
+    if (!rebase(root, s, folders[i], sizeof folders[i])) continue;  // too long: keep the old folder
     PathTable[i] = folders[i];
   }
+}
+
+const char* Platform_ClassicTextureFolder() {
+  static char folder[kFileMaxPath + 1];
+  const CompatSettings* s = Compat_gHooks.settings;
+  if (!s || !s->ClassicTextures) return nullptr;
+  if (!g_dataroot[0] || !rebase(g_dataroot, Platform_kClassicTrackFolder, folder, sizeof folder))
+    return Platform_kClassicTrackFolder;
+  return folder;
 }
 
 // ---- Settings file --------------------------------------------------------

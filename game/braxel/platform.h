@@ -72,3 +72,10 @@ void Platform_Trace(const char* step);
 // "<root>\GameData\Prefs\pc\". Slots 0 and 1 and empty slots stay. The
 // program calls it before start-up when KORVAL_DATA names a root.
 void Platform_SetDataRoot(const char* root);
+
+// The classic track textures' folder, in place of PathTable slot 7 for the
+// track-texture (and horizon) files when the compatibility settings ask
+// for classic textures; under the data root like the others. Null when
+// they do not.
+inline constexpr const char* Platform_kClassicTrackFolder = ".\\GameData\\Tracks\\pc\\";
+const char* Platform_ClassicTextureFolder();

@@ -10,6 +10,7 @@
 #include "game/common/cars.h"
 #include "game/common/simqueue.h"
 #include "game/common/standings.h"
+#include "include/compat.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/mem.h"
 
@@ -209,6 +210,8 @@ void GameSetup_Apply(void* list) {
   GameSetup_Validate(&GameSetup_gData);
   uint8_t link = FeSettings_CommMode(Front_gSettings);
   if (link != GameSetup_kNoComm && link != GameSetup_kSplitScreen) Race_SendSetup();
+  // The compatibility module's sky and fogged background read the track.
+  Compat_gHooks.tracknumber = GameSetup_gData.TRACK;
 }
 
 int32_t GameSetup_Validate(GameSetup* s) {

@@ -122,6 +122,7 @@ int Krvl_Main(int argc, char** argv) {
   // The data root, when given, goes over the folders that the compatibility
   // module wrote before main (the language in slot 0 stays).
   if (const char* root = plat::env_get("KORVAL_DATA")) Platform_SetDataRoot(root);
+  BW_gClassicTextureFolder = Platform_ClassicTextureFolder();
   // The rendering driver must see none of the 3D card's gamma settings.
   for (const char* name : {"SST_RGAMMA", "SST_GGAMMA", "SST_BGAMMA", "SST_GAMMA"}) plat::env_unset(name);
 

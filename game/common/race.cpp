@@ -625,7 +625,12 @@ void Race_Screenshot() {
   // image is made at the screen's depth (16 or 32), so the read-back fits it
   // and the file holds it as it was read.
   const int32_t depth = screendepth == 32 ? 32 : 16;
-  ImageWindow* shot = makewindow(Race_kShotWidth, Race_kShotHeight, depth, gfxmemflags);
+  // The whole display: the mode the compatibility module set, else the
+  // 640x480 screen.
+  const CompatDisplay* display = Compat_gHooks.display;
+  const int32_t width = display ? display->width : Race_kShotWidth;
+  const int32_t height = display ? display->height : Race_kShotHeight;
+  ImageWindow* shot = makewindow(width, height, depth, gfxmemflags);
   if (!shot) {
     Platform_Trace("Race_Screenshot no image");
     return;
@@ -634,11 +639,10 @@ void Race_Screenshot() {
   fillclip(0);
   // Read into room for 4 bytes a pixel: a driver whose format is wider than
   // the screen depth says must not write past the image.
-  std::vector<uint8_t> pixels(static_cast<size_t>(Race_kShotWidth) * Race_kShotHeight * 4, 0);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
   BRAXEL_window(BRAXEL_kFrontBuffer);
-  BRAXEL_readrect(0, 0, Race_kShotWidth, Race_kShotHeight, pixels.data());
-  std::memcpy(shot->base + shot->rowrun[0], pixels.data(),
-              static_cast<size_t>(Race_kShotWidth) * Race_kShotHeight * (depth / 8));
+  BRAXEL_readrect(0, 0, width, height, pixels.data());
+  std::memcpy(shot->base + shot->rowrun[0], pixels.data(), static_cast<size_t>(width) * height * (depth / 8));
   if (!savescreentga(name)) Platform_Trace("Race_Screenshot not written");
   unlockdisplay();
   removewindow(shot);

@@ -264,7 +264,11 @@ plat::Window* createmainwindow() {
     d.height = displayctx.height;
   }
   plat::Window* w = plat::window_create(d, mainwindowproc);
-  if (!w) return nullptr;
+  if (!w) {
+    // The window-created hook hears of a failure as well.
+    if (windowcreatedhook) windowcreatedhook(nullptr);
+    return nullptr;
+  }
   plat::cursor_show(false);
   if (winsetstatehook) winsetstatehook(kDriverStateWindow, reinterpret_cast<intptr_t>(w));
   if (windowcreatedhook) windowcreatedhook(w);

@@ -90,7 +90,8 @@ extern int32_t repaintcount;
 // nothing.
 //  - the active driver's state call: (25, window) right after the window is
 //    created hands it the render window;
-//  - the compatibility layer's window-created hook, which keeps the window;
+//  - the compatibility layer's window-created hook, which keeps the window
+//    (null when it could not be created);
 //  - the display lock and the graphics library's display operations.
 extern void (*winsetstatehook)(int32_t key, intptr_t value);
 extern void (*windowcreatedhook)(plat::Window* window);

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "include/braxel.h"
 #include "platform/kernel.h"
 #include "platform/module.h"
+#include "tests/compat/fakedriver/fakedriver.h"
 
 namespace fixture {
 
@@ -51,6 +53,18 @@ struct DriverView {
   }
   void clear() const {
     if (auto fn = reinterpret_cast<void (*)()>(plat::module_symbol(module, "FakeDriver_Clear"))) fn();
+  }
+  // Every call since the last clear, with its arguments and vertices.
+  std::vector<FakeCall> calls() const {
+    auto fn = reinterpret_cast<const FakeCall* (*)(int32_t*)>(plat::module_symbol(module, "FakeDriver_Calls"));
+    if (!fn) return {};
+    int32_t n = 0;
+    const FakeCall* c = fn(&n);
+    return std::vector<FakeCall>(c, c + n);
+  }
+  void setcaps(const BraxelCaps* caps) const {
+    if (auto fn = reinterpret_cast<void (*)(const BraxelCaps*)>(plat::module_symbol(module, "FakeDriver_SetCaps")))
+      fn(caps);
   }
   std::string envatload() const {
     auto fn = reinterpret_cast<const char* (*)()>(plat::module_symbol(module, "FakeDriver_EnvAtLoad"));

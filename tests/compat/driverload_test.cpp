@@ -149,24 +149,26 @@ TEST(DriverBinding, CallsThroughTheRowReachTheDriver) {
   uint8_t texels[4] = {};
   auto& s = row.slots;
   ASSERT_NE(reinterpret_cast<BraxelAboutFn>(s[BRAXEL_kAbout])(), nullptr);
-  EXPECT_EQ(reinterpret_cast<BraxelTallocFn>(s[BRAXEL_kTalloc])(8, 16, 3, 0, 1), BraxelTexture{0x7A110C});
-  reinterpret_cast<BraxelTupdateFn>(s[BRAXEL_kTupdate])(0x7A110C, texels, nullptr);
+  // The game's handle is the module's; the driver sees its own.
+  const BraxelTexture t = reinterpret_cast<BraxelTallocFn>(s[BRAXEL_kTalloc])(8, 16, 3, 0, 1);
+  EXPECT_NE(t, BraxelTexture{0});
+  EXPECT_EQ(reinterpret_cast<BraxelTupdateFn>(s[BRAXEL_kTupdate])(t, texels, nullptr), t);
+  reinterpret_cast<BraxelSetTextureFn>(s[BRAXEL_kSetTexture])(t);
   reinterpret_cast<BraxelTresetFn>(s[BRAXEL_kTreset])();
   reinterpret_cast<BraxelVoidFn>(s[BRAXEL_kClearWindow])();
   reinterpret_cast<BraxelClipFn>(s[BRAXEL_kClip])(1, 2, 3, 4);
   reinterpret_cast<BraxelSetStateFn>(s[BRAXEL_kSetState])(16, 5);
-  reinterpret_cast<BraxelSetTextureFn>(s[BRAXEL_kSetTexture])(0x7A110C);
   reinterpret_cast<BraxelDrawQuadFn>(s[BRAXEL_kDrawQuad])(&v[0], &v[1], &v[2], &v[3]);
-  reinterpret_cast<BraxelMeshFn>(s[BRAXEL_kDrawQuadMesh])(4, v, nullptr);
+  reinterpret_cast<BraxelMeshFn>(s[BRAXEL_kDrawQuadMesh])(1, v, nullptr);
   reinterpret_cast<BraxelDrawTriFn>(s[BRAXEL_kDrawTri])(&v[1], &v[2], &v[3]);
   reinterpret_cast<BraxelDrawLineFn>(s[BRAXEL_kDrawLine])(&v[2], &v[3]);
   reinterpret_cast<BraxelSetVideoModeFn>(s[BRAXEL_kSetVideoMode])(3, 2, 1);
   Patch_GrChromakeyMode(7);
   Patch_GrChromakeyMode(0);
   EXPECT_EQ(driver.log(),
-            "about;talloc(8,16,3,0,1);tupdate(7a110c,texels,null);treset;clearwindow;clip(1,2,3,4);"
-            "setstate(16,5);settexture(7a110c);drawquad(1);drawquadmesh(4);drawtri(2);drawline(3);"
-            "setvideomode(3,2,1);setstate(10,1);setstate(10,0);");
+            "about;talloc(8,16,3,0,1);tupdate(7a110c,texels,null);settexture(7a110c);treset;clearwindow;"
+            "clip(1,2,3,4);setstate(16,5);drawquad(1);drawquad(1);drawtri(2);drawline(3);"
+            "setvideomode(3,2,1);getstate(10);setstate(10,1);getstate(10);setstate(10,2);");
   // A slot binding leaves alone still calls what it held.
   EXPECT_EQ(reinterpret_cast<int32_t (*)()>(s[BRAXEL_kWriteRect])(), 1000 + BRAXEL_kWriteRect);
 }
@@ -242,7 +244,7 @@ TEST(DriverBinding, GetStateIsOptional) {
   EXPECT_EQ(Compat_gDriver.getstate, nullptr);
   driver.clear();
   Patch_GrChromakeyMode(0);
-  EXPECT_EQ(driver.log(), "setstate(10,0);");
+  EXPECT_EQ(driver.log(), "setstate(10,2);");
 }
 
 TEST(DriverBinding, ShimsWithNoDriverDoNothing) {
@@ -250,14 +252,15 @@ TEST(DriverBinding, ShimsWithNoDriverDoNothing) {
   Compat_gDriver = CompatDriver{};
   BraxelVertex v{};
   EXPECT_EQ(Patch_TAlloc(1, 1, 3, 0, 0), BraxelTexture{0});
-  EXPECT_EQ(Patch_TUpdate(1, nullptr, nullptr), BraxelTexture{0});
+  EXPECT_EQ(Patch_TUpdate(0, nullptr, nullptr), BraxelTexture{0});
   EXPECT_EQ(Patch_TReset(), 0);
   EXPECT_EQ(Patch_ClearWindow(), 0);
   EXPECT_EQ(Patch_Clip(0, 0, 1, 1), 0);
   EXPECT_EQ(Patch_SetState(1, 1), 0);
   EXPECT_EQ(Patch_SetTexture(1), 0);
   EXPECT_EQ(Patch_DrawQuad(&v, &v, &v, &v), 0);
-  EXPECT_EQ(Patch_DrawQuadMesh(1, &v, nullptr), 0);
+  BraxelVertex quad[4] = {};  // a quad without indices takes four vertices
+  EXPECT_EQ(Patch_DrawQuadMesh(1, quad, nullptr), 0);
   EXPECT_EQ(Patch_DrawTri(&v, &v, &v), 0);
   EXPECT_EQ(Patch_DrawLine(&v, &v), 0);
   Patch_GrChromakeyMode(1);

@@ -122,6 +122,18 @@ TEST(CompatSettings, DisplayFlags) {
   EXPECT_EQ(Compat_DisplayFlags(-7), 0x44u);
 }
 
+TEST(CompatSettings, NamesInsideTheProgramsTree) {
+  const struct {
+    const char* name;
+    bool plain;
+  } cases[] = {
+      {"d3d7drv", true}, {"D3D8DRV.SO", true}, {"a.b", true},   {"", false},        {"..", false},
+      {".", false},      {"a..b", false},      {"a/b", false},  {"a\\b", false}, {"/abs", false},
+      {"\\abs", false}, {"C:drv", false},    {nullptr, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Compat_IsPlainName(c.name), c.plain) << (c.name ? c.name : "(null)");
+}
+
 TEST(CompatSettings, TheDataFolders) {
   const char* want[PathTable_kSlots] = {
       "english", "local", ".\\GameData\\Sim\\AI\\", ".\\GameData\\Sim\\CarData\\", "", "", "",

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "compat/display.h"
 #include "compat/driverload.h"
 #include "compat/settings.h"
 #include "compat/shims.h"
+#include "compat/video.h"
 #include "platform/module.h"
 #include "tests/compat/driverfixture.h"
 #include "tests/sys/scratchdir.h"
@@ -26,6 +28,8 @@ struct Calls {
   uint32_t errormode = 0x4;          // a bit already set before the module
   int affinity = 0;
   std::vector<std::string> reports;
+  std::vector<std::string> warnings;
+  std::vector<std::pair<int, size_t>> exits;  // code, reports made before it
   std::vector<std::pair<std::string, std::string>> env;
 } gCalls;
 
@@ -37,6 +41,8 @@ uint32_t seterrormode(uint32_t mode) {
 }
 bool setaffinity() { return ++gCalls.affinity, true; }
 void report(const char* text) { gCalls.reports.push_back(text); }
+void warn(const char* text) { gCalls.warnings.push_back(text); }
+void exitprocess(int code) { gCalls.exits.push_back({code, gCalls.reports.size()}); }
 void setenvironment(const char* name, const char* value) {
   gCalls.env.push_back({name, value});
   plat::env_set(name, value);
@@ -58,7 +64,11 @@ class Start : public ::testing::Test {
     target.setaffinity = setaffinity;
     target.setenv = setenvironment;
     target.report = report;
+    target.warn = warn;
+    target.exitprocess = exitprocess;
   }
+  // The module keeps the hook record it was given; this one goes with the test.
+  void TearDown() override { Compat_gGameHooks = nullptr; }
   void text(const std::string& rel, const std::string& body) { dir.write(rel, {body.begin(), body.end()}); }
   void driver(const std::string& rel, const char* built) {
     dir.mkdirs(std::filesystem::path(rel).parent_path().string());
@@ -102,6 +112,9 @@ TEST_F(Start, NoSettingsFileMeansDefaultsAndNoDriver) {
   EXPECT_EQ(glide.chromakeymode, nullptr);
   EXPECT_EQ(hooks.settings, &Compat_gSettings);
   EXPECT_EQ(hooks.driverbound, 0);
+  EXPECT_EQ(hooks.setvideomode, nullptr);
+  // The failure is reported, then the process ends.
+  EXPECT_EQ(gCalls.exits, (std::vector<std::pair<int, size_t>>{{Compat_kBindFailedExit, 1}}));
 }
 
 TEST_F(Start, SettingsAndDriverFolderAreApplied) {
@@ -118,6 +131,8 @@ TEST_F(Start, SettingsAndDriverFolderAreApplied) {
   CompatStartResult r = Patch_ReadSettings(dir.path("korval.exe").c_str(), target);
   EXPECT_EQ(r.bind, Compat_kBound) << r.message;
   EXPECT_TRUE(gCalls.reports.empty());
+  EXPECT_TRUE(gCalls.warnings.empty());
+  EXPECT_TRUE(gCalls.exits.empty());
   EXPECT_EQ(r.driverpath, dir.path("drivers/Fake/FakeDrv.so"));
 
   EXPECT_STREQ(pathtable[0], "german");
@@ -152,6 +167,15 @@ TEST_F(Start, SettingsAndDriverFolderAreApplied) {
   EXPECT_EQ(glide.chromakeymode, Patch_GrChromakeyMode);
   EXPECT_EQ(hooks.driverbound, 1);
   EXPECT_EQ(hooks.settings, &Compat_gSettings);
+  // The display hooks; the panel frame waits for the mode set.
+  EXPECT_EQ(hooks.setvideomode, Patch_SetVideoMode);
+  EXPECT_EQ(hooks.windowcreated, Patch_WindowCreatedHook);
+  EXPECT_EQ(hooks.display, &Compat_gDisplay);
+  EXPECT_EQ(hooks.scaleviewrect, Patch_ScaleViewRect);
+  EXPECT_EQ(hooks.viewtable, Patch_ViewTable);
+  EXPECT_EQ(hooks.fieldofview, Patch_FieldOfView);
+  EXPECT_EQ(hooks.panelframe, nullptr);
+  Compat_SetVideoTargets(nullptr, nullptr);
   for (const char* n : {"KORVAL_FAKEDRV_ONLOAD", "KORVAL_TEST_TWICE", "KORVAL_TEST_EMPTY"}) plat::env_unset(n);
 }
 
@@ -168,6 +192,49 @@ TEST_F(Start, ADriverLackingAnExportIsReportedAndNotBound) {
   EXPECT_EQ(glide.chromakeymode, nullptr);
   EXPECT_EQ(hooks.driverbound, 0);
   EXPECT_EQ(Compat_gSettings.DriverType, Compat_kDriverD3D);  // the folder's settings were still read
+  EXPECT_EQ(gCalls.exits.size(), 1u);
+}
+
+TEST_F(Start, BadSettingsTakeTheirDefaultsWithAMessageNamingTheKey) {
+  struct Case {
+    const char* settings;
+    const char* file;  // the driver folder's File
+    const char* key;   // named in the one message; null: none
+    int32_t resolution;
+    const char* folder;
+    int32_t bind;
+  } const cases[] = {
+      {"Resolution=28\nBraxelDriver=fake\n", "drv.so", nullptr, 28, "fake", Compat_kBound},
+      {"Resolution=29\nBraxelDriver=fake\n", "drv.so", "Resolution", 2, "fake", Compat_kBound},
+      {"Resolution=99999999999\nBraxelDriver=fake\n", "drv.so", "Resolution", 2, "fake", Compat_kBound},
+      {"BraxelDriver=../fake\n", "drv.so", "BraxelDriver", 2, "d3d7drv", Compat_kNoLibrary},
+      {"BraxelDriver=x/../fake\n", "drv.so", "BraxelDriver", 2, "d3d7drv", Compat_kNoLibrary},
+      {"BraxelDriver=\\fake\n", "drv.so", "BraxelDriver", 2, "d3d7drv", Compat_kNoLibrary},
+      {"BraxelDriver=C:fake\n", "drv.so", "BraxelDriver", 2, "d3d7drv", Compat_kNoLibrary},
+      {"BraxelDriver=\n", "drv.so", "BraxelDriver", 2, "d3d7drv", Compat_kNoLibrary},
+      {"BraxelDriver=fake\n", "../fake/drv.so", "File", 2, "fake", Compat_kNoLibrary},
+      {"BraxelDriver=fake\n", "/drv.so", "File", 2, "fake", Compat_kNoLibrary},
+      {"BraxelDriver=fake\n", "", "File", 2, "fake", Compat_kNoLibrary},
+  };
+  driver("drivers/fake/drv.so", FAKEDRV_FULL);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings + std::string(" File=") + c.file);
+    gCalls = Calls{};
+    text("korval.ini", std::string("[KORVAL]\n") + c.settings);
+    text("drivers/fake/braxel.ini", std::string("[BRAXEL]\nFile=") + c.file + "\nType=D3D\n");
+    CompatStartResult r = Patch_ReadSettings(program().c_str(), target);
+    EXPECT_EQ(Compat_gSettings.Resolution, c.resolution);
+    EXPECT_STREQ(Compat_gSettings.BraxelDriver, c.folder);
+    EXPECT_EQ(r.driverfolder, dir.path(std::string("drivers/") + c.folder + "/"));
+    EXPECT_EQ(r.bind, c.bind);
+    if (!c.key) {
+      EXPECT_TRUE(gCalls.warnings.empty());
+    } else {
+      ASSERT_EQ(gCalls.warnings.size(), 1u);
+      EXPECT_NE(gCalls.warnings[0].find(std::string(c.key) + "="), std::string::npos) << gCalls.warnings[0];
+    }
+    Compat_SetVideoTargets(nullptr, nullptr);
+  }
 }
 
 TEST_F(Start, AMissingDriverFileIsReported) {
@@ -213,6 +280,42 @@ TEST_F(Start, InjectPatchRunsOnce) {
   EXPECT_EQ(flags, 0x45u);
   EXPECT_EQ(hooks.title, nullptr);
   EXPECT_TRUE(gCalls.reports.empty());
+}
+
+TEST_F(Start, BindingFillsTheCardTableAndTheDrawHooks) {
+  driver("drivers/fake/fakedrv.so", FAKEDRV_FULL);
+  struct Case {
+    const char* type;
+    int32_t classic;
+    bool meshasquads, fixedw;
+  };
+  const Case cases[] = {{"D3D", 0, true, false}, {"OPENGL", 1, false, true}, {"VOODOO", 0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    text("korval.ini", "[KORVAL]\nBraxelDriver=fake\nClassicTextures=" + std::to_string(c.classic) + "\n");
+    text("drivers/fake/braxel.ini", std::string("[BRAXEL]\nFile=fakedrv.so\nType=") + c.type + "\n");
+    glide = GlideExtensions{};
+    hooks = CompatHooks{};
+    ASSERT_EQ(Patch_ReadSettings(program().c_str(), target).bind, Compat_kBound);
+    // The renderer's order.
+    EXPECT_EQ(glide.alphablendfunction, Patch_GrAlphaBlendFunction);
+    EXPECT_EQ(glide.chromakeymode, Patch_GrChromakeyMode);
+    EXPECT_EQ(glide.chromakeyvalue, Patch_GrChromakeyValue);
+    EXPECT_EQ(glide.fogcolorvalue, Patch_GrFogColorValue);
+    EXPECT_EQ(glide.foggenerateexp, Patch_GuFogGenerateExp);
+    EXPECT_EQ(glide.fogtable, Patch_GrFogTable);
+    EXPECT_EQ(glide.fogmode, Patch_GrFogMode);
+    EXPECT_EQ(glide.texclampmode, Patch_GrTexClampMode);
+    EXPECT_EQ(hooks.draw2dquad, Patch_Draw2DQuad);
+    EXPECT_EQ(hooks.cliprearpanel, Patch_ClipRearPanel);
+    EXPECT_EQ(hooks.paletteentryto1555, Patch_PaletteEntryTo1555);
+    EXPECT_EQ(hooks.texturesize, Patch_TextureSize);
+    EXPECT_EQ(hooks.drawquadmeshasquads, c.meshasquads ? Patch_DrawQuadMeshAsQuads : nullptr);
+    EXPECT_EQ(hooks.drawtrifixedw, c.fixedw ? Patch_DrawTriFixedW : nullptr);
+    EXPECT_EQ(hooks.drawquadfixedw, c.fixedw ? Patch_DrawQuadFixedW : nullptr);
+    // The sky's fixed depth reads the track number the game writes here.
+    EXPECT_EQ(Compat_gGameHooks, &hooks);
+  }
 }
 
 TEST_F(Start, TheProgramPathIsTheProcessImage) {

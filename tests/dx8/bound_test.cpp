@@ -40,8 +40,9 @@ TEST(Dx8Bound, TheRowDrivesTheDriverFromStartToARereadFrame) {
   // half-dark panel with a light border line) over its middle.
   ASSERT_EQ(slot<BraxelWindowFn>(row, BRAXEL_kWindow)(2), 1);
   slot<BraxelClipFn>(row, BRAXEL_kClip)(0, 0, 640, 480);
-  setstate(BRAXEL_BACKGROUNDCOLOUR, 0x3060C0);
-  setstate(BRAXEL_CULL, 0);
+  // The row's setstate takes the game's keys.
+  setstate(BRAXEL_kStateBackground, 0x3060C0);
+  setstate(BRAXEL_kStateCulling, 0);
   slot<BraxelVoidFn>(row, BRAXEL_kClearWindow)();
   auto quad = slot<BraxelDrawQuadFn>(row, BRAXEL_kDrawQuad);
   BraxelVertex a = V(200, 180, 0x80000000), b = V(440, 180, 0x80000000), c = V(440, 300, 0x80000000),
@@ -72,5 +73,5 @@ TEST(Dx8Bound, TheRowDrivesTheDriverFromStartToARereadFrame) {
   EXPECT_EQ(at(300, 179), (6 << 11) | (24 << 5) | 23);
   EXPECT_EQ(slot<BraxelUnlockWindowFn>(row, BRAXEL_kUnlockWindow)(l), 1);
   Save(Read(), "pausebox");
-  setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+  setstate(BRAXEL_kStateBackground, 0);
 }

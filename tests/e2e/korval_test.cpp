@@ -221,28 +221,32 @@ const DriverFile kShippedDriver = {"d3d7drv", "d3d8drv.so", DX8DRV};
 
 // The program in dir/bin beside its compatibility module, bound to the
 // driver (the memory driver unless told), with HOME at dir (screenshots go
-// to dir/DESKTOP) and the input script given.
+// to dir/DESKTOP), the input script given and the settings lines given (a
+// window unless told). The memory driver leaves what it received in
+// dir/driver.log.
 std::string installwithdriver(const ScratchDir& dir, const std::string& script,
-                              const DriverFile& driver = kMemoryDriver) {
+                              const DriverFile& driver = kMemoryDriver,
+                              const std::string& settings = "WindowedMode=1\n") {
   const std::string folder = std::string("bin/drivers/") + driver.folder;
   dir.mkdirs(folder);
   dir.mkdirs("DESKTOP");
   std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
   std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
   std::filesystem::copy_file(driver.built, dir.path(folder + "/" + driver.file));
-  const std::string ini = std::string("[KORVAL]\nBraxelDriver=") + driver.folder + "\nWindowedMode=1\n";
+  const std::string ini = std::string("[KORVAL]\nBraxelDriver=") + driver.folder + "\n" + settings;
   dir.write("bin/korval.ini", {ini.begin(), ini.end()});
   std::string upper = driver.file;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string braxel = "[BRAXEL]\nFile=" + upper + "\nType=D3D\n";
+  const std::string braxel =
+      "[BRAXEL]\nFile=" + upper + "\nType=D3D\n[ENV]\nKORVAL_MEMDRV_LOG=" + dir.path("driver.log") + "\n";
   dir.write(folder + "/braxel.ini", {braxel.begin(), braxel.end()});
   dir.write("input.txt", {script.begin(), script.end()});
   return dir.path("bin/korval");
 }
 
 RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t ticks,
-                      const DriverFile& driver = kMemoryDriver) {
-  const std::string program = installwithdriver(dir, script, driver);
+                      const DriverFile& driver = kMemoryDriver, const std::string& settings = "WindowedMode=1\n") {
+  const std::string program = installwithdriver(dir, script, driver, settings);
   // With a driver bound the window carries a GL surface: what the system's
   // GL library keeps at exit is its own. Its frames keep no frame pointers,
   // so the slow unwinder finds the SDL frame (or our swap call) under them;
@@ -308,9 +312,9 @@ std::vector<uint32_t> shotpixels(const std::vector<uint8_t>& tga, const char* na
 }
 
 TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
-  // A screenshot of the race's screen, then Esc pauses and a second one
-  // shows the pause box over it; the menu's "continue" lets the race run
-  // out.
+  // A screenshot of the race's screen, then Esc pauses and a second one is
+  // taken in the pause; the menu's "continue" lets the race run out. The
+  // race draws nothing over the clear yet, so both are the cleared frame.
   RunResult r = runscripted(dir, tap(1500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8800, kEnter), 64 * 10,
                             kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -330,6 +334,96 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // The start-up clear left the background colour (black) everywhere.
   EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0u), 640 * 480);
   EXPECT_EQ(paused, cleared);
+}
+
+// The "video mode" trace line, empty when there is none.
+std::string videomode(const RunResult& r) {
+  const auto line = std::find_if(r.trace.begin(), r.trace.end(),
+                                 [](const std::string& t) { return t.rfind("video mode ", 0) == 0; });
+  return line == r.trace.end() ? std::string() : *line;
+}
+
+TEST_F(Korval, TheShippedDriverRunsInTheModeTheSettingsChoose) {
+  // 800x600 in a window: the driver lists it at 32 bits, the screen takes
+  // its depth, and the screenshot is the whole display.
+  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
+  EXPECT_NE(videomode(r).find(") window 800x600"), std::string::npos) << videomode(r);
+  const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
+  ASSERT_EQ(tga.size(), 18u + 800 * 600 * 4) << r.output;
+  EXPECT_EQ(le32(tga, 12), 800 | 600 << 16);
+  EXPECT_EQ(tga[16], 32);
+  // Every pixel read back is the driver's: opaque, where an unread one
+  // would be zero.
+  size_t opaque = 0;
+  for (size_t at = 18 + 3; at < tga.size(); at += 4) opaque += tga[at] == 0xFF;
+  EXPECT_EQ(opaque, 800u * 600u);
+}
+
+TEST_F(Korval, AModeTheDriverLacksFallsBackTo640x480) {
+  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kMemoryDriver, "Resolution=3\nWindowedMode=1\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(videomode(r).rfind("video mode 640x480x16 (mode 1)", 0), 0u) << r.output;
+  const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
+  ASSERT_EQ(tga.size(), 614418u) << r.output;
+  EXPECT_EQ(le32(tga, 12), 640 | 480 << 16);
+  EXPECT_EQ(tga[16], 16);
+}
+
+TEST_F(Korval, TheSettingsShowInWhatTheDriverReceives) {
+  // The driver folder the settings name is the one bound (its driver
+  // writes the log); the windowed flag, the mode switch, the line width and
+  // the filter follow the settings.
+  struct Case {
+    const char* settings;
+    std::vector<std::string> want;  // in this order
+    std::vector<std::string> absent;
+  } const cases[] = {
+      {"Resolution=3\nWindowedMode=1\nFiltering=0\n",
+       {"setstate(25,P);", "setstate(19,P);setstate(18,1);", "setvideomode(1,2,1);setstate(16,1);setstate(7,0);"},
+       {}},
+      {"WindowedMode=0\n",
+       {"setstate(25,P);", "setstate(19,P);setstate(18,0);", "setvideomode(1,2,1);setstate(16,1);"},
+       {"setstate(7,0);"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::filesystem::remove_all(dir.path("bin"));
+    std::filesystem::remove(dir.path("driver.log"));
+    RunResult r = runscripted(dir, "", 64, kMemoryDriver, c.settings);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint8_t> bytes = dir.read("driver.log");
+    const std::string log(bytes.begin(), bytes.end());
+    size_t at = 0;
+    for (const std::string& w : c.want) {
+      at = log.find(w, at);
+      ASSERT_NE(at, std::string::npos) << w << "\n" << log;
+    }
+    for (const std::string& a : c.absent) EXPECT_EQ(log.find(a), std::string::npos) << a << "\n" << log;
+  }
+}
+
+TEST_F(Korval, ClassicTexturesComeFromTheirOwnFolder) {
+  // The demo tree has its track textures in the usual folder only: with
+  // classic textures the track has none, until the classic folder holds
+  // the file.
+  auto textures = [](const RunResult& r) {
+    int n = -1;
+    for (const std::string& t : r.trace)
+      if (std::sscanf(t.c_str(), "race art textures %d", &n) == 1) break;
+    return n;
+  };
+  RunResult r = runscripted(dir, "", 64, kMemoryDriver, "ClassicTextures=1\nWindowedMode=1\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(textures(r), 0) << r.output;
+  dir.mkdirs("GameData/Tracks/pc");
+  std::filesystem::copy_file(dir.path("GameData/Tracks/se/Tr030.qfs"), dir.path("GameData/Tracks/pc/Tr030.qfs"));
+  std::filesystem::remove(dir.path("GameData/Tracks/se/Tr030.qfs"));
+  std::filesystem::remove_all(dir.path("bin"));
+  r = runscripted(dir, "", 64, kMemoryDriver, "ClassicTextures=1\nWindowedMode=1\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GT(textures(r), 0) << r.output;
 }
 
 TEST_F(Korval, TheMouseAnswersTheRaceLoop) {

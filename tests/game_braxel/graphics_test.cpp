@@ -12,12 +12,15 @@
 #include <string>
 
 #include "game/braxel/drivertable.h"
+#include "game/braxel/hostwindow.h"
 #include "include/compat.h"
 #include "lib/gfx/gfxinit.h"
+#include "lib/gfx/imagewin.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/window.h"
 #include "platform/kernel.h"
 #include "platform/module.h"
+#include "platform/window.h"
 
 // The leak checker's options for the GL window are screenwindow_test's.
 
@@ -154,6 +157,72 @@ TEST_F(Graphics, TheHostRecordIsTheGames) {
   EXPECT_EQ(out, "driver says hello\n");
 }
 
+// The compatibility module's hooks, recorded: the window it was handed, and
+// a mode set that chose 800x600 at 32 bits.
+struct ModuleHooks {
+  int windows = 0;
+  void* window = nullptr;
+  int modesets = 0;
+  CompatDisplay display{800, 600, 1.25f, 1.25f, 32, 3, {}};
+} gModule;
+void modulewindow(void* window) {
+  gModule.windows++;
+  gModule.window = window;
+}
+void modulemodeset() { gModule.modesets++; }
+
+TEST_F(Graphics, TheModulesHooksTakeTheWindowAndChooseTheDepth) {
+  gModule = ModuleHooks{};
+  const CompatHooks saved = Compat_gHooks;
+  Compat_gHooks.windowcreated = modulewindow;
+  Compat_gHooks.setvideomode = modulemodeset;
+  Compat_gHooks.display = &gModule.display;
+  displayflags &= ~1u;
+  const int32_t defaultdepth = screendefaultdepth;
+  ASSERT_EQ(initgraphics(0, 0, 0), 1);
+  EXPECT_EQ(gModule.windows, 1);
+  EXPECT_EQ(gModule.window, displayctx.window);
+  EXPECT_EQ(gModule.modesets, 1);
+  // The window layer no longer hands the window over, and the game's own
+  // mode step does not run.
+  const std::string start = "setstate(19," + num(Draw_HostRecord()) + ");setstate(18,1);";
+  EXPECT_EQ(fake().log().rfind(start, 0), 0u) << fake().log();
+  EXPECT_EQ(fake().log().find("init;"), std::string::npos) << fake().log();
+  EXPECT_EQ(screendepth, 32);
+  EXPECT_EQ(screenwidth, 640);  // the layout stays 640x480
+  closegraphics();
+  screendefaultdepth = defaultdepth;
+  Compat_gHooks = saved;
+}
+
+TEST_F(Graphics, TheWindowServicesTheProgramExportsForTheModule) {
+  displayflags &= ~1u;
+  ASSERT_EQ(initgraphics(0, 0, 0), 1);
+  void* w = displayctx.window;
+  int32_t width = 0, height = 0, rect[4] = {}, frame[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(KorvalWindow_ClientSize(w, &width, &height), 1);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  ASSERT_EQ(KorvalWindow_MonitorRect(w, rect), 1);
+  EXPECT_GE(rect[2] - rect[0], 640);
+  EXPECT_GE(rect[3] - rect[1], 480);
+  ASSERT_EQ(KorvalWindow_FrameSize(w, frame), 1);
+  for (int32_t f : frame) EXPECT_GE(f, 0);
+  // The outer rectangle given: the client area inside its frame.
+  const int32_t outer[4] = {100, 50, 100 + 800 + frame[0] + frame[2], 50 + 600 + frame[1] + frame[3]};
+  ASSERT_EQ(KorvalWindow_Place(w, outer), 1);
+  ASSERT_EQ(KorvalWindow_ClientSize(w, &width, &height), 1);
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 600);
+  int x = 0, y = 0;
+  ASSERT_TRUE(plat::window_client_origin(static_cast<plat::Window*>(w), &x, &y));
+  EXPECT_EQ(x, 100 + frame[0]);
+  EXPECT_EQ(y, 50 + frame[1]);
+  // No window: no answer.
+  EXPECT_EQ(KorvalWindow_ClientSize(nullptr, &width, &height), 0);
+  EXPECT_EQ(KorvalWindow_MonitorRect(nullptr, rect), 0);
+}
+
 TEST_F(Graphics, ADriverThatDoesNotStartIsReported) {
   BraxelDriverTable[1][BRAXEL_kInit] = reinterpret_cast<BraxelOp>(failinit);
   testing::internal::CaptureStderr();
@@ -171,9 +240,14 @@ TEST_F(Graphics, AWindowThatDoesNotOpenIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // The module's window hook hears of the failure.
+        gModule = ModuleHooks{};
+        gModule.window = &gModule;
+        Compat_gHooks.windowcreated = modulewindow;
         plat::env_set("SDL_VIDEODRIVER", "none-such");
         const int32_t r = initgraphics(640, 480, 16);
-        std::exit(r == 0 && !Draw_DriverStarted() && fake().log().empty() ? 0 : 1);
+        const bool told = gModule.windows == 1 && gModule.window == nullptr;
+        std::exit(r == 0 && !Draw_DriverStarted() && fake().log().empty() && told ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "the main window could not be opened");
 }

@@ -12,6 +12,7 @@
 
 #include "frontend/common/fesettings.h"
 #include "frontend/pc/controls.h"
+#include "include/compat.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/mem.h"
 
@@ -105,6 +106,8 @@ TEST_F(GameSetupTest, EveryTagWritesItsFieldAtTheRecordOffset) {
   // from the car-id table.
   for (int32_t c = 0; c < 10; c++) put_text(expected, 0x078 + 64 * c + 0x34, c == kCar ? "SNOW" : "MCF1", 9);
   EXPECT_EQ(image_of(GameSetup_gData), expected);
+  // The track (tag 10) is the compatibility module's as well.
+  EXPECT_EQ(Compat_gHooks.tracknumber, 6);
 }
 
 // ---- Apply table ----------------------------------------------------------------

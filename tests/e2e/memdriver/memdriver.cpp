@@ -5,7 +5,10 @@
 // draw nothing. With
 // KORVAL_MEMDRV_DUMP set, every unlock leaves the frame as a numbered raw
 // file (name.NNN, the first 200), so that a test sees what the 2D library
-// drew into it.
+// drew into it. Its mode list holds 640 x 480 at 16 bits alone. With
+// KORVAL_MEMDRV_LOG set, the mode switch and the state calls it received
+// (the first 16 KB of them) are left in that file when it is unloaded.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +23,35 @@ namespace {
 constexpr int32_t kWidth = 640, kHeight = 480, kPitch = kWidth * 2;
 uint16_t g_frame[kWidth * kHeight];
 BraxelLock g_lock = {g_frame, kPitch, 0, kWidth, kHeight};
-BraxelCaps g_caps = {};
+const BraxelMode g_modes[2] = {{}, {kWidth, kHeight, 16, BRAXEL_kFormat565, BRAXEL_kModeUsable, 3, 2, {0, 0, 0}}};
+BraxelCaps makecaps() {
+  BraxelCaps c{};
+  c.size = sizeof c;
+  c.version = 107;
+  c.modeCount = 2;
+  c.modes = g_modes;
+  return c;
+}
+BraxelCaps g_caps = makecaps();
 int g_dumps = 0;
+
+char g_log[16384];
+size_t g_logged = 0;
+
+void note(const char* format, long a, long b, long c) {
+  if (g_logged >= sizeof g_log - 1) return;
+  const int n = std::snprintf(g_log + g_logged, sizeof g_log - g_logged, format, a, b, c);
+  if (n > 0) g_logged = std::min(g_logged + size_t(n), sizeof g_log - 1);
+}
+
+__attribute__((destructor)) void onunload() {
+  const char* name = std::getenv("KORVAL_MEMDRV_LOG");
+  if (!name) return;
+  if (std::FILE* f = std::fopen(name, "w")) {
+    std::fwrite(g_log, 1, g_logged, f);
+    std::fclose(f);
+  }
+}
 
 void dump() {
   const char* name = std::getenv("KORVAL_MEMDRV_DUMP");
@@ -41,7 +71,10 @@ MEM_EXPORT int32_t BRAXEL_is() { return 1; }
 MEM_EXPORT int32_t BRAXEL_init() { return 1; }
 MEM_EXPORT int32_t BRAXEL_restore() { return 1; }
 MEM_EXPORT int32_t BRAXEL_selectdisplay(int32_t) { return 1; }
-MEM_EXPORT int32_t BRAXEL_setvideomode(int32_t, int32_t, int32_t) { return 1; }
+MEM_EXPORT int32_t BRAXEL_setvideomode(int32_t mode, int32_t buffers, int32_t depth) {
+  note("setvideomode(%ld,%ld,%ld);", mode, buffers, depth);
+  return 1;
+}
 MEM_EXPORT BraxelTexture BRAXEL_talloc(int32_t, int32_t, int32_t, int32_t, int32_t) { return 1; }
 MEM_EXPORT BraxelTexture BRAXEL_tupdate(BraxelTexture t, const void*, const uint32_t*) { return t; }
 MEM_EXPORT int32_t BRAXEL_treset() { return 1; }
@@ -54,7 +87,14 @@ MEM_EXPORT int32_t BRAXEL_flushwindow() { return 1; }
 MEM_EXPORT int32_t BRAXEL_pageflip() { return 1; }
 MEM_EXPORT int32_t BRAXEL_sync(int32_t) { return 1; }
 MEM_EXPORT int32_t BRAXEL_clip(int32_t, int32_t, int32_t, int32_t) { return 1; }
-MEM_EXPORT int32_t BRAXEL_setstate(int32_t, intptr_t) { return 1; }
+MEM_EXPORT int32_t BRAXEL_setstate(int32_t key, intptr_t value) {
+  // Pointers (the window, the host record) are noted as P.
+  if (key == BRAXEL_WINDOWHANDLE || key == BRAXEL_HOST)
+    note("setstate(%ld,P);", key, 0, 0);
+  else
+    note("setstate(%ld,%ld);", key, long(value), 0);
+  return 1;
+}
 MEM_EXPORT intptr_t BRAXEL_getstate(int32_t) { return 0; }
 MEM_EXPORT int32_t BRAXEL_settexture(BraxelTexture) { return 1; }
 MEM_EXPORT BraxelLock* BRAXEL_lockwindow() { return &g_lock; }
