@@ -104,6 +104,12 @@ uint8_t channel(uint32_t colour, int32_t shift) { return uint8_t(colour >> shift
 uint8_t lerpByte(uint8_t a, uint8_t b, float t) {
   return uint8_t(int32_t(a) - int32_t(t * float(int32_t(a) - int32_t(b))));
 }
+// Red, green and blue each: a grey shade stays grey, and a tinted polygon
+// keeps its tint where it is cut.
+uint32_t lerpRgb(uint32_t a, uint32_t b, float t) {
+  return uint32_t(lerpByte(channel(a, 16), channel(b, 16), t)) << 16 |
+         uint32_t(lerpByte(channel(a, 8), channel(b, 8), t)) << 8 | lerpByte(channel(a, 0), channel(b, 0), t);
+}
 
 // The vertex where the edge a->b meets the plane; t runs from a.
 BraxelVertex cutEdge(const BraxelVertex& a, const BraxelVertex& b, uint32_t plane, bool textured, uint8_t alpha) {
@@ -132,16 +138,7 @@ BraxelVertex cutEdge(const BraxelVertex& a, const BraxelVertex& b, uint32_t plan
       r.x = valueOf(plane);
       break;
   }
-  uint32_t c;
-  if (textured) {
-    const uint32_t grey = lerpByte(channel(a.colour, 0), channel(b.colour, 0), t);
-    c = grey << 16 | grey << 8 | grey;
-  } else {
-    c = uint32_t(lerpByte(channel(a.colour, 16), channel(b.colour, 16), t)) << 16 |
-        uint32_t(lerpByte(channel(a.colour, 8), channel(b.colour, 8), t)) << 8 |
-        lerpByte(channel(a.colour, 0), channel(b.colour, 0), t);
-  }
-  r.colour = uint32_t(alpha) << 24 | c;
+  r.colour = uint32_t(alpha) << 24 | lerpRgb(a.colour, b.colour, t);
   return r;
 }
 
@@ -271,8 +268,7 @@ void nearCutTri(ViewVertex* const v[3]) {
       c.z = nearZ;
       c.u = a.u - t * (a.u - b.u);
       c.v = a.v - t * (a.v - b.v);
-      const uint32_t grey = lerpByte(channel(a.colour, 0), channel(b.colour, 0), t);
-      c.colour = uint32_t(alpha) << 24 | grey << 16 | grey << 8 | grey;
+      c.colour = uint32_t(alpha) << 24 | lerpRgb(a.colour, b.colour, t);
       p.v[p.n] = projectPoint(c);
       mask |= Clip_Code(p.v[p.n]);
       p.n++;

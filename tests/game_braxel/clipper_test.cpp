@@ -92,9 +92,10 @@ TEST_F(Clipper, TrivialCasesTouchTheDriverOnceOrNotAtAll) {
 TEST_F(Clipper, ATriangleOverTheLeftEdgeBecomesAFanSharingItsFirstVertex) {
   Clip_SetBounds(0, 0, 640, 480);
   // Depth differs per vertex, so u must come out perspective-correct.
-  BraxelVertex a = sv(-100, 100, 0.5f, 0xFF202020u, 0, 0);
-  BraxelVertex b = sv(100, 100, 0.25f, 0x80A0A0A0u, 1, 0);
-  BraxelVertex c = sv(100, 200, 0.25f, 0x40A0A0A0u, 1, 1);
+  // A tinted polygon: each colour byte is carried through the cut.
+  BraxelVertex a = sv(-100, 100, 0.5f, 0xFF204060u, 0, 0);
+  BraxelVertex b = sv(100, 100, 0.25f, 0x80A0C0E0u, 1, 0);
+  BraxelVertex c = sv(100, 200, 0.25f, 0x40A0C0E0u, 1, 1);
   Clip_DrawTexTri(&a, &b, &c);
   const auto tris = recdriver::of(BRAXEL_kDrawTri);
   ASSERT_EQ(tris.size(), 2u);
@@ -112,7 +113,7 @@ TEST_F(Clipper, ATriangleOverTheLeftEdgeBecomesAFanSharingItsFirstVertex) {
         found = true;
         EXPECT_NEAR(v.oow, 0.375f, 1e-6f);
         EXPECT_NEAR(v.u, 0.125f / 0.375f, 1e-5f);
-        EXPECT_EQ(v.colour & 0xFF, uint32_t(0x20 - int(0.5f * (0x20 - 0xA0))));  // grey of the blue byte
+        EXPECT_EQ(v.colour & 0xFFFFFF, 0x6080A0u);  // each byte half way, the differences truncated
       }
   EXPECT_TRUE(found);
 }
