@@ -13,6 +13,7 @@
 #include "game/pc/loading.h"
 #include "lib/gfx/gfxinit.h"
 #include "lib/gfx/imagewin.h"
+#include "lib/gfx/raster.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/timer.h"
@@ -35,7 +36,13 @@ void Mem_RecordLargestFree() { Front_gStatsTable[Front_kStatLargestFree] = large
 
 // ---- Life of the render layer ------------------------------------------------------
 
-void RaceView_InitProgram() { Draw_InitPrimHandlers(); }
+// The graphics library's reciprocal table, then the packet handlers.
+void Draw_InitLibRender() {
+  initreciptbl();
+  Draw_InitPrimHandlers();
+}
+
+void RaceView_InitProgram() { Draw_InitLibRender(); }
 void RaceView_Shutdown() {}
 
 void RaceView_FreeRace() {

@@ -22,6 +22,7 @@
 #include "game/braxel/viewlayout.h"
 
 void Mem_RecordLargestFree();
+void Draw_InitLibRender();
 void RaceView_InitProgram();
 void RaceView_Shutdown();
 void RaceView_FreeRace();
