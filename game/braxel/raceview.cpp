@@ -317,5 +317,5 @@ void R3DCar_ResetCounters() {}
 void R3DCar_FreeModels() {}
 void CarIO_AllocPixMaps() {}
 void CarIO_FreePixMaps() {}
-// No Glide extension library is ever loaded in this system.
+// No 3D-card library is ever loaded in this system.
 void Glide_FreeExtensions() {}
