@@ -57,6 +57,6 @@ int32_t Compat_InjectPatch(int32_t* done, const char* program, const CompatTarge
 
 // The settings step alone: the settings file, the language, display flags,
 // error mode and affinity, the driver folder's braxel.ini and its
-// environment, the binding, the Glide entries and the display hooks. A
+// environment, the binding, the 3D-card entries and the display hooks. A
 // failed binding is reported and ends the process.
 CompatStartResult Patch_ReadSettings(const char* program, const CompatTarget& t);

@@ -1,5 +1,5 @@
 // What the compatibility module fills in the game before the game's main
-// function runs: the data folders, the display flags, the Glide extension
+// function runs: the data folders, the display flags, the 3D-card
 // entries and the hook record; and the module's one export.
 //
 // These globals are constant-initialised, so they already hold their

@@ -30,3 +30,21 @@ void WheelFx_SpawnDust(const FixVec& point);
 // Releases the car-paint module's work buffer once the car art is loaded.
 // The paint module keeps no buffer yet.
 void Colour_FreeWorkBuffer();
+
+// The car palette table the paint module fills: 64 palettes of 256 ARGB
+// entries, which the render lists select by number. All zero until the
+// paint module colours them.
+enum { Colour_kCarPalettes = 64 };
+extern uint32_t Colour_gCarPalettes[Colour_kCarPalettes][256];
+
+// The car side of a view's scene: particles, skid marks and the cars. They
+// come with their own modules; until then they put no packets into the
+// depth buckets.
+struct RenderView;
+void Particle_Update();
+void Particle_DrawView(const RenderView& view);
+void Particle_Reset();
+void Skid_DrawView(const RenderView& view);
+void Skid_Reset();
+void WheelFx_Reset();
+void R3DCar_DrawCars(const RenderView& view);

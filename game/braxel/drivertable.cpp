@@ -28,6 +28,11 @@ Fn slot(int n) {
 }
 }  // namespace
 
+const BraxelCaps* BRAXEL_about() {
+  auto fn = slot<BraxelAboutFn>(BRAXEL_kAbout);
+  return fn ? fn() : nullptr;
+}
+
 int32_t BRAXEL_restore() {
   auto fn = slot<BraxelRestoreFn>(BRAXEL_kRestore);
   return fn ? fn() : 0;

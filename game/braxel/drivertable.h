@@ -18,6 +18,8 @@ void selectdriver(int32_t row);
 int32_t getdriverindex();
 int32_t drivercount();
 
+// The driver's capability record, null when no driver is bound.
+const BraxelCaps* BRAXEL_about();
 int32_t BRAXEL_restore();
 int32_t BRAXEL_window(int32_t target);
 int32_t BRAXEL_clearwindow();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/braxel/renderlist.h"
 #include "include/compat.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/window.h"
@@ -21,8 +22,9 @@ void Platform_LoadConfig();
 void Platform_SaveConfig();
 void Platform_CheckResources(int32_t language);
 
-// Race renderer hooks.
-constexpr int32_t Platform_kRenderBufferSize = 716800;
+// Race renderer hooks. The render-list block is sized for the renderer's
+// own packets.
+constexpr int32_t Platform_kRenderBufferSize = RenderList_kArenaBytes;
 void Platform_SwapInPauseArt();
 void Platform_SwapOutPauseArt();
 void* Platform_AllocRenderBuffer(int32_t* size);

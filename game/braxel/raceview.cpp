@@ -1,14 +1,19 @@
 #include "game/braxel/raceview.h"
 
 #include "frontend/common/front.h"
+#include "game/braxel/carrender.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
+#include "game/braxel/trackrender.h"
 #include "game/common/bworld.h"
 #include "game/common/gamesetup.h"
 #include "game/common/pausemenu.h"
 #include "game/common/race.h"
+#include "game/common/simqueue.h"
+#include "game/pc/loading.h"
 #include "lib/gfx/gfxinit.h"
 #include "lib/gfx/imagewin.h"
+#include "lib/gfx/raster.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/timer.h"
@@ -23,60 +28,240 @@ int32_t Cam_gPausedManual = 0;
 int32_t Draw_gHorizonOn = 1;
 int32_t RaceView_gFrames = 0;
 
-namespace {
-// The frame's render-list arena, held from the end of a race load to the
-// race's end.
-void* g_renderlist = nullptr;
-int32_t g_renderlistsize = 0;
-}  // namespace
+int32_t RaceView_gPausedFrame = 0;
+int32_t RaceView_gDebugView = 0;
+uint8_t Hrz_gBackground[3] = {0, 0, 0};
 
 void Mem_RecordLargestFree() { Front_gStatsTable[Front_kStatLargestFree] = largestfreemem(); }
 
-void RaceView_InitProgram() {}
-void RaceView_Shutdown() {}
-void RaceView_FreeRace() {
-  if (g_renderlist) Platform_FreeRenderBuffer(g_renderlist);
-  g_renderlist = nullptr;
-  g_renderlistsize = 0;
+// ---- Life of the render layer ------------------------------------------------------
+
+// The graphics library's reciprocal table, then the packet handlers.
+void Draw_InitLibRender() {
+  initreciptbl();
+  Draw_InitPrimHandlers();
 }
 
-void RaceView_LoadRace() {}
+void RaceView_InitProgram() { Draw_InitLibRender(); }
+void RaceView_Shutdown() {}
 
-namespace {
-int32_t g_viewsize = 0;  // the set-up's view size index, changed by the view-size keys
+void RaceView_FreeRace() {
+  if (void* block = RenderList_ArenaBlock()) Platform_FreeRenderBuffer(block);
+  RenderList_UseArena(nullptr, 0);
+  gViewList = {nullptr, nullptr};
+  Texture_FreeRace();
+  Skid_Reset();
+  Risk_Free();
+}
+
+void RaceView_LoadRace() {
+  Draw_InitRenderingLoop();
+  Texture_LoadRace();
+  Particle_Reset();
+  Skid_Reset();
+  WheelFx_Reset();
+  // The HUD's set-up passes loading step 3.
+  Loading_Progress(3);
+  Sky_ResetCycle();
+  Weather_Reset();
+  Risk_Alloc();
 }
 
 void RaceView_BeginRace() {
   // The race's display choices are the set-up's; the race end saves them
   // back as they are then.
-  g_viewsize = GameSetup_gData.WINDOWSIZE;
   Draw_gHorizonOn = GameSetup_gData.HORIZONDISPLAY ? 1 : 0;
-  BRAXEL_setstate(BRAXEL_kStateBackground, 0);
-  if (!g_renderlist) g_renderlist = Platform_AllocRenderBuffer(&g_renderlistsize);
+  Draw_SetBackgroundColour();
+  RaceView_gPausedFrame = 0;
+  // A texture the executor selected in an earlier race may be gone.
+  Draw_ForgetTexture();
+  if (!RenderList_ArenaBlock()) RenderList_InitArena();
 }
-void RaceView_ResetRace() {}
+
+void RaceView_ResetRace() {
+  Skid_Reset();
+  Particle_Reset();
+  WheelFx_Reset();
+  Sky_ResetCycle();
+  Weather_Reset();
+}
+
+void RaceView_ToggleDebugView() {
+  if (Input_DebugKey(0, 1)) RaceView_gDebugView = !RaceView_gDebugView;
+}
+
+// ---- The frame ---------------------------------------------------------------------
 
 namespace {
-int32_t g_menuopen = 0;
+
+// The frame drawn last time is shown as this one begins; the paused frame
+// was shown at once, so nothing is flushed or flipped after it.
+void beginFrame3D(int32_t present, int32_t flush) {
+  Draw_UpdateViewShifts();
+  BRAXEL_window(BRAXEL_kBackBuffer);
+  if (flush) BRAXEL_flushwindow();
+  if (present) BRAXEL_pageflip();
+  BRAXEL_window(BRAXEL_kBackBuffer);
+  Sky_CycleStep();
+  BRAXEL_clearwindow();
 }
 
-// No pictures yet: a frame draws nothing, but the pause menu is opened on
-// the first paused frame and closed with the pause, and the frame's
-// streaming step runs (it brings in a wanted chunk and clears the frame's
-// chunk marks), as they will with pictures.
-void RaceView_RenderFrame(int32_t paused) {
-  RaceView_gFrames += 1;
+void beginFrame(int32_t pausedFrame) {
   BW_StreamStep();
-  if (paused && !g_menuopen) {
-    MinFront_OpenPauseMenu();
-    g_menuopen = 1;
-  } else if (!paused && g_menuopen) {
-    MinFront_ClosePauseMenu();
-    g_menuopen = 0;
-  }
-  if (paused && !Race_MenuHidden) MinFront_DrawPauseMenu();
+  Particle_Update();
+  beginFrame3D(!pausedFrame, !pausedFrame);
 }
-void RaceView_ToggleDebugView() {}
+
+void presentNow() {
+  BRAXEL_clip(0, 0, 640, 480);
+  BRAXEL_flushwindow();
+  BRAXEL_pageflip();
+}
+
+// The viewport packet of the rear-view mirror: it clips to the rear panel
+// and clears it before the mirror's scene.
+void pushMirrorViewport() {
+  void* room = nullptr;
+  if (!RenderList_HasRoom(&room)) return;
+  PrimViewport* p = RenderList_NewPacket<PrimViewport>(Prim_kViewport);
+  if (!p) return;
+  p->clear = 1;
+  p->x0 = 486, p->y0 = 40, p->x1 = 150, p->y1 = 70;
+  gViewList = RenderList_Concat(RenderList_Single(p), gViewList);
+}
+
+}  // namespace
+
+int32_t RaceView_PlanViews(int32_t split, int32_t pausedFrame, int32_t debugView, int32_t rearSwitch,
+                           int32_t mirrorShown, RaceViewPlan out[5]) {
+  int32_t n = 0;
+  if (split) {
+    out[n++] = {0, 0};
+    out[n++] = {0, 1};
+    if (!pausedFrame) {
+      out[n++] = {2, 0};
+      out[n++] = {3, 0};
+      out[n++] = {3, 1};
+    }
+    return n;
+  }
+  out[n++] = {0, 0};
+  if (!pausedFrame) {
+    if (!debugView && rearSwitch && mirrorShown) out[n++] = {1, 0};
+    out[n++] = {2, 0};
+    out[n++] = {3, 0};
+  }
+  return n;
+}
+
+void RaceView_RenderFrame(int32_t paused) {
+  beginFrame(RaceView_gPausedFrame);
+  RaceViewPlan plan[5];
+  const int32_t n = RaceView_PlanViews(Draw_SplitScreen(), RaceView_gPausedFrame, RaceView_gDebugView,
+                                       DashHUD_RearViewOn(), RaceView_gPausedFrame ? 0 : Cam_ShowsRearMirror(0), plan);
+  for (int32_t i = 0; i < n; i++) RaceView_DrawView(plan[i].kind, plan[i].row, 0, 0, 0);
+  if (paused) {
+    if (!RaceView_gPausedFrame) {
+      RaceView_gPausedFrame = 1;
+      Platform_SwapInPauseArt();
+      Draw_ForgetTexture();  // the upload changed the driver's texture
+      MinFront_OpenPauseMenu();
+    }
+    Draw_BeginOverlay();
+    if (!Race_MenuHidden) MinFront_DrawPauseMenu();
+  }
+  BRAXEL_clip(0, 0, 640, 480);
+  RaceView_gFrames += 1;
+  if (paused) {
+    presentNow();
+    return;
+  }
+  if (RaceView_gPausedFrame) {
+    RaceView_gPausedFrame = 0;
+    MinFront_ClosePauseMenu();
+    Draw_gLayoutRefresh = 1;
+    Platform_SwapOutPauseArt();
+    Draw_ForgetTexture();
+  }
+}
+
+void RaceView_DrawView(int32_t kind, int32_t row, int32_t offsetX, int32_t offsetY, int32_t third) {
+  RenderList_Rewind();
+  RenderList_ResetScratch();  // its nodes were in the arena just reused
+  RaceView_gView = {kind, row, offsetX, offsetY, third};
+  const RenderView& view = RaceView_gView;
+  gViewList = {nullptr, nullptr};
+  Cam_ViewStep(0, view);
+  switch (kind) {
+    case 2:
+      gViewList = DashHUD_BuildHudList(view);
+      break;
+    case 3:
+      gViewList = DashHUD_BuildMapList(row);
+      break;
+    case 0:
+    case 1:
+      BW_ViewSetup(view);
+      RaceView_BuildScene(kind);
+      break;
+    default:
+      break;
+  }
+  Cam_ViewStep(2, view);
+  Draw_SubmitView(view, gViewList);
+}
+
+void RaceView_FlushBuckets() {
+  RenderNodeList sorted;
+  Risk_Link(&sorted);
+  gViewList = RenderList_Concat(gViewList, sorted);
+  Risk_Clear();
+}
+
+void RaceView_BuildScene(int32_t kind) {
+  const RenderView& view = RaceView_gView;
+  Risk_Clear();
+  BW_RenderWorld(view);
+  RaceView_FlushBuckets();
+  Strip_DrawView(view);
+  RaceView_FlushBuckets();
+  Skid_DrawView(view);
+  RaceView_FlushBuckets();
+  R3DCar_DrawCars(view);
+  RaceView_FlushBuckets();
+  Particle_DrawView(view);
+  RenderNodeList particles;
+  Risk_Link(&particles);
+  gViewList = RenderList_Concat(gViewList, particles);
+  gViewList = RenderList_Concat(gViewList, Weather_BuildList(view));
+  Cam_ViewStep(1, view);
+  gViewList = RenderList_Concat(Sky_BuildList(view), gViewList);
+  if (kind == 1) pushMirrorViewport();
+}
+
+void Draw_SubmitView(const RenderView& view, RenderNodeList list) {
+  const int32_t kind = view.kind;
+  if (kind == 0 || kind == 1) Fog_SetForView(kind == 1);
+  if (kind == 3) {
+    if (!Draw_SplitScreen()) {
+      Draw_gExec.originX = 532, Draw_gExec.originY = 318;
+    } else if (view.row == 0 && DashHUD_MapOn(0)) {
+      Draw_gExec.originX = 0, Draw_gExec.originY = 69;
+    } else if (view.row == 1 && DashHUD_MapOn(1)) {
+      Draw_gExec.originX = 0, Draw_gExec.originY = 309;
+    }
+  } else {
+    Draw_gExec.originX = Draw_gExec.originY = 0;
+  }
+  Draw_SetViewClip(view);
+  Draw_gExec.winding = (kind == 1 ? 1 : 0) ^ (GameSetup_gData.MIRRORED ? 1 : 0);
+  if (list.tail) list.tail->next = nullptr;
+  Draw_RunPrimList(list.head);
+  if (kind == 0 && !Race_PausedFlag.load() && !RaceView_gPausedFrame) Hud_DrawStartLights(view.row);
+}
+
+// ---- Cameras, until they come: a chase camera that never shows the mirror;
+// its view step places the view's projection.
 
 void Cam_ResetCameras() {}
 void Cam_UpdateCameras() {}
@@ -84,12 +269,16 @@ void Cam_CycleMode(int32_t) {}
 void Cam_SetMode(int32_t, int32_t) {}
 void Cam_SetTilt(int32_t, int32_t) {}
 void Cam_PlaceTrackSideCamera(int32_t) {}
+int32_t Cam_EffectiveMode(int32_t) { return 1; }
+int32_t Cam_ShowsRearMirror(int32_t) { return 0; }
+void Cam_ViewStep(int32_t step, const RenderView& view) {
+  if (step == 0 && (view.kind == 0 || view.kind == 1)) Draw_SetupViewProjection(view);
+}
 
 void Horizon_Init() {}
 void Horizon_Kill() {}
 void Hrz_ReadHorizonData() {}
 void Hrz_ToggleHorizon() { Draw_gHorizonOn = !Draw_gHorizonOn; }
-void Palette_InitRace() {}
 
 void Hud_OpenHudArchive() {}
 void Hud_FreeHudArchive() {}
@@ -97,23 +286,36 @@ void Hud_BuildMapOutline() {}
 void Hud_DrawText(const char*, int32_t, int32_t) {}
 void Hud_ReplayPanel() {}
 const char* DashHUD_GetText(int32_t) { return ""; }
-void DashHUD_ToggleMap(int32_t) {}
-void DashHUD_ToggleRearView() {}
+namespace {
+int32_t gRearView = 1;
+int32_t gMapOn[2] = {1, 1};
+}  // namespace
+void DashHUD_ToggleMap(int32_t player) { gMapOn[player & 1] = !gMapOn[player & 1]; }
+void DashHUD_ToggleRearView() { gRearView = !gRearView; }
+int32_t DashHUD_RearViewOn() { return gRearView; }
+int32_t DashHUD_MapOn(int32_t player) { return gMapOn[player & 1]; }
+// No dash types yet: the dash window is the whole main view.
+void PcHook_DashRect(int32_t out[4]) {
+  out[0] = 0, out[1] = 0, out[2] = 640, out[3] = 480;
+}
+RenderNodeList DashHUD_BuildHudList(const RenderView&) { return {nullptr, nullptr}; }
+RenderNodeList DashHUD_BuildMapList(int32_t) { return {nullptr, nullptr}; }
+void Hud_DrawStartLights(int32_t) {}
 void DashHUD_PauseRefresh() {}
 void DashHUD_SaveConfig() {}
 
 void Draw_ToggleWeather(int32_t) {}
-void Draw_ToggleCarDetail() {}
 void Draw_BeginOverlay() { BRAXEL_sync(0); BRAXEL_window(BRAXEL_kBackBuffer); }
-void Draw_SetBackgroundColour() { BRAXEL_setstate(BRAXEL_kStateBackground, 0); }
-int32_t Draw_GetViewSizeIndex() { return g_viewsize; }
+void Draw_SetBackgroundColour() {
+  const uint32_t c = 0xFF000000u | uint32_t(Hrz_gBackground[0]) << 16 | uint32_t(Hrz_gBackground[1]) << 8 |
+                     Hrz_gBackground[2];
+  BRAXEL_setstate(BRAXEL_kStateBackground, intptr_t(c));
+}
 
-void Texture_UploadSwapBuffer(int32_t) {}
 void R3DCar_InitModelCache() {}
 void R3DCar_ResetCounters() {}
 void R3DCar_FreeModels() {}
 void CarIO_AllocPixMaps() {}
 void CarIO_FreePixMaps() {}
-void Clip_InitReciprocalTable() {}
-// No Glide extension library is ever loaded in this system.
+// No 3D-card library is ever loaded in this system.
 void Glide_FreeExtensions() {}

@@ -1,17 +1,28 @@
 // The race renderer as the game flow calls it: program set-up and clean-up,
-// the per-race load, begin, reset and free, cameras, horizon, HUD, overlay
-// drawing and textures; graphics start-up (graphics.h) starts the bound
-// driver.
+// the per-race load, begin, reset and free, the frame and its views,
+// cameras, horizon, HUD, overlay drawing and textures; graphics start-up
+// (graphics.h) starts the bound driver.
 //
-// The renderer itself comes with its own modules. Until then these keep
-// their state and draw nothing into the driver's started frame.
+// A frame is built view by view: each view's packets go into the render-list
+// arena (renderlist.h), the 3D scene's through the depth buckets
+// (depthsort.h), and the executor (primpacket.h) hands them to the driver.
+// The scene's producers (world pass, road strips, skid marks, cars,
+// particles, weather, sky) and the cameras and HUD come with their own
+// modules; until then they add no packets.
 #pragma once
 
 #include <cstdint>
 
+#include "game/braxel/clipper.h"
+#include "game/braxel/depthsort.h"
 #include "game/braxel/graphics.h"  // graphics start-up, the 2D library's open and close hooks
+#include "game/braxel/primpacket.h"
+#include "game/braxel/renderlist.h"
+#include "game/braxel/texture.h"
+#include "game/braxel/viewlayout.h"
 
 void Mem_RecordLargestFree();
+void Draw_InitLibRender();
 void RaceView_InitProgram();
 void RaceView_Shutdown();
 void RaceView_FreeRace();
@@ -23,6 +34,25 @@ void RaceView_RenderFrame(int32_t paused);
 // Frames rendered since the program started.
 extern int32_t RaceView_gFrames;
 void RaceView_ToggleDebugView();
+// 1 from the first frame drawn in pause until the first frame after it.
+extern int32_t RaceView_gPausedFrame;
+extern int32_t RaceView_gDebugView;
+
+// The views of a frame in drawing order: kind and row of each, written to
+// out (up to 5); the count.
+struct RaceViewPlan {
+  int32_t kind, row;
+};
+int32_t RaceView_PlanViews(int32_t split, int32_t pausedFrame, int32_t debugView, int32_t rearSwitch,
+                           int32_t mirrorShown, RaceViewPlan out[5]);
+void RaceView_DrawView(int32_t kind, int32_t row, int32_t offsetX, int32_t offsetY, int32_t third);
+// The 3D scene of a view into gViewList.
+void RaceView_BuildScene(int32_t kind);
+// Runs a view's list through the executor after the fog, view origin,
+// scissor and winding sense of the view are set.
+void Draw_SubmitView(const RenderView& view, RenderNodeList list);
+// Links the buckets far to near, appends them to gViewList and clears them.
+void RaceView_FlushBuckets();
 
 // The effects shape file "fxtext.fsh" while the race load builds its
 // textures from it (null otherwise).
@@ -34,6 +64,14 @@ void Cam_CycleMode(int32_t view);
 void Cam_SetMode(int32_t view, int32_t mode);
 void Cam_SetTilt(int32_t view, int32_t tilt);
 void Cam_PlaceTrackSideCamera(int32_t view);
+// The camera mode the view's player sees (0 in-car, 5 sets its own
+// projection); the chase camera until the cameras come.
+int32_t Cam_EffectiveMode(int32_t row);
+// 1 when the row's camera shows the rear-view mirror.
+int32_t Cam_ShowsRearMirror(int32_t row);
+// The camera's steps of a view: 0 places the view (camera frame, viewport
+// and projection), 1 after the scene's weather, 2 after the view is built.
+void Cam_ViewStep(int32_t step, const RenderView& view);
 extern int32_t Cam_gCameraOnly;
 extern int32_t Cam_gLookBehind[2];
 extern int32_t Cam_gPausedTurn;
@@ -43,7 +81,6 @@ void Horizon_Init();
 void Horizon_Kill();
 void Hrz_ReadHorizonData();
 void Hrz_ToggleHorizon();
-void Palette_InitRace();
 
 void Hud_OpenHudArchive();
 void Hud_FreeHudArchive();
@@ -56,6 +93,13 @@ void DashHUD_ToggleMap(int32_t player);
 void DashHUD_ToggleRearView();
 void DashHUD_PauseRefresh();
 void DashHUD_SaveConfig();
+// The dash window of the current dash type: x, y, width, height (640x480).
+void PcHook_DashRect(int32_t out[4]);
+RenderNodeList DashHUD_BuildHudList(const RenderView& view);
+RenderNodeList DashHUD_BuildMapList(int32_t row);
+int32_t DashHUD_RearViewOn();
+int32_t DashHUD_MapOn(int32_t player);
+void Hud_DrawStartLights(int32_t row);
 
 void Draw_ToggleWeather(int32_t key);
 void Draw_ToggleCarDetail();
@@ -63,12 +107,12 @@ void Draw_BeginOverlay();
 void Draw_SetBackgroundColour();
 int32_t Draw_GetViewSizeIndex();
 extern int32_t Draw_gHorizonOn;
+// The horizon file's background colour bytes red, green, blue.
+extern uint8_t Hrz_gBackground[3];
 
-void Texture_UploadSwapBuffer(int32_t n);
 void R3DCar_InitModelCache();
 void R3DCar_ResetCounters();
 void R3DCar_FreeModels();
 void CarIO_AllocPixMaps();
 void CarIO_FreePixMaps();
-void Clip_InitReciprocalTable();
 void Glide_FreeExtensions();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/braxel/anim.h"
+#include "game/braxel/renderlist.h"
 #include "game/braxel/trackrender.h"
 #include "game/common/gamesetup.h"
 #include "game/pc/loading.h"
@@ -616,8 +617,9 @@ int32_t BW_AllocTotal() { return w.allocTotal; }
 
 void* BW_AllocPolyRecords(int32_t n) {
   if (n <= 0) return nullptr;
-  void* p = RenderList_Reserve(BW_gRenderOut, 48 * n);
-  if (p) BW_gFramePolyRecords += n;
+  void* p = nullptr;
+  if (!RenderList_Reserve(&p, int32_t(sizeof(ViewVertex)) * n)) return nullptr;
+  BW_gFramePolyRecords += n;
   return p;
 }
 

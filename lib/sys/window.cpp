@@ -290,13 +290,13 @@ void windowthread() {
   freeevent(hs);
   setcurwindow(w);
   g.stoprequest = 0;
-  g.handshake = nullptr;
-  if (!w) return;
-  if (displayctx.fullscreen) {
+  // The client origin is kept before the opener is let go: it places the
+  // window next and writes the origin again.
+  if (w && displayctx.fullscreen) {
     displayctx.clientx = 0;
     displayctx.clienty = 0;
     plat::window_activate(w, true);
-  } else {
+  } else if (w) {
     int x, y;
     if (plat::window_client_origin(w, &x, &y)) {
       displayctx.clientx = x;
@@ -304,6 +304,8 @@ void windowthread() {
     }
     plat::window_activate(w, false);
   }
+  g.handshake = nullptr;
+  if (!w) return;
   plat::WinMsg m;
   while (curwindow() == w) {
     if (!plat::window_get_message(&m)) break;

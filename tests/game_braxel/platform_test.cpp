@@ -211,8 +211,8 @@ TEST_F(PlatformTest, RenderBufferIsOneNamedBlock) {
   int32_t size = -1;
   void* block = Platform_AllocRenderBuffer(&size);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(size, 716800);
-  EXPECT_EQ(getmemsize(block), 716800);
+  EXPECT_EQ(size, Platform_kRenderBufferSize);
+  EXPECT_EQ(getmemsize(block), Platform_kRenderBufferSize);
   MemBlock* b = getmemblock(block);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(std::string(getblockname(b), 12), "Dynamic rend");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/braxel/raceview.h"
+#include "tests/game_braxel/recorddriver.h"
 #include "tests/game_common/fullrace.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
@@ -117,6 +119,38 @@ TEST_F(FullRace, RenderingWithAnyCacheSizeChangesNothing) {
     ASSERT_EQ(rendered.ticks, live->ticks);
     expectSame(live->hashes, rendered.hashes, live->hashes.size());
   }
+}
+
+// The render layer reads the race and never writes it: the race with every
+// frame drawn through a driver, three frames a tick, and the race with the
+// frames after its ticks skipped give the same state after every tick.
+TEST_F(FullRace, DrawingFramesChangesNothing) {
+  CwdGuard cwd(dir->root());
+  fullrace::Options skipped = options();
+  skipped.afterTick = [] { Race_SkipRender = 1; };
+  int32_t frames = RaceView_gFrames;
+  const fullrace::Result quiet = fullrace::run(skipped);
+  const int32_t quietFrames = RaceView_gFrames - frames;
+
+  fullrace::Options drawn = options();
+  drawn.afterTick = [] {
+    RaceView_RenderFrame(0);
+    RaceView_RenderFrame(0);
+  };
+  recdriver::install();
+  frames = RaceView_gFrames;
+  const fullrace::Result busy = fullrace::run(drawn);
+  const int32_t busyFrames = RaceView_gFrames - frames;
+  const size_t clears = recdriver::of(BRAXEL_kClearWindow).size();
+  recdriver::uninstall();
+
+  EXPECT_GE(busyFrames, 2 * busy.ticks);
+  EXPECT_LT(quietFrames, busyFrames / 4);
+  EXPECT_GE(clears, size_t(busyFrames)) << "every frame reached the driver";
+  ASSERT_EQ(quiet.ticks, live->ticks);
+  ASSERT_EQ(busy.ticks, live->ticks);
+  expectSame(live->hashes, quiet.hashes, live->hashes.size());
+  expectSame(live->hashes, busy.hashes, live->hashes.size());
 }
 
 }  // namespace
