@@ -530,8 +530,19 @@ gpu::Depth* surface_depth(Surface* s) {
   return s->depth;
 }
 
-void end_showing() {
+void end_showing(DirectDraw* dd) {
   if (gputhread.load() != std::this_thread::get_id()) return;
+  if (dd) {
+    std::lock_guard<std::recursive_mutex> g(dd->lock);
+    if (dd->shown) gpu::image_destroy(dd->shown);
+    dd->shown = nullptr;
+    for (Surface* s : dd->surfaces) {
+      if (s->image) gpu::image_destroy(s->image);
+      if (s->depth) gpu::depth_destroy(s->depth);
+      s->image = nullptr;
+      s->depth = nullptr;
+    }
+  }
   gpu::close();
   gputhread = std::thread::id{};
 }

@@ -138,7 +138,7 @@ gpu::Depth* surface_depth(Surface* s);
 
 // Ends the showing when the display's window goes (on the thread that
 // showed): the GPU context belongs to that window.
-void end_showing();
+void end_showing(DirectDraw* dd);
 
 // The last picture shown, as 0x00RRGGBB rows read back from the GPU; false
 // when nothing was shown.

@@ -829,7 +829,7 @@ int closevideo() {
     hwhooks.close();
     return 1;
   }
-  if (videomode == 7) plat::ddraw::end_showing();
+  if (videomode == 7) plat::ddraw::end_showing(ddisplay.dd);
   if (displayctx.window) closemainwindow();
   if (videomode == 7) {
     if (dummywindow) removewindow(dummywindow);
