@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/pc/qzinput.h"
+#include "lib/gfx/ddisplay.h"
 #include "lib/gfx/font.h"
 #include "lib/gfx/overlay.h"
 #include "lib/gfx/palette.h"
@@ -42,8 +43,7 @@ int32_t columnbits(int32_t bits) { return (bits + 1) & ~1; }
 // open hook opens the display. A hook that reports success without setting
 // the mode itself has still opened it through the hook.
 void openvideo() {
-  if (!hwhooks.open) return;
-  const int32_t r = hwhooks.open(screenwidth, screenheight, screendepth);
+  const int32_t r = setvideomode(screenwidth, screenheight, screendepth);
   if (r && videomode == 0) videomode = 1;
 }
 
