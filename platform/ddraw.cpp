@@ -505,6 +505,8 @@ Result set_palette(Surface* s, Palette* p) {
   return kOk;
 }
 
+Palette* surface_palette(const Surface* s) { return s ? s->palette : nullptr; }
+
 gpu::Image* surface_target(Surface* s) {
   if (!s || !gpu::is_open()) return nullptr;
   if (!s->image) {

@@ -130,6 +130,7 @@ void palette_release(Palette* p);
 Result palette_set(Palette* p, int first, int count, const uint32_t* entries);
 Result palette_get(const Palette* p, int first, int count, uint32_t* entries);
 Result set_palette(Surface* s, Palette* p);
+Palette* surface_palette(const Surface* s);
 
 // For the 3D device: the surface's GPU target (made on the GPU thread), or
 // its depth buffer; a later lock reads what was drawn back.

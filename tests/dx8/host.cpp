@@ -6,6 +6,12 @@
 
 #include "tools/lib/pngwriter.h"
 
+// The driver under test and how many exports it has (the Direct3D 8
+// driver's unless the target says).
+#ifndef DRIVER_EXPORTS
+#define DRIVER_EXPORTS 47
+#endif
+
 namespace dx8test {
 
 namespace {
@@ -160,7 +166,7 @@ void Open() {
   find(m, f[11], &a.drawtrifanseq, &n);
   find(m, f[12], &a.drawlinestripseq, &n);
   a.resolved = n;
-  ASSERT_EQ(n, 47);
+  ASSERT_EQ(n, DRIVER_EXPORTS);
   // The capability record before init, for the start-up test.
   h.aboutBeforeInit = a.about();
   h.modeCountBeforeInit = h.aboutBeforeInit->modeCount;
