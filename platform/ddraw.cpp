@@ -391,6 +391,8 @@ Result restore(Surface* s) {
   s->lost = false;
   std::fill(s->pixels.begin(), s->pixels.end(), uint8_t(0));
   s->gpunewer = false;
+  // A flipping chain comes back whole.
+  if (s->back) return restore(s->back);
   return kOk;
 }
 
