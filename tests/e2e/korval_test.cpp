@@ -218,6 +218,8 @@ struct DriverFile {
 const DriverFile kMemoryDriver = {"mem", "memdrv.so", MEMDRV};
 // The driver the program ships with, over GL.
 const DriverFile kShippedDriver = {"d3d7drv", "d3d8drv.so", DX8DRV};
+// The older driver, over DirectDraw surfaces.
+const DriverFile kD3D5Driver = {"d3d5drv", "d3d5drv.so", D3D5DRV};
 
 // The program in dir/bin beside its compatibility module, bound to the
 // driver (the memory driver unless told), with HOME at dir (screenshots go
@@ -359,6 +361,25 @@ TEST_F(Korval, TheShippedDriverRunsInTheModeTheSettingsChoose) {
   size_t opaque = 0;
   for (size_t at = 18 + 3; at < tga.size(); at += 4) opaque += tga[at] == 0xFF;
   EXPECT_EQ(opaque, 800u * 600u);
+}
+
+TEST_F(Korval, TheDirect3D5DriverRunsTheGameInTheModeTheSettingsChoose) {
+  // The settings name the older driver's folder: the game starts in the
+  // mode they choose, and its screenshot is that driver's frame, read
+  // back whole.
+  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kD3D5Driver, "Resolution=3\nWindowedMode=1\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states"}), -1) << r.output;
+  EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
+  const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
+  ASSERT_EQ(tga.size(), 18u + 800 * 600 * 4) << r.output;
+  EXPECT_EQ(le32(tga, 12), 800 | 600 << 16);
+  // The cleared frame, black, with the opaque alpha of a target read back
+  // (a read that did not happen leaves zeros).
+  size_t black = 0;
+  for (size_t at = 18; at + 3 < tga.size(); at += 4)
+    black += (tga[at] | tga[at + 1] | tga[at + 2]) == 0 && tga[at + 3] == 0xFF;
+  EXPECT_EQ(black, 800u * 600u);
 }
 
 TEST_F(Korval, AModeTheDriverLacksFallsBackTo640x480) {
