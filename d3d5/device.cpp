@@ -368,6 +368,10 @@ D3D5_EXPORT int32_t BRAXEL_restore() {
   ReleaseDevice();
   g.selected = -1;
   if (g.ddraw) {
+    // The GPU side ends here, on the drawing thread, with the images of
+    // the surfaces and textures.
+    d3::collect();
+    dd::end_showing(g.ddraw);
     if (posted()) onwindow(kMsgRelease, 0, 0);
     else releasedirectdraw();
   }

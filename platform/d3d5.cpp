@@ -1,6 +1,8 @@
 #include "platform/d3d5.h"
 
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/window.h"
@@ -17,6 +19,18 @@ struct TextureEntry {
   int width = 0, height = 0;
   gpu::Format format = gpu::kFmtNone;
 };
+
+// Texture images are made on the drawing thread; one released on another
+// thread (a mode set on the window thread) waits there for the next draw.
+std::thread::id glthread;
+std::mutex gravelock;
+std::vector<gpu::Image*> grave;
+
+void destroy(gpu::Image* image) {
+  if (!image) return;
+  std::lock_guard<std::mutex> g(gravelock);
+  grave.push_back(image);
+}
 
 gpu::Format gpuformat(const ddraw::PixelFormat& f) {
   switch (f.bits) {
@@ -129,12 +143,19 @@ Result create_device(ddraw::DirectDraw* dd, DeviceType type, ddraw::Surface* tar
 
 void device_release(Device* d) {
   if (!d) return;
-  const bool gl = gpu::is_open();
   for (TextureEntry& t : d->textures) {
-    if (gl && t.image) gpu::image_destroy(t.image);
-    if (gl && t.palette) gpu::image_destroy(t.palette);
+    destroy(t.image);
+    destroy(t.palette);
   }
   delete d;
+  collect();
+}
+
+void collect() {
+  if (!gpu::is_open() || std::this_thread::get_id() != glthread) return;
+  std::lock_guard<std::mutex> g(gravelock);
+  for (gpu::Image* i : grave) gpu::image_destroy(i);
+  grave.clear();
 }
 
 DeviceType device_type(const Device* d) { return d->type; }
@@ -174,6 +195,8 @@ namespace {
 bool bind(Device* d, int* width, int* height) {
   if (ddraw::is_lost(d->target) || (d->depth && ddraw::is_lost(d->depth))) return false;
   if (!gpu::is_open() && (!d->window || !gpu::open(window_native(d->window)))) return false;
+  glthread = std::this_thread::get_id();
+  collect();
   gpu::Image* colour = ddraw::surface_target(d->target);
   if (!colour) return false;
   gpu::set_target(colour, d->depth ? ddraw::surface_depth(d->depth) : nullptr);
@@ -362,10 +385,8 @@ void texture_release(Device* d, ddraw::Surface* texture) {
   for (size_t i = 0; i < d->textures.size(); i++) {
     TextureEntry& t = d->textures[i];
     if (t.surface != texture) continue;
-    if (gpu::is_open()) {
-      if (t.image) gpu::image_destroy(t.image);
-      if (t.palette) gpu::image_destroy(t.palette);
-    }
+    destroy(t.image);
+    destroy(t.palette);
     t = TextureEntry{};
     if (d->rs[kRsTextureHandle] == i + 1) d->rs[kRsTextureHandle] = 0;
   }

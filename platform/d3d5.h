@@ -4,9 +4,10 @@
 // clear and textures that are DirectDraw surfaces named by handles. It
 // draws through platform/gpu.
 //
-// A device may be made on any thread (the window thread makes it); its GL
-// objects are made on the first draw or clear, on the drawing thread, which
-// opens the GPU context for the device's window when none is open.
+// A device may be made and released on any thread (the window thread makes
+// it); its GL objects are made on the first draw or clear, on the drawing
+// thread, which opens the GPU context for the device's window when none is
+// open, and destroyed there.
 #pragma once
 
 #include <cstdint>
@@ -126,5 +127,9 @@ Result texture_load(Device* d, ddraw::Surface* dst, ddraw::Surface* src);
 Result texture_palette_changed(Device* d, ddraw::Surface* texture);
 // Forgets the texture (before its surface is released).
 void texture_release(Device* d, ddraw::Surface* texture);
+
+// Destroys the GPU objects of released devices and textures; on the
+// drawing thread, before its GPU context ends.
+void collect();
 
 }  // namespace plat::d3d5

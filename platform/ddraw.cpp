@@ -102,6 +102,8 @@ Surface* primary_of(DirectDraw* dd) {
   return nullptr;
 }
 
+void bury();
+
 // Puts the primary on the screen when called on the GPU thread; from any
 // other thread the show waits for the next one there.
 void show(DirectDraw* dd) {
@@ -119,6 +121,7 @@ void show(DirectDraw* dd) {
   void* native = window_native(dd->window);
   if (!native || !gpu::open(native)) return;
   gputhread = self;
+  bury();
   dd->pending = false;
   // A window shows its client area of the desktop-sized primary.
   int ox = 0, oy = 0, w = int(p->desc.width), h = int(p->desc.height);
@@ -174,12 +177,31 @@ bool inrect(const Surface* s, const int r[4]) {
          uint32_t(r[1] + r[3]) <= s->desc.height;
 }
 
+// GPU objects of surfaces released on another thread (the window thread
+// releases a mode's surfaces), destroyed on the GPU thread's next call.
+std::mutex gravelock;
+std::vector<gpu::Image*> graveimages;
+std::vector<gpu::Depth*> gravedepths;
+
+void bury() {
+  if (!gpu::is_open() || gputhread.load() != std::this_thread::get_id()) return;
+  std::lock_guard<std::mutex> g(gravelock);
+  for (gpu::Image* i : graveimages) gpu::image_destroy(i);
+  for (gpu::Depth* d : gravedepths) gpu::depth_destroy(d);
+  graveimages.clear();
+  gravedepths.clear();
+}
+
 void freesurface(Surface* s) {
   DirectDraw* dd = s->dd;
   dd->surfaces.erase(std::remove(dd->surfaces.begin(), dd->surfaces.end(), s), dd->surfaces.end());
   if (gpu::is_open() && gputhread.load() == std::this_thread::get_id()) {
     if (s->image) gpu::image_destroy(s->image);
     if (s->depth) gpu::depth_destroy(s->depth);
+  } else if (s->image || s->depth) {
+    std::lock_guard<std::mutex> g(gravelock);
+    if (s->image) graveimages.push_back(s->image);
+    if (s->depth) gravedepths.push_back(s->depth);
   }
   delete s;
 }
@@ -215,7 +237,12 @@ DirectDraw* create(bool emulationonly) {
 void release(DirectDraw* dd) {
   if (!dd) return;
   while (!dd->surfaces.empty()) surface_release(dd->surfaces.back());
-  if (dd->shown && gpu::is_open() && gputhread.load() == std::this_thread::get_id()) gpu::image_destroy(dd->shown);
+  if (dd->shown && gpu::is_open() && gputhread.load() == std::this_thread::get_id()) {
+    gpu::image_destroy(dd->shown);
+  } else if (dd->shown) {
+    std::lock_guard<std::mutex> g(gravelock);
+    graveimages.push_back(dd->shown);
+  }
   delete dd;
 }
 
@@ -511,6 +538,7 @@ Palette* surface_palette(const Surface* s) { return s ? s->palette : nullptr; }
 
 gpu::Image* surface_target(Surface* s) {
   if (!s || !gpu::is_open()) return nullptr;
+  bury();
   if (!s->image) {
     const gpu::Format f = gpuformat(s->desc.format);
     if (f == gpu::kFmtNone) return nullptr;
@@ -536,6 +564,7 @@ gpu::Depth* surface_depth(Surface* s) {
 
 void end_showing(DirectDraw* dd) {
   if (gputhread.load() != std::this_thread::get_id()) return;
+  bury();
   if (dd) {
     std::lock_guard<std::recursive_mutex> g(dd->lock);
     if (dd->shown) gpu::image_destroy(dd->shown);

@@ -36,8 +36,11 @@ void ScenePrimitives() {
   BraxelVertex tri[3] = {V(10, 10, kRed), V(60, 10, kRed), V(10, 60, kRed)};
   BraxelVertex square[4] = {V(0, 0, kGreen), V(50, 0, kGreen), V(0, 50, kGreen), V(50, 50, kGreen)};
   BraxelVertex fan[4] = {V(0, 0, kBlue), V(50, 0, kBlue), V(50, 50, kBlue), V(0, 50, kBlue)};
-  BraxelVertex line[3] = {V(10.5f, 300.5f, kRed), V(60.5f, 300.5f, kRed), V(60.5f, 350.5f, kRed)};
-  BraxelVertex pts[3] = {V(10.5f, 400.5f, kGreen), V(12.5f, 400.5f, kGreen), V(14.5f, 400.5f, kGreen)};
+  // Lines and points a quarter pixel off the centres: the newer driver
+  // moves vertices half a pixel and the older one does not, and a quarter
+  // keeps both off the pixel edges that rasterisers round either way.
+  BraxelVertex line[3] = {V(10.25f, 300.25f, kRed), V(60.25f, 300.25f, kRed), V(60.25f, 350.25f, kRed)};
+  BraxelVertex pts[3] = {V(10.25f, 400.25f, kGreen), V(12.25f, 400.25f, kGreen), V(14.25f, 400.25f, kGreen)};
   Picture p = frame([&] {
     A().drawtri(&tri[0], &tri[1], &tri[2]);
     std::vector<BraxelVertex> q = at(square, 4, 100, 10);
@@ -71,8 +74,7 @@ void ScenePrimitives() {
       // meshes
       {102, 102, 0x00FF00}, {148, 148, 0x00FF00}, {202, 148, 0x00FF00}, {248, 102, 0x00FF00}, {320, 120, 0xFF0000},
       {345, 145, 0}, {402, 102, 0x0000FF}, {448, 148, 0x0000FF},
-      // lines, off their ends: the newer driver moves vertices half a pixel,
-      // which moves the end pixels
+      // lines, off their ends (which the half-pixel move shifts)
       {12, 300, 0xFF0000}, {57, 300, 0xFF0000}, {30, 302, 0}, {62, 300, 0}, {230, 300, 0xFF0000},
       {260, 330, 0xFF0000}, {230, 330, 0}, {360, 330, 0xFF0000}, {330, 300, 0},
       // points
