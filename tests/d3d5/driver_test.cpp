@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "platform/ddraw.h"
-#include "tests/dx8/host.h"
+#include "tests/dx8/scenes.h"
 
 using namespace dx8test;
 
@@ -24,12 +24,7 @@ struct D3d5Driver : ::testing::Test {
     A().window(2);
     A().setstate(BRAXEL_CULL, 0);
   }
-  Picture frame(const std::function<void()>& draws) {
-    A().clearwindow();
-    draws();
-    A().flushwindow();
-    return Read();
-  }
+  Picture frame(const std::function<void()>& draws) { return Frame(draws); }
   // The DEVICELIMITS record, every field first set to a marker.
   std::array<uint32_t, 15> limits() {
     std::array<uint32_t, 15> r;
@@ -114,12 +109,7 @@ TEST_F(D3d5Driver, StateKeysAcceptedAndRefused) {
   A().setstate(BRAXEL_TRANSPARENCY, 7);
   Picture p = frame([&] { Quad(0, 0, 32, 32, 0x80C08040); });
   EXPECT_EQ(p.rgb(16, 16), 0xC08040u);
-  A().setstate(BRAXEL_TRANSPARENCY, 2);
-  EXPECT_EQ(A().setstate(kKeySrcBlend, 0), 1);   // one
-  EXPECT_EQ(A().setstate(kKeyDestBlend, 0), 1);  // one
-  p = frame([&] { Quad(0, 0, 32, 32, 0x80C08040); });
-  EXPECT_LE(Distance(p.rgb(16, 16), 0xE0C0A0), 1) << std::hex << p.rgb(16, 16);
-  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+  CheckBlendCase({kKeySrcBlend, 0, 0xE0C0A0, kKeyDestBlend, 0});  // one, one: s + d
 }
 
 TEST_F(D3d5Driver, TheBatchHoldsEightyFourTriangles) {

@@ -3,7 +3,7 @@
 // and compared with values worked out by hand.
 #include <functional>
 
-#include "tests/dx8/host.h"
+#include "tests/dx8/scenes.h"
 
 using namespace dx8test;
 
@@ -100,58 +100,20 @@ TEST_F(Dx8Draw, EachPrimitiveLandsOnItsPixels) {
 }
 
 TEST_F(Dx8Draw, EveryTextureFormatSamplesAsItsTexelsSay) {
-  struct Case {
-    int32_t format;
-    std::vector<uint8_t> texels;  // 2x2, rows packed
-    uint32_t background;
-    uint32_t expect[4];  // top-left, top-right, bottom-left, bottom-right
-  };
-  auto w16 = [](std::initializer_list<uint16_t> v) {
-    std::vector<uint8_t> b;
-    for (uint16_t x : v) b.push_back(static_cast<uint8_t>(x)), b.push_back(static_cast<uint8_t>(x >> 8));
-    return b;
-  };
-  auto w32 = [](std::initializer_list<uint32_t> v) {
-    std::vector<uint8_t> b;
-    for (uint32_t x : v)
-      for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(x >> (8 * i)));
-    return b;
-  };
-  const Case cases[] = {
-      {BRAXEL_kFormat565, w16({0xF800, 0x07E0, 0x001F, 0xFFFF}), 0, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
-      // One alpha bit: the last texel is transparent and fails the alpha test.
-      {BRAXEL_kFormat1555, w16({0xFC00, 0x83E0, 0x801F, 0x7FFF}), 0, {0xFF0000, 0x00FF00, 0x0000FF, 0}},
-      {BRAXEL_kFormatX555, w16({0x7C00, 0x03E0, 0x001F, 0x7FFF}), 0, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
-      {BRAXEL_kFormat4444, w16({0xFF00, 0xF0F0, 0xF00F, 0xF888}), 0, {0xFF0000, 0x00FF00, 0x0000FF, 0x888888}},
-      // Half alpha over black: half the colour.
-      {BRAXEL_kFormat8888, w32({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80404040}), 0,
-       {0xFF0000, 0x00FF00, 0x0000FF, 0x202020}},
-      {BRAXEL_kFormat888, {0, 0, 255, 0, 255, 0, 255, 0, 0, 0x10, 0x20, 0x30}, 0,
-       {0xFF0000, 0x00FF00, 0x0000FF, 0x302010}},
+  // The formats both drivers sample, then this driver's own.
+  const TextureCase own[] = {
+      {BRAXEL_kFormatX555, Words16({0x7C00, 0x03E0, 0x001F, 0x7FFF}), 0, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
       {BRAXEL_kFormatL8, {0x00, 0x40, 0x80, 0xFF}, 0, {0, 0x404040, 0x808080, 0xFFFFFF}},
       // Alpha only, over white.
       {BRAXEL_kFormatA8, {0xFF, 0x00, 0x80, 0x40}, 0xFFFFFF, {0, 0xFFFFFF, 0x7F7F7F, 0xBFBFBF}},
-      {BRAXEL_kFormatA8L8, w16({0xFF40, 0xFF80, 0x00FF, 0x80FF}), 0, {0x404040, 0x808080, 0, 0x808080}},
+      {BRAXEL_kFormatA8L8, Words16({0xFF40, 0xFF80, 0x00FF, 0x80FF}), 0, {0x404040, 0x808080, 0, 0x808080}},
       {BRAXEL_kFormatA4L4, {0xF0, 0xF8, 0xFF, 0x0F}, 0, {0, 0x888888, 0xFFFFFF, 0}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
-    ASSERT_NE(A().about()->formats[c.format], 0u);
-    BraxelTexture t = A().talloc(2, 2, c.format, 0, 0);
-    ASSERT_NE(t, 0u);
-    ASSERT_EQ(A().tupdate(t, c.texels.data(), nullptr), t);
-    A().setstate(BRAXEL_FILTER, 0);
-    A().setstate(BRAXEL_BACKGROUNDCOLOUR, c.background);
-    A().settexture(t);
-    Picture p = frame([&] { Quad(0, 0, 64, 64, 0xFFFFFFFF); });
-    const uint32_t xy[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
-    for (int i = 0; i < 4; i++)
-      EXPECT_LE(Distance(p.rgb(xy[i][0], xy[i][1]), c.expect[i]), 1)
-          << "texel " << i << " " << std::hex << p.rgb(xy[i][0], xy[i][1]);
-    A().settexture(0);
-    EXPECT_EQ(A().tfree(t), 1);
-  }
-  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+  for (const TextureCase* list : {&kSharedTextureCases[0], &own[0]})
+    for (int i = 0; i < 5; i++) {
+      BraxelTexture t = CheckTextureCase(list[i]);
+      EXPECT_EQ(A().tfree(t), 1);
+    }
 
   // A texture with a palette of its own: indices looked up in it.
   BraxelTexture t = A().talloc(2, 2, BRAXEL_kFormatPal8, 4, 0);
@@ -186,32 +148,17 @@ TEST_F(Dx8Draw, EveryTextureFormatSamplesAsItsTexelsSay) {
 }
 
 TEST_F(Dx8Draw, BlendRecipesMixSourceAndTarget) {
-  // Source (192, 128, 64) at alpha 128 over (32, 64, 96); a = 128/255.
-  struct Case {
-    int32_t key;
-    intptr_t value;
-    uint32_t expect;
+  // The recipes both drivers take (the key of the older API), then this
+  // driver's own key for them and the separate factors.
+  const BlendCase own[] = {
+      {BRAXEL_ALPHA, 0, 0x706050},  // s a + d (1 - a)
+      {BRAXEL_ALPHA, 1, 0x808080},  // s a + d
+      {BRAXEL_ALPHA, 2, 0x102030},  // d (1 - a)
+      {BRAXEL_ALPHA, 3, 0x182018},  // s d
+      {BRAXEL_SRCBLEND, 0, 0xE0C0A0, BRAXEL_DESTBLEND, 0},  // one, one: s + d
   };
-  const Case cases[] = {
-      {BRAXEL_ALPHA, 0, 0x706050},         // s a + d (1 - a)
-      {BRAXEL_ALPHA, 1, 0x808080},         // s a + d
-      {BRAXEL_ALPHA, 2, 0x102030},         // d (1 - a)
-      {BRAXEL_ALPHA, 3, 0x182018},         // s d
-      {BRAXEL_TRANSPARENCY, 0, 0xC08040},  // no blending
-      {BRAXEL_SRCBLEND, 0, 0xE0C0A0},      // one, with DESTBLEND one below: s + d
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key * 100 + c.value);
-    A().setstate(BRAXEL_TRANSPARENCY, 2);
-    A().setstate(BRAXEL_ALPHA, 0);
-    A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x204060);
-    A().setstate(c.key, c.value);
-    if (c.key == BRAXEL_SRCBLEND) A().setstate(BRAXEL_DESTBLEND, 0);
-    Picture p = frame([&] { Quad(0, 0, 32, 32, 0x80C08040); });
-    EXPECT_LE(Distance(p.rgb(16, 16), c.expect), 2) << std::hex << p.rgb(16, 16);
-    EXPECT_EQ(p.rgb(40, 16), 0x204060u);
-  }
-  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+  for (const BlendCase& c : kSharedBlendCases) CheckBlendCase(c);
+  for (const BlendCase& c : own) CheckBlendCase(c);
 }
 
 TEST_F(Dx8Draw, TheAlphaTestComparesWithItsReference) {
@@ -291,26 +238,15 @@ TEST_F(Dx8Draw, DepthComparisonsWritesAndTheDepthBufferSwitch) {
       {0, 1, 1, 0x3F800000, false, 0x000000},  // never
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.cmp * 100 + c.write * 10 + c.buffer);
-    // The depth buffer is cleared while the test is on.
     A().setstate(BRAXEL_DEPTHCLEAR, c.clear);
-    A().setstate(BRAXEL_DEPTHBUFFER, 1);
-    A().clearwindow();
-    A().setstate(BRAXEL_DEPTHBUFFER, c.buffer);
-    A().setstate(BRAXEL_DEPTHCMP, c.cmp);
-    A().setstate(BRAXEL_DEPTHWRITE, c.write);
-    auto nearquad = [&] { Quad(0, 0, 32, 32, kRed, 0.2f); };
-    auto farquad = [&] { Quad(0, 0, 32, 32, kGreen, 0.8f); };
-    if (c.nearFirst) {
-      nearquad();
-      farquad();
-    } else {
-      farquad();
-      nearquad();
-    }
-    A().flushwindow();
-    Picture p = Read();
-    EXPECT_EQ(p.rgb(16, 16), c.expect);
+    EXPECT_EQ(NearAndFar(c.nearFirst,
+                         [&] {
+                           A().setstate(BRAXEL_DEPTHBUFFER, c.buffer);
+                           A().setstate(BRAXEL_DEPTHCMP, c.cmp);
+                           A().setstate(BRAXEL_DEPTHWRITE, c.write);
+                         }),
+              c.expect)
+        << c.cmp * 100 + c.write * 10 + c.buffer;
   }
   A().setstate(BRAXEL_DEPTHWRITE, 1);
   A().setstate(BRAXEL_DEPTHCLEAR, 0x3F800000);

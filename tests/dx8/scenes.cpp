@@ -10,13 +10,6 @@ const Api& A() { return host().api; }
 
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 
-Picture frame(const std::function<void()>& draws) {
-  A().clearwindow();
-  draws();
-  A().flushwindow();
-  return Read();
-}
-
 struct Probe {
   uint32_t x, y, rgb;
 };
@@ -28,7 +21,99 @@ std::vector<BraxelVertex> at(const BraxelVertex* v, int n, float dx, float dy) {
   return out;
 }
 
+Picture frame(const std::function<void()>& draws) { return Frame(draws); }
+
 }  // namespace
+
+Picture Frame(const std::function<void()>& draws) {
+  A().clearwindow();
+  draws();
+  A().flushwindow();
+  return Read();
+}
+
+std::vector<uint8_t> Words16(std::initializer_list<uint16_t> v) {
+  std::vector<uint8_t> b;
+  for (uint16_t x : v) b.push_back(static_cast<uint8_t>(x)), b.push_back(static_cast<uint8_t>(x >> 8));
+  return b;
+}
+
+std::vector<uint8_t> Words32(std::initializer_list<uint32_t> v) {
+  std::vector<uint8_t> b;
+  for (uint32_t x : v)
+    for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  return b;
+}
+
+const TextureCase kSharedTextureCases[5] = {
+    {BRAXEL_kFormat565, Words16({0xF800, 0x07E0, 0x001F, 0xFFFF}), 0, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
+    // One alpha bit: the last texel is transparent.
+    {BRAXEL_kFormat1555, Words16({0xFC00, 0x83E0, 0x801F, 0x7FFF}), 0, {0xFF0000, 0x00FF00, 0x0000FF, 0}},
+    {BRAXEL_kFormat4444, Words16({0xFF00, 0xF0F0, 0xF00F, 0xF888}), 0, {0xFF0000, 0x00FF00, 0x0000FF, 0x888888}},
+    // Half alpha over black: half the colour.
+    {BRAXEL_kFormat8888, Words32({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80404040}), 0,
+     {0xFF0000, 0x00FF00, 0x0000FF, 0x202020}},
+    {BRAXEL_kFormat888, {0, 0, 255, 0, 255, 0, 255, 0, 0, 0x10, 0x20, 0x30}, 0, {0xFF0000, 0x00FF00, 0x0000FF, 0x302010}},
+};
+
+BraxelTexture CheckTextureCase(const TextureCase& c) {
+  SCOPED_TRACE(c.format);
+  EXPECT_NE(A().about()->formats[c.format], 0u);
+  BraxelTexture t = A().talloc(2, 2, c.format, 0, 0);
+  EXPECT_NE(t, 0u);
+  if (!t) return 0;
+  EXPECT_EQ(A().tupdate(t, c.texels.data(), nullptr), t);
+  A().setstate(BRAXEL_FILTER, 0);
+  A().setstate(BRAXEL_BACKGROUNDCOLOUR, c.background);
+  A().settexture(t);
+  Picture p = frame([&] { Quad(0, 0, 64, 64, 0xFFFFFFFF); });
+  const uint32_t xy[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
+  for (int i = 0; i < 4; i++)
+    EXPECT_LE(Distance(p.rgb(xy[i][0], xy[i][1]), c.expect[i]), 1)
+        << "texel " << i << " " << std::hex << p.rgb(xy[i][0], xy[i][1]);
+  A().settexture(0);
+  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+  return t;
+}
+
+const BlendCase kSharedBlendCases[5] = {
+    {BRAXEL_ALPHA2, 0, 0x706050},        // s a + d (1 - a)
+    {BRAXEL_ALPHA2, 1, 0x808080},        // s a + d
+    {BRAXEL_ALPHA2, 2, 0x102030},        // d (1 - a)
+    {BRAXEL_ALPHA2, 3, 0x182018},        // s d
+    {BRAXEL_TRANSPARENCY, 0, 0xC08040},  // no blending
+};
+
+void CheckBlendCase(const BlendCase& c) {
+  SCOPED_TRACE(c.key * 100 + c.value);
+  A().setstate(BRAXEL_TRANSPARENCY, 2);
+  A().setstate(BRAXEL_ALPHA2, 0);
+  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x204060);
+  A().setstate(c.key, c.value);
+  if (c.key2) A().setstate(c.key2, c.value2);
+  Picture p = frame([&] { Quad(0, 0, 32, 32, 0x80C08040); });
+  EXPECT_LE(Distance(p.rgb(16, 16), c.expect), 2) << std::hex << p.rgb(16, 16);
+  EXPECT_EQ(p.rgb(40, 16), 0x204060u);
+  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+}
+
+uint32_t NearAndFar(bool nearFirst, const std::function<void()>& states) {
+  // The depth buffer is cleared while the test is on.
+  A().setstate(BRAXEL_DEPTHBUFFER, 1);
+  A().clearwindow();
+  states();
+  auto nearquad = [&] { Quad(0, 0, 32, 32, kRed, 0.2f); };
+  auto farquad = [&] { Quad(0, 0, 32, 32, kGreen, 0.8f); };
+  if (nearFirst) {
+    nearquad();
+    farquad();
+  } else {
+    farquad();
+    nearquad();
+  }
+  A().flushwindow();
+  return Read().rgb(16, 16);
+}
 
 void ScenePrimitives() {
   // Pixel centres lie at .5 in the game's coordinates; index lists are
@@ -85,50 +170,9 @@ void ScenePrimitives() {
 }
 
 void SceneTextureFormats() {
-  struct Case {
-    int32_t format;
-    std::vector<uint8_t> texels;  // 2x2, rows packed
-    uint32_t expect[4];           // top-left, top-right, bottom-left, bottom-right
-  };
-  auto w16 = [](std::initializer_list<uint16_t> v) {
-    std::vector<uint8_t> b;
-    for (uint16_t x : v) b.push_back(static_cast<uint8_t>(x)), b.push_back(static_cast<uint8_t>(x >> 8));
-    return b;
-  };
-  auto w32 = [](std::initializer_list<uint32_t> v) {
-    std::vector<uint8_t> b;
-    for (uint32_t x : v)
-      for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(x >> (8 * i)));
-    return b;
-  };
-  const Case cases[] = {
-      {BRAXEL_kFormat565, w16({0xF800, 0x07E0, 0x001F, 0xFFFF}), {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
-      // One alpha bit: the last texel is transparent.
-      {BRAXEL_kFormat1555, w16({0xFC00, 0x83E0, 0x801F, 0x7FFF}), {0xFF0000, 0x00FF00, 0x0000FF, 0}},
-      {BRAXEL_kFormat4444, w16({0xFF00, 0xF0F0, 0xF00F, 0xF888}), {0xFF0000, 0x00FF00, 0x0000FF, 0x888888}},
-      // Half alpha over black: half the colour.
-      {BRAXEL_kFormat8888, w32({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80404040}),
-       {0xFF0000, 0x00FF00, 0x0000FF, 0x202020}},
-      {BRAXEL_kFormat888, {0, 0, 255, 0, 255, 0, 255, 0, 0, 0x10, 0x20, 0x30}, {0xFF0000, 0x00FF00, 0x0000FF, 0x302010}},
-  };
   A().setstate(BRAXEL_TRANSPARENCY, 2);
   A().setstate(BRAXEL_ALPHA2, 0);
-  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
-    ASSERT_NE(A().about()->formats[c.format], 0u);
-    BraxelTexture t = A().talloc(2, 2, c.format, 0, 0);
-    ASSERT_NE(t, 0u);
-    ASSERT_EQ(A().tupdate(t, c.texels.data(), nullptr), t);
-    A().setstate(BRAXEL_FILTER, 0);
-    A().settexture(t);
-    Picture p = frame([&] { Quad(0, 0, 64, 64, 0xFFFFFFFF); });
-    const uint32_t xy[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
-    for (int i = 0; i < 4; i++)
-      EXPECT_LE(Distance(p.rgb(xy[i][0], xy[i][1]), c.expect[i]), 1)
-          << "texel " << i << " " << std::hex << p.rgb(xy[i][0], xy[i][1]);
-    A().settexture(0);
-  }
+  for (const TextureCase& c : kSharedTextureCases) CheckTextureCase(c);
 
   // A paletted texture with a palette of its own: indices looked up in it.
   BraxelTexture t = A().talloc(2, 2, BRAXEL_kFormatPal8, 4, 0);
@@ -157,30 +201,7 @@ void SceneTextureFormats() {
 }
 
 void SceneBlendRecipes() {
-  // Source (192, 128, 64) at alpha 128 over (32, 64, 96); a = 128/255.
-  struct Case {
-    int32_t key;
-    intptr_t value;
-    uint32_t expect;
-  };
-  const Case cases[] = {
-      {BRAXEL_ALPHA2, 0, 0x706050},        // s a + d (1 - a)
-      {BRAXEL_ALPHA2, 1, 0x808080},        // s a + d
-      {BRAXEL_ALPHA2, 2, 0x102030},        // d (1 - a)
-      {BRAXEL_ALPHA2, 3, 0x182018},        // s d
-      {BRAXEL_TRANSPARENCY, 0, 0xC08040},  // no blending
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key * 100 + c.value);
-    A().setstate(BRAXEL_TRANSPARENCY, 2);
-    A().setstate(BRAXEL_ALPHA2, 0);
-    A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x204060);
-    A().setstate(c.key, c.value);
-    Picture p = frame([&] { Quad(0, 0, 32, 32, 0x80C08040); });
-    EXPECT_LE(Distance(p.rgb(16, 16), c.expect), 2) << std::hex << p.rgb(16, 16);
-    EXPECT_EQ(p.rgb(40, 16), 0x204060u);
-  }
-  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+  for (const BlendCase& c : kSharedBlendCases) CheckBlendCase(c);
   A().setstate(BRAXEL_ALPHA2, 0);
 }
 
@@ -197,26 +218,14 @@ void SceneDepth() {
       {0, 1, true, 0x00FF00},  // no writes: the far one passes too
       {1, 0, true, 0x00FF00},  // no depth test: the last one
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.write * 10 + c.buffer);
-    // The depth buffer is cleared while the test is on.
-    A().setstate(BRAXEL_DEPTHBUFFER, 1);
-    A().clearwindow();
-    A().setstate(BRAXEL_DEPTHBUFFER, c.buffer);
-    A().setstate(BRAXEL_DEPTHWRITE2, c.write);
-    auto nearquad = [&] { Quad(0, 0, 32, 32, kRed, 0.2f); };
-    auto farquad = [&] { Quad(0, 0, 32, 32, kGreen, 0.8f); };
-    if (c.nearFirst) {
-      nearquad();
-      farquad();
-    } else {
-      farquad();
-      nearquad();
-    }
-    A().flushwindow();
-    Picture p = Read();
-    EXPECT_EQ(p.rgb(16, 16), c.expect);
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(NearAndFar(c.nearFirst,
+                         [&] {
+                           A().setstate(BRAXEL_DEPTHBUFFER, c.buffer);
+                           A().setstate(BRAXEL_DEPTHWRITE2, c.write);
+                         }),
+              c.expect)
+        << c.write << c.buffer;
   A().setstate(BRAXEL_DEPTHWRITE2, 1);
   A().setstate(BRAXEL_DEPTHBUFFER, 1);
 }
