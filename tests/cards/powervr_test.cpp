@@ -11,30 +11,9 @@ using namespace cardtest;
 
 namespace {
 
-class PowerVRBackEnd : public ::testing::Test {
+class PowerVRBackEnd : public CardBackEnd<2> {
  protected:
-  void SetUp() override {
-    ASSERT_NE(window(), nullptr);
-    displayctx.window = window();
-    setcardlibfolder(CARD_FOLDER);
-    selectdriver(2);
-  }
-  void TearDown() override {
-    slot<BraxelRestoreFn>(BRAXEL_kRestore)();
-    displayctx.window = nullptr;
-    setcardlibfolder(nullptr);
-    selectdriver(0);
-  }
-  // init and 640x480 at 16 bits with two buffers.
-  void open() {
-    ASSERT_EQ(slot<BraxelInitFn>(BRAXEL_kInit)(), 1);
-    ASSERT_EQ(slot<BraxelSetVideoModeFn>(BRAXEL_kSetVideoMode)(1, 2, 0), 1);
-  }
-  std::vector<uint16_t> read(int32_t x, int32_t y, int32_t w, int32_t h) {
-    std::vector<uint16_t> out(size_t(w) * h, 0xDEAD);
-    EXPECT_EQ(BRAXEL_readrect(x, y, w, h, out.data()), 1);
-    return out;
-  }
+  void open() { CardBackEnd::open(0); }
 };
 
 TEST_F(PowerVRBackEnd, RowTwoHoldsTheBackEndAndItsRecord) {
