@@ -63,4 +63,33 @@ inline void save(const std::vector<uint16_t>& words, uint32_t width, uint32_t he
   }
 }
 
+// A back end's row selected as the game selects it, with the card library
+// folder set; restored and deselected after each test.
+template <int Row>
+class CardBackEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(window(), nullptr);
+    displayctx.window = window();
+    setcardlibfolder(CARD_FOLDER);
+    selectdriver(Row);
+  }
+  void TearDown() override {
+    slot<BraxelRestoreFn>(BRAXEL_kRestore)();
+    displayctx.window = nullptr;
+    setcardlibfolder(nullptr);
+    selectdriver(0);
+  }
+  // init and a 640x480 mode with two colour buffers.
+  void open(int32_t depthBuffers) {
+    ASSERT_EQ(slot<BraxelInitFn>(BRAXEL_kInit)(), 1);
+    ASSERT_EQ(slot<BraxelSetVideoModeFn>(BRAXEL_kSetVideoMode)(1, 2, depthBuffers), 1);
+  }
+  std::vector<uint16_t> read(int32_t x, int32_t y, int32_t w, int32_t h) {
+    std::vector<uint16_t> out(size_t(w) * h, 0xDEAD);
+    EXPECT_EQ(BRAXEL_readrect(x, y, w, h, out.data()), 1);
+    return out;
+  }
+};
+
 }  // namespace cardtest

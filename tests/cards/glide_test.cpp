@@ -9,30 +9,9 @@ using namespace cardtest;
 
 namespace {
 
-class GlideBackEnd : public ::testing::Test {
+class GlideBackEnd : public CardBackEnd<1> {
  protected:
-  void SetUp() override {
-    ASSERT_NE(window(), nullptr);
-    displayctx.window = window();
-    setcardlibfolder(CARD_FOLDER);
-    selectdriver(1);
-  }
-  void TearDown() override {
-    slot<BraxelRestoreFn>(BRAXEL_kRestore)();
-    displayctx.window = nullptr;
-    setcardlibfolder(nullptr);
-    selectdriver(0);
-  }
-  // init and a 640x480 mode with two colour buffers and a depth buffer.
-  void open() {
-    ASSERT_EQ(slot<BraxelInitFn>(BRAXEL_kInit)(), 1);
-    ASSERT_EQ(slot<BraxelSetVideoModeFn>(BRAXEL_kSetVideoMode)(1, 2, 1), 1);
-  }
-  std::vector<uint16_t> read(int32_t x, int32_t y, int32_t w, int32_t h) {
-    std::vector<uint16_t> out(size_t(w) * h, 0xDEAD);
-    EXPECT_EQ(BRAXEL_readrect(x, y, w, h, out.data()), 1);
-    return out;
-  }
+  void open() { CardBackEnd::open(1); }
 };
 
 TEST_F(GlideBackEnd, RowOneHoldsTheBackEndAndItsRecord) {
