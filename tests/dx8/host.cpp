@@ -40,9 +40,10 @@ void windowthread(void*) {
     }
     if (fn) {
       intptr_t result = 0;
+      // Counted before the call: a handler lets the waiting caller go.
       h.handlerThread = plat::current_thread_id();
-      fn(nullptr, m.window, m.message, static_cast<uintptr_t>(m.wparam), m.lparam, &result);
       h.handlerCalls++;
+      fn(nullptr, m.window, m.message, static_cast<uintptr_t>(m.wparam), m.lparam, &result);
     } else {
       plat::window_default(m);
     }
