@@ -1,12 +1,13 @@
 #include "game/braxel/drivertable.h"
 
 #include "lib/gfx/glide.h"
+#include "lib/gfx/powervr.h"
 
 // Row 1 starts as the built-in 3D-card back end (the compatibility module
-// overwrites it with the driver it binds). The rows are addresses only, so
+// overwrites it with the driver it binds), row 2 as the tile renderer's. The rows are addresses only, so
 // the table is still filled before any code runs.
 #define OP(f) reinterpret_cast<BraxelOp>(&f)
-BraxelOp BraxelDriverTable[BRAXEL_kRows][BRAXEL_kSlots] = {{}, GLIDE_ROW(OP)};
+BraxelOp BraxelDriverTable[BRAXEL_kRows][BRAXEL_kSlots] = {{}, GLIDE_ROW(OP), POWERVR_ROW(OP)};
 #undef OP
 
 BraxelOp driverslots[BRAXEL_kSlots] = {};

@@ -71,19 +71,24 @@ int initwinmouse() {
 }
 
 void setwinmouselimits(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  // The window thread reads the limits as its mouse messages come in.
+  Mutex lock = existingwinhandlerlock();
+  if (lock) lockmutex(lock);
   m.x0 = x0;
   m.y0 = y0;
   m.x1 = x1;
   m.y1 = y1;
-  updatemouse(m.x, m.y, m.buttons, 0);
+  const int32_t x = m.x, y = m.y, buttons = m.buttons;
+  if (lock) unlockmutex(lock);
+  updatemouse(x, y, buttons, 0);
 }
 
 void updatemouse(int32_t x, int32_t y, int32_t buttons, int32_t event) {
   Mutex lock = existingwinhandlerlock();
   if (!winmouseon || !lock) return;
-  int32_t cx = clamp(x, m.x0, m.x1);
-  int32_t cy = clamp(y, m.y0, m.y1);
   lockmutex(lock);
+  const int32_t cx = clamp(x, m.x0, m.x1);
+  const int32_t cy = clamp(y, m.y0, m.y1);
   m.buttons = buttons;
   if (cx != x || cy != y) setmousepos(&displayctx, cx, cy);
   if (cx != m.x || cy != m.y) {

@@ -63,4 +63,53 @@ inline void save(const std::vector<uint16_t>& words, uint32_t width, uint32_t he
   }
 }
 
+// The scene both back ends draw (a green quad, a triangle of the texture's
+// tl, tr and bl quadrants, a red line along row 300), checked on its probes.
+inline void expectscene(const std::vector<uint16_t>& all, uint16_t tl, uint16_t tr, uint16_t bl) {
+  ASSERT_EQ(all.size(), 640u * 480u);
+  auto at = [&](int x, int y) { return all[size_t(y) * 640 + x]; };
+  const uint16_t back = W565(0x202020), green = W565(0x00FF00), red = W565(0xFF0000);
+  const struct {
+    int x, y;
+    uint16_t want;
+  } probes[] = {
+      {10, 10, back},   {150, 150, green}, {101, 101, green}, {199, 199, green}, {201, 150, back},
+      {150, 99, back},  {320, 120, tl},    {420, 110, tr},    {310, 240, bl},    {360, 150, tl},
+      {440, 240, back}, {150, 298, back},  {150, 302, back},  {260, 300, back},  {40, 300, back},
+  };
+  for (const auto& p : probes) EXPECT_EQ(at(p.x, p.y), p.want) << p.x << "," << p.y;
+  // The line on the row under it or the next (rasterisers round the pixel
+  // centre's edge either way), and only one.
+  EXPECT_EQ((at(150, 300) == red) + (at(150, 301) == red), 1);
+}
+
+// A back end's row selected as the game selects it, with the card library
+// folder set; restored and deselected after each test.
+template <int Row>
+class CardBackEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(window(), nullptr);
+    displayctx.window = window();
+    setcardlibfolder(CARD_FOLDER);
+    selectdriver(Row);
+  }
+  void TearDown() override {
+    slot<BraxelRestoreFn>(BRAXEL_kRestore)();
+    displayctx.window = nullptr;
+    setcardlibfolder(nullptr);
+    selectdriver(0);
+  }
+  // init and a 640x480 mode with two colour buffers.
+  void open(int32_t depthBuffers) {
+    ASSERT_EQ(slot<BraxelInitFn>(BRAXEL_kInit)(), 1);
+    ASSERT_EQ(slot<BraxelSetVideoModeFn>(BRAXEL_kSetVideoMode)(1, 2, depthBuffers), 1);
+  }
+  std::vector<uint16_t> read(int32_t x, int32_t y, int32_t w, int32_t h) {
+    std::vector<uint16_t> out(size_t(w) * h, 0xDEAD);
+    EXPECT_EQ(BRAXEL_readrect(x, y, w, h, out.data()), 1);
+    return out;
+  }
+};
+
 }  // namespace cardtest

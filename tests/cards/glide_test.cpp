@@ -9,30 +9,9 @@ using namespace cardtest;
 
 namespace {
 
-class GlideBackEnd : public ::testing::Test {
+class GlideBackEnd : public CardBackEnd<1> {
  protected:
-  void SetUp() override {
-    ASSERT_NE(window(), nullptr);
-    displayctx.window = window();
-    setcardlibfolder(CARD_FOLDER);
-    selectdriver(1);
-  }
-  void TearDown() override {
-    slot<BraxelRestoreFn>(BRAXEL_kRestore)();
-    displayctx.window = nullptr;
-    setcardlibfolder(nullptr);
-    selectdriver(0);
-  }
-  // init and a 640x480 mode with two colour buffers and a depth buffer.
-  void open() {
-    ASSERT_EQ(slot<BraxelInitFn>(BRAXEL_kInit)(), 1);
-    ASSERT_EQ(slot<BraxelSetVideoModeFn>(BRAXEL_kSetVideoMode)(1, 2, 1), 1);
-  }
-  std::vector<uint16_t> read(int32_t x, int32_t y, int32_t w, int32_t h) {
-    std::vector<uint16_t> out(size_t(w) * h, 0xDEAD);
-    EXPECT_EQ(BRAXEL_readrect(x, y, w, h, out.data()), 1);
-    return out;
-  }
+  void open() { CardBackEnd::open(1); }
 };
 
 TEST_F(GlideBackEnd, RowOneHoldsTheBackEndAndItsRecord) {
@@ -106,20 +85,8 @@ TEST_F(GlideBackEnd, DrawsTheSceneThroughTheCardLibrary) {
 
   const std::vector<uint16_t> all = read(0, 0, 640, 480);
   save(all, 640, 480, "glide_scene");
-  auto at = [&](int x, int y) { return all[size_t(y) * 640 + x]; };
-  const uint16_t back = W565(0x202020), green = W565(0x00FF00), red = W565(0xFF0000);
-  const struct {
-    int x, y;
-    uint16_t want;
-  } probes[] = {
-      {10, 10, back},    {150, 150, green}, {101, 101, green}, {199, 199, green}, {201, 150, back},
-      {150, 99, back},   {320, 120, tl},    {420, 110, tr},    {310, 240, bl},    {360, 150, tl},
-      {440, 240, back},  {150, 298, back},  {150, 302, back},  {260, 300, back},  {40, 300, back},
-  };
-  for (const auto& p : probes) EXPECT_EQ(at(p.x, p.y), p.want) << p.x << "," << p.y;
-  // The line on the row under it or the next (rasterisers round the pixel
-  // centre's edge either way), and only one.
-  EXPECT_EQ((at(150, 300) == red) + (at(150, 301) == red), 1);
+  expectscene(all, tl, tr, bl);
+  const uint16_t green = W565(0x00FF00);
 
   // The frame goes to the front; the other buffer is now drawn into.
   EXPECT_EQ(BRAXEL_pageflip(), 1);
