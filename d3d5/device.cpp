@@ -131,6 +131,12 @@ void createdepth() {
     else
       Message("CreateSurface for Z-buffer failed %d.\n", int(r));
     g.depth = nullptr;
+    return;
+  }
+  if (g.back && (r = dd::attach(g.back, g.depth)) != dd::kOk) {
+    Message("AddAttachedBuffer failed for Z-Buffer %d.\n", int(r));
+    dd::surface_release(g.depth);
+    g.depth = nullptr;
   }
 }
 

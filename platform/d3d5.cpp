@@ -52,11 +52,11 @@ gpu::Format gpuformat(const ddraw::PixelFormat& f) {
 }  // namespace
 
 struct Device {
-  ddraw::DirectDraw* dd;
-  DeviceType type;
-  ddraw::Surface* target;
-  ddraw::Surface* depth;
-  Window* window;
+  ddraw::DirectDraw* dd = nullptr;
+  DeviceType type{};
+  ddraw::Surface* target = nullptr;
+  ddraw::Surface* depth = nullptr;
+  Window* window = nullptr;
   bool inScene = false;
   uint32_t rs[kRsCount] = {};
   std::vector<TextureEntry> textures;  // handle n is entry n - 1
@@ -122,7 +122,8 @@ Result create_device(ddraw::DirectDraw* dd, DeviceType type, ddraw::Surface* tar
     ddraw::surface_desc(depth, &zd, nullptr);
     if (!(zd.caps & ddraw::kCapsZBuffer) || zd.width != td.width || zd.height != td.height) return kErrInvalid;
   }
-  auto* d = new Device{dd, type, target, depth, window};
+  auto* d = new Device;
+  d->dd = dd, d->type = type, d->target = target, d->depth = depth, d->window = window;
   d->rs[kRsTextureAddress] = d3d8::kAddrWrap;
   d->rs[kRsTexturePerspective] = 1;
   d->rs[kRsZEnable] = depth ? 1 : 0;
@@ -313,7 +314,7 @@ Result clear(Device* d, const int rect[4], bool depth, uint32_t colour) {
   if (!d || !rect) return kErrInvalid;
   int w = 0, h = 0;
   if (!bind(d, &w, &h)) return kErrSurfaceLost;
-  uint32_t what = gpu::kClearColour | (depth && d->depth ? gpu::kClearDepth : 0);
+  uint32_t what = gpu::kClearColour | (depth && d->depth ? uint32_t(gpu::kClearDepth) : 0u);
   gpu::clear(rect, what, colour & 0xFFFFFFu, 1.0f);
   return kOk;
 }

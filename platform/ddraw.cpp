@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/kernel.h"
 #include "platform/window.h"
 
 namespace plat::ddraw {
@@ -26,6 +27,7 @@ struct Surface {
   Palette* palette = nullptr;
   Surface* back = nullptr;   // the primary's attached back buffer
   Surface* owner = nullptr;  // the back buffer's primary
+  std::vector<Surface*> extras;  // attached depth and alpha surfaces
   gpu::Image* image = nullptr;
   gpu::Depth* depth = nullptr;
   bool gpunewer = false;  // the 3D device drew since the last read-back
@@ -35,6 +37,7 @@ struct DirectDraw {
   std::recursive_mutex lock;
   Window* window = nullptr;
   bool exclusive = false;
+  uint32_t focusseen = 0;  // the window's focus losses when last looked at
   bool emulation = false;
   Mode current{};
   std::vector<Surface*> surfaces;
@@ -155,6 +158,16 @@ void show(DirectDraw* dd) {
   gpu::present(dd->shown);
 }
 
+// A full-screen display loses every surface when its window loses the
+// focus, as when the user switches to another program.
+void checkfocus(DirectDraw* dd) {
+  if (!dd->exclusive || !dd->window) return;
+  const uint32_t n = window_focus_losses(dd->window);
+  if (n == dd->focusseen) return;
+  dd->focusseen = n;
+  for (Surface* s : dd->surfaces) s->lost = true;
+}
+
 bool is_shown(const Surface* s) { return s && (s->desc.caps & kCapsPrimary); }
 
 void readback(Surface* s) {
@@ -195,6 +208,7 @@ void bury() {
 void freesurface(Surface* s) {
   DirectDraw* dd = s->dd;
   dd->surfaces.erase(std::remove(dd->surfaces.begin(), dd->surfaces.end(), s), dd->surfaces.end());
+  for (Surface* o : dd->surfaces) o->extras.erase(std::remove(o->extras.begin(), o->extras.end(), s), o->extras.end());
   if (gpu::is_open() && gputhread.load() == std::this_thread::get_id()) {
     if (s->image) gpu::image_destroy(s->image);
     if (s->depth) gpu::depth_destroy(s->depth);
@@ -266,6 +280,7 @@ Result set_cooperative(DirectDraw* dd, Window* window, bool exclusive) {
   if (dd->window && dd->window != window) lose_surfaces(dd);
   dd->window = window;
   dd->exclusive = exclusive;
+  dd->focusseen = window_focus_losses(window);
   return kOk;
 }
 
@@ -368,8 +383,22 @@ void surface_release(Surface* s) {
 }
 
 Surface* attached(Surface* s, uint32_t caps) {
-  if (!s || !s->back) return nullptr;
-  return (s->back->desc.caps & caps) == caps ? s->back : nullptr;
+  if (!s) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(s->dd->lock);
+  if (s->back && (s->back->desc.caps & caps) == caps) return s->back;
+  for (Surface* e : s->extras)
+    if ((e->desc.caps & caps) == caps) return e;
+  return nullptr;
+}
+
+Result attach(Surface* s, Surface* extra) {
+  if (!s || !extra || s == extra || s->dd != extra->dd) return kErrInvalid;
+  if (!(extra->desc.caps & (kCapsZBuffer | kCapsAlpha)) || (extra->desc.caps & kCapsPrimary)) return kErrInvalid;
+  if (extra->desc.width != s->desc.width || extra->desc.height != s->desc.height) return kErrInvalid;
+  std::lock_guard<std::recursive_mutex> g(s->dd->lock);
+  if (attached(s, extra->desc.caps & (kCapsZBuffer | kCapsAlpha))) return kErrInvalid;
+  s->extras.push_back(extra);
+  return kOk;
 }
 
 void surface_desc(const Surface* s, SurfaceDesc* out, int32_t* pitch) {
@@ -380,6 +409,7 @@ void surface_desc(const Surface* s, SurfaceDesc* out, int32_t* pitch) {
 Result lock(Surface* s, void** pixels, int32_t* pitch) {
   if (!s || !pixels) return kErrInvalid;
   std::lock_guard<std::recursive_mutex> g(s->dd->lock);
+  checkfocus(s->dd);
   if (s->lost) return kErrSurfaceLost;
   if (s->locked) return kErrLocked;
   readback(s);
@@ -404,7 +434,12 @@ Result unlock(Surface* s) {
   return kOk;
 }
 
-bool is_lost(const Surface* s) { return !s || s->lost; }
+bool is_lost(const Surface* s) {
+  if (!s) return true;
+  std::lock_guard<std::recursive_mutex> g(s->dd->lock);
+  checkfocus(s->dd);
+  return s->lost;
+}
 
 Result restore(Surface* s) {
   if (!s) return kErrInvalid;
@@ -434,6 +469,7 @@ Result blt(Surface* dst, const int drect[4], Surface* src, const int srect[4], u
   if (!dst || !src || !drect || !srect) return kErrInvalid;
   {
     std::lock_guard<std::recursive_mutex> g(dst->dd->lock);
+    checkfocus(dst->dd);
     if (dst->lost || src->lost) return kErrSurfaceLost;
     if (dst->locked || src->locked) return kErrLocked;
     if (!inrect(dst, drect) || !inrect(src, srect)) return kErrInvalid;
@@ -475,6 +511,7 @@ Result fill(Surface* dst, const int rect[4], uint32_t colour) {
   if (!dst || !rect) return kErrInvalid;
   {
     std::lock_guard<std::recursive_mutex> g(dst->dd->lock);
+    checkfocus(dst->dd);
     if (dst->lost) return kErrSurfaceLost;
     if (dst->locked) return kErrLocked;
     if (!inrect(dst, rect)) return kErrInvalid;
@@ -495,6 +532,7 @@ Result flip(Surface* primary) {
     std::lock_guard<std::recursive_mutex> g(primary->dd->lock);
     Surface* back = primary->back;
     if (!back) return kErrInvalid;
+    checkfocus(primary->dd);
     if (primary->lost || back->lost) return kErrSurfaceLost;
     if (primary->locked || back->locked) return kErrLocked;
     readback(back);
@@ -504,6 +542,60 @@ Result flip(Surface* primary) {
   }
   show(primary->dd);
   return kOk;
+}
+
+namespace {
+
+// The refresh as the clock sees it: each frame of the mode's rate is its
+// visible lines and then a blank of a sixteenth as many.
+struct Beam {
+  uint64_t period, phase;  // ns
+  uint32_t lines, visible;
+};
+
+Beam beam(const DirectDraw* dd) {
+  const uint32_t rate = dd->current.refresh ? dd->current.refresh : 60;
+  Beam b;
+  b.visible = dd->current.height ? dd->current.height : 480;
+  b.lines = b.visible + b.visible / 16 + 1;
+  b.period = 1000000000ull / rate;
+  b.phase = clock_ns() % b.period;
+  return b;
+}
+
+}  // namespace
+
+Result scan_line(const DirectDraw* dd, uint32_t* line) {
+  if (!dd || !line) return kErrInvalid;
+  const Beam b = beam(dd);
+  const uint32_t l = uint32_t(b.phase * b.lines / b.period);
+  if (l >= b.visible) return kErrVerticalBlank;
+  *line = l;
+  return kOk;
+}
+
+bool in_vertical_blank(const DirectDraw* dd) {
+  uint32_t line = 0;
+  return dd && scan_line(dd, &line) == kErrVerticalBlank;
+}
+
+Result wait_vertical_blank(const DirectDraw* dd, bool end) {
+  if (!dd) return kErrInvalid;
+  const Beam b = beam(dd);
+  const uint64_t start = b.period * b.visible / b.lines;  // where the blank begins
+  // The blank ends with the frame.
+  const uint64_t wait = end || b.phase >= start ? b.period - b.phase + (end ? 0 : start) : start - b.phase;
+  sleep_us(wait / 1000 + 1);
+  return kOk;
+}
+
+int enumerate_devices(bool (*fn)(const uint8_t id[16], const char* description, const char* name, void* ctx),
+                      void* ctx) {
+  if (!fn) return 0;
+  // One display: the primary, which carries no identifier of its own.
+  static const uint8_t kPrimary[16] = {};
+  fn(kPrimary, "Primary display", "display", ctx);
+  return 1;
 }
 
 Palette* create_palette(DirectDraw* dd, const uint32_t* entries) {

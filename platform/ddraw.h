@@ -33,6 +33,7 @@ enum Result : int32_t {
   kErrNotLocked,
   kErrUnsupported,
   kErrOutOfMemory,
+  kErrVerticalBlank,  // no scan line: the display is in its vertical blank
 };
 
 // Pixel layout: bits per pixel and the colour masks (all zero with a
@@ -101,6 +102,9 @@ Result create_surface(DirectDraw* dd, const SurfaceDesc& desc, Surface** out);
 // Releasing a primary releases its attached back buffer too.
 void surface_release(Surface* s);
 Surface* attached(Surface* s, uint32_t caps);
+// Attaches a depth or alpha surface of the same size (one of each kind);
+// it stays attached until it is released.
+Result attach(Surface* s, Surface* extra);
 void surface_desc(const Surface* s, SurfaceDesc* out, int32_t* pitch);
 
 Result lock(Surface* s, void** pixels, int32_t* pitch);
@@ -123,6 +127,17 @@ Result blt(Surface* dst, const int drect[4], Surface* src, const int srect[4], u
 Result fill(Surface* dst, const int rect[4], uint32_t colour);
 // Swaps the primary and its back buffer and shows the new front.
 Result flip(Surface* primary);
+
+// The line the display is showing now, at the mode's refresh rate;
+// kErrVerticalBlank between frames.
+Result scan_line(const DirectDraw* dd, uint32_t* line);
+bool in_vertical_blank(const DirectDraw* dd);
+// Waits for the next start of the vertical blank, or for its end.
+Result wait_vertical_blank(const DirectDraw* dd, bool end);
+// Calls fn with each display device (identifier, description, name) until
+// it returns false; the number of devices.
+int enumerate_devices(bool (*fn)(const uint8_t id[16], const char* description, const char* name, void* ctx),
+                      void* ctx);
 
 // 256 entries 0x00RRGGBB.
 Palette* create_palette(DirectDraw* dd, const uint32_t* entries);

@@ -140,6 +140,7 @@ struct Window {
   std::mutex qlock;
   std::deque<QEntry> queue;
   bool focused = false;     // under the video lock
+  std::atomic<uint32_t> focuslosses{0};
   // Owner thread only:
   bool expecttext = false;  // the last key-down was translated: its text becomes characters
   intptr_t textlparam = 0;
@@ -311,6 +312,7 @@ uint32_t buttonbit(int button) {
 void setfocus(Window* w, bool on) {
   if (w->focused == on) return;
   w->focused = on;
+  if (!on) w->focuslosses++;
   if (on) {
     pushmsg(w, kMsgActivateApp, 1, 0);
     pushmsg(w, kMsgSetFocus, 0, 0);
@@ -464,6 +466,7 @@ void pushevent(SDL_Event& e) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: e.key.windowID = w->id; break;
         case SDL_TEXTINPUT: e.text.windowID = w->id; break;
+        case SDL_WINDOWEVENT: e.window.windowID = w->id; break;
         case SDL_MOUSEMOTION: e.motion.windowID = w->id; break;
         default: e.button.windowID = w->id; break;
       }
@@ -664,6 +667,17 @@ bool window_client_origin(Window* w, int* x, int* y) {
   return true;
 }
 
+void window_show(Window* w, bool show) {
+  withwindow(w, [&] {
+    if (show)
+      SDL_ShowWindow(w->sdl);
+    else
+      SDL_HideWindow(w->sdl);
+  });
+}
+
+uint32_t window_focus_losses(const Window* w) { return w ? w->focuslosses.load() : 0; }
+
 void window_set_client_rect(Window* w, int x, int y, int width, int height) {
   withwindow(w, [&] {
     if (width > 0 && height > 0) SDL_SetWindowSize(w->sdl, width, height);
@@ -828,6 +842,13 @@ void synthesize_key(uint32_t usage, bool down) {
   e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
   e.key.keysym.scancode = static_cast<SDL_Scancode>(usage);
   e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+  pushevent(e);
+}
+
+void synthesize_focus(bool gained) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
   pushevent(e);
 }
 

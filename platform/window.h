@@ -130,6 +130,10 @@ bool window_on_own_thread(const Window* w);
 void window_activate(Window* w, bool foreground);
 // Screen position of the client area.
 bool window_client_origin(Window* w, int* x, int* y);
+// Shows or hides the window.
+void window_show(Window* w, bool show);
+// How often the window has lost the focus (another program took it).
+uint32_t window_focus_losses(const Window* w);
 // Moves and sizes the client area, without activating the window.
 void window_set_client_rect(Window* w, int x, int y, int width, int height);
 // Size of the screen the window is on (or the first screen).
@@ -205,6 +209,8 @@ void keyboard_type(int* type, int* subtype);
 // carries its distance from the previous synthesized position (from 0, 0).
 void synthesize_key(uint32_t usage, bool down);
 void synthesize_text(const char* utf8);
+// The user switching to another program and back.
+void synthesize_focus(bool gained);
 void synthesize_mouse_motion(int x, int y);
 void synthesize_mouse_button(int button, bool down, int clicks, int x, int y);
 

@@ -132,7 +132,7 @@ int setcooplevel(DisplayContext* ctx) {
     e.width = m.width;
     e.height = m.height;
     e.refresh = m.refresh;
-    e.flags = ddisplay.capword | (m.format.alpha ? kModeAlpha : 0);
+    e.flags = ddisplay.capword | (m.format.alpha ? uint32_t(kModeAlpha) : 0u);
     e.pages = uint16_t(1 + m.backbuffers);
     e.rawbits = uint8_t(m.format.bits);
     e.depth = uint8_t(dd::format_depth(m.format));
@@ -394,7 +394,7 @@ int createsurfaces(DisplayContext* ctx) {
   ddisplay.bits = pb;
   if (ddisplay.curmode >= 0 && ddisplay.curmode < ddisplay.modecount) {
     DisplayModeEntry& e = ddisplay.modes[ddisplay.curmode];
-    e.flags = (e.flags & ~kModeCanFlip) | (ddisplay.chain == 2 ? kModeCanFlip : 0);
+    e.flags = (e.flags & ~kModeCanFlip) | (ddisplay.chain == 2 ? uint32_t(kModeCanFlip) : 0u);
   }
   ddisplay.back = nullptr;
   if (ddisplay.chain == 2) {
@@ -614,6 +614,61 @@ int getvideomemory(DisplayContext*, uint32_t* total, uint32_t* free, int32_t* ba
 
 int islostsurface(DDSurface* surface) { return dd::is_lost(surface) ? 1 : 0; }
 DDSurface* getbackbuffer(DDSurface* surface) { return dd::attached(surface, dd::kCapsBackBuffer); }
+DDSurface* getalphasurface(DDSurface* surface) { return dd::attached(surface, dd::kCapsAlpha); }
+DDSurface* getzbuffersurface(DDSurface* surface) { return dd::attached(surface, dd::kCapsZBuffer); }
+
+void surfacepoint(DDSurface* surface, int32_t* x, int32_t* y) { onprimary(surface, x, y); }
+void surfacerect(DDSurface* surface, int32_t rect[4]) {
+  onprimary(surface, &rect[0], &rect[1]);
+  onprimary(surface, &rect[2], &rect[3]);
+}
+
+plat::Window* getmainwindow() { return displayctx.window; }
+plat::ddraw::DirectDraw* getdirectdraw() { return ddisplay.dd; }
+
+void getclientsize(int32_t* width, int32_t* height) {
+  int w = 0, h = 0;
+  if (!displayctx.window || !plat::window_client_size(displayctx.window, &w, &h)) w = h = 0;
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void showmainwindow(int32_t hide) {
+  if (displayctx.window) plat::window_show(displayctx.window, hide == 0);
+}
+void setforegroundmain() {
+  if (displayctx.window) plat::window_activate(displayctx.window, true);
+}
+
+int32_t getscanline() {
+  uint32_t line = 0;
+  return ddisplay.dd && dd::scan_line(ddisplay.dd, &line) == dd::kOk ? int32_t(line) : -1;
+}
+int getvblankstatus() { return ddisplay.dd && dd::in_vertical_blank(ddisplay.dd) ? 1 : 0; }
+void waitvblank(int32_t mode) {
+  if (ddisplay.dd) dd::wait_vertical_blank(ddisplay.dd, mode == 2);
+}
+// Flips and blits finish before the call that asks for them returns.
+int getflipstatus(DDSurface*) { return 1; }
+int getbltstatus(DDSurface* surface) { return surface && !dd::is_lost(surface) ? 1 : 0; }
+// Surfaces live in ordinary memory, which is never paged out under a lock.
+int pagelocksurface(DDSurface* surface) { return surface ? 1 : 0; }
+int pageunlocksurface(DDSurface* surface) { return surface ? 1 : 0; }
+
+int enumdisplaydevices(int (*fn)(const uint8_t id[16], const char* description, const char* name, void* arg),
+                       void* arg) {
+  if (!fn) return 0;
+  struct Call {
+    int (*fn)(const uint8_t*, const char*, const char*, void*);
+    void* arg;
+  } call{fn, arg};
+  return dd::enumerate_devices(
+      [](const uint8_t id[16], const char* description, const char* name, void* ctx) {
+        const Call* c = static_cast<const Call*>(ctx);
+        return c->fn(id, description, name, c->arg) != 0;
+      },
+      &call);
+}
 
 // ---- The video-mode call ------------------------------------------------------
 

@@ -95,6 +95,31 @@ void surfacedesc(DDSurface* surface, int32_t* width, int32_t* height, int32_t* b
 int getvideomemory(DisplayContext* ctx, uint32_t* total, uint32_t* free, int32_t* bankswitched, int32_t* depthmask);
 int islostsurface(DDSurface* surface);
 DDSurface* getbackbuffer(DDSurface* surface);
+DDSurface* getalphasurface(DDSurface* surface);
+DDSurface* getzbuffersurface(DDSurface* surface);
+// A point or rectangle (x0, y0, x1, y1) on the primary offset by the
+// context's origin; unchanged on any other surface.
+void surfacepoint(DDSurface* surface, int32_t* x, int32_t* y);
+void surfacerect(DDSurface* surface, int32_t rect[4]);
+plat::Window* getmainwindow();
+plat::ddraw::DirectDraw* getdirectdraw();
+void getclientsize(int32_t* width, int32_t* height);
+// Nonzero hides the main window, 0 shows it.
+void showmainwindow(int32_t hide);
+void setforegroundmain();
+// The display's scan line, -1 when there is none (in the vertical blank).
+int32_t getscanline();
+int getvblankstatus();
+// 2 waits for the end of the vertical blank, anything else for its start.
+void waitvblank(int32_t mode);
+int getflipstatus(DDSurface* surface);
+int getbltstatus(DDSurface* surface);
+int pagelocksurface(DDSurface* surface);
+int pageunlocksurface(DDSurface* surface);
+// Calls fn with each display device's identifier, description and name;
+// the number of devices.
+int enumdisplaydevices(int (*fn)(const uint8_t id[16], const char* description, const char* name, void* arg),
+                       void* arg);
 int32_t getddgeneration();
 int32_t countbits(uint32_t v);
 

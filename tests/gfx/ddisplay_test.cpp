@@ -2,6 +2,7 @@
 // through the window thread, the 2D drawers on locked surfaces, flips read
 // back from the GPU, lost surfaces and the mode choice.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "lib/gfx/ddisplay.h"
@@ -9,7 +10,10 @@
 #include "lib/gfx/font.h"
 #include "lib/gfx/gfxinit.h"
 #include "lib/gfx/palette.h"
+#include "platform/kernel.h"
+#include "platform/window.h"
 #include "tests/gfx/gfxfixture.h"
+#include "tools/lib/pngwriter.h"
 
 namespace {
 
@@ -34,17 +38,22 @@ class DisplayTest : public GfxTest {
     int w = 0, h = 0;
     EXPECT_TRUE(plat::ddraw::shown(ddisplay.dd, &px, &w, &h));
     width = w;
-    if (FILE* f = std::fopen(picture, "wb")) {
-      std::fprintf(f, "P6 %d %d 255\n", w, h);
-      for (uint32_t p : px) {
-        const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-        std::fwrite(rgb, 1, 3, f);
-      }
+    std::filesystem::create_directories(GFX_PICTURES);
+    const std::vector<uint8_t> png = pngfromrgb(uint32_t(w), uint32_t(h), px);
+    if (FILE* f = std::fopen((std::string(GFX_PICTURES) + "/" + picture + ".png").c_str(), "wb")) {
+      std::fwrite(png.data(), 1, png.size(), f);
       std::fclose(f);
     }
     return px;
   }
   uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * size_t(width) + size_t(x)]; }
+  // Pixels of the colour in [x0, x1) x [y0, y1).
+  int count(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, uint32_t colour) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) n += at(px, x, y) == colour;
+    return n;
+  }
   int width = 0;
   uint32_t savedflags = 0;
 };
@@ -65,17 +74,13 @@ TEST_F(DisplayTest, DrawsFlipsAndRecoversALostSurface) {
   settextcolor(rgbtopixel(0xFFFFFFFF), rgbtopixel(0xFF000000));
   drawtextat("KORVAL", 200, 100);
   ASSERT_EQ(flipsurface(&displayctx, 1), 1);
-  std::vector<uint32_t> px = shown("ddisplay_16.ppm");
+  std::vector<uint32_t> px = shown("ddisplay_16");
   ASSERT_EQ(width, 640);
   EXPECT_EQ(at(px, 10, 10), 0xFF0000u);
   EXPECT_EQ(at(px, 109, 59), 0xFF0000u);
   EXPECT_EQ(at(px, 110, 60), 0u);
-  int white = 0;
-  for (int y = 100; y < 120; y++)
-    for (int x = 200; x < 260; x++) white += at(px, x, y) == 0xFFFFFFu;
-  EXPECT_GT(white, 20);  // the text is there
-  for (int y = 130; y < 140; y++)
-    for (int x = 200; x < 260; x++) EXPECT_EQ(at(px, x, y), 0u);
+  EXPECT_GT(count(px, 200, 100, 260, 120, 0xFFFFFFu), 20);  // the text is there
+  EXPECT_EQ(count(px, 200, 130, 260, 140, 0u), 600);
 
   // Another program takes the display: the next lock restores the surfaces
   // and drawing goes on.
@@ -87,7 +92,7 @@ TEST_F(DisplayTest, DrawsFlipsAndRecoversALostSurface) {
   fillclip(0);
   fillrect(300, 200, 40, 30, rgbtopixel(0xFF00FF00));
   ASSERT_EQ(flipsurface(&displayctx, 1), 1);
-  px = shown("ddisplay_16_restored.ppm");
+  px = shown("ddisplay_16_restored");
   EXPECT_EQ(at(px, 300, 200), 0x00FF00u);
   EXPECT_EQ(at(px, 20, 20), 0u);
 }
@@ -103,7 +108,7 @@ TEST_F(DisplayTest, AnEightBitModeIsShownThroughItsPalette) {
   fillclip(6);
   fillrect(0, 0, 50, 40, 5);
   ASSERT_EQ(flipsurface(&displayctx, 1), 1);
-  std::vector<uint32_t> px = shown("ddisplay_8.ppm");
+  std::vector<uint32_t> px = shown("ddisplay_8");
   EXPECT_EQ(at(px, 0, 0), 0x0000FFu);
   EXPECT_EQ(at(px, 60, 60), 0x5A5A5Au);
   // A new palette entry shows on the same pixels.
@@ -111,7 +116,7 @@ TEST_F(DisplayTest, AnEightBitModeIsShownThroughItsPalette) {
   setpalette24(5, 1, red);
   ASSERT_EQ(flipsurface(&displayctx, 1), 1);  // the old front (grey) comes back
   ASSERT_EQ(flipsurface(&displayctx, 1), 1);
-  px = shown("ddisplay_8_red.ppm");
+  px = shown("ddisplay_8_red");
   EXPECT_EQ(at(px, 0, 0), 0xFF0000u);
 }
 
@@ -167,6 +172,133 @@ TEST_F(DisplayTest, ThreePagesFailBeforeAnySurface) {
   ddisplay.pages = 3;
   EXPECT_EQ(createsurfaces(&displayctx), 0);
   EXPECT_EQ(ddisplay.primary, nullptr);
+}
+
+// Waits (up to two seconds) for the window thread to see the application
+// (in)active.
+bool activeis(int on) {
+  for (int i = 0; i < 200; i++) {
+    if (iswindowactive() == on) return true;
+    plat::sleep_ms(10);
+  }
+  return false;
+}
+
+TEST_F(DisplayTest, SwitchingAwayLosesTheFullScreenSurfacesUntilTheNextLock) {
+  ASSERT_EQ(setvideomode(640, 480, 16), 1);
+  ASSERT_EQ(setwindow(&screenwindow2), 1);
+  fillclip(rgbtopixel(0xFF0000FF));
+  ASSERT_EQ(flipsurface(&displayctx, 1), 1);
+  ASSERT_TRUE(activeis(1));
+
+  plat::synthesize_focus(false);
+  ASSERT_TRUE(activeis(0));
+  EXPECT_EQ(islostsurface(ddisplay.primary), 1);
+  EXPECT_EQ(islostsurface(ddisplay.back), 1);
+  // No drawing while the program is in the background.
+  EXPECT_EQ(setwindow(&screenwindow2), 0);
+  EXPECT_EQ(islostsurface(ddisplay.back), 1);
+
+  plat::synthesize_focus(true);
+  ASSERT_TRUE(activeis(1));
+  ASSERT_EQ(setwindow(&screenwindow2), 1);
+  EXPECT_EQ(islostsurface(ddisplay.back), 0);
+  EXPECT_EQ(islostsurface(ddisplay.primary), 0);
+  fillclip(0);
+  fillrect(100, 100, 20, 20, rgbtopixel(0xFFFFFF00));
+  ASSERT_EQ(flipsurface(&displayctx, 1), 1);
+  const std::vector<uint32_t> px = shown("ddisplay_refocused");
+  EXPECT_EQ(at(px, 105, 105), 0xFFFF00u);
+  EXPECT_EQ(at(px, 10, 10), 0u);
+}
+
+TEST_F(DisplayTest, AWindowedDisplayDrawsIntoItsClientArea) {
+  displayflags = 0;
+  ASSERT_EQ(setvideomode(320, 240, 16), 1);
+  EXPECT_EQ(screenwidth, 320);
+  EXPECT_EQ(screenheight, 240);
+  int32_t cw = 0, ch = 0;
+  getclientsize(&cw, &ch);
+  EXPECT_EQ(cw, 320);
+  EXPECT_EQ(ch, 240);
+  EXPECT_EQ(getmainwindow(), displayctx.window);
+  EXPECT_EQ(getdirectdraw(), ddisplay.dd);
+  // The primary is the desktop: points on it are offset by the client
+  // origin, points elsewhere are not.
+  int32_t x = 3, y = 4;
+  surfacepoint(ddisplay.primary, &x, &y);
+  EXPECT_EQ(x, 3 + ddisplay.originx);
+  EXPECT_EQ(y, 4 + ddisplay.originy);
+  int32_t r[4] = {1, 2, 30, 40};
+  surfacerect(ddisplay.primary, r);
+  EXPECT_EQ(r[2], 30 + ddisplay.originx);
+  EXPECT_EQ(r[3], 40 + ddisplay.originy);
+  if (ddisplay.back) {
+    x = 3;
+    surfacepoint(ddisplay.back, &x, &y);
+    EXPECT_EQ(x, 3);
+  }
+
+  ASSERT_EQ(setwindow(&screenwindow), 1);
+  EXPECT_EQ(screenwindow.width, 320);
+  fillclip(rgbtopixel(0xFF202040));
+  fillrect(10, 20, 50, 30, rgbtopixel(0xFFFF8000));
+  setfont(systemfont());
+  settextcolor(rgbtopixel(0xFFFFFFFF), rgbtopixel(0xFF202040));
+  drawtextat("WINDOW", 100, 100);
+  ASSERT_EQ(unlockdisplay(), 1);
+  const std::vector<uint32_t> px = shown("ddisplay_window");
+  ASSERT_EQ(width, 320);
+  EXPECT_EQ(at(px, 10, 20), 0xFF8000u);
+  EXPECT_EQ(at(px, 59, 49), 0xFF8000u);
+  EXPECT_EQ(at(px, 60, 50), 0x202040u);
+  EXPECT_GT(count(px, 100, 100, 160, 115, 0xFFFFFFu), 20);
+}
+
+TEST_F(DisplayTest, TheBeamAttachedSurfacesAndTheDeviceList) {
+  ASSERT_EQ(setvideomode(640, 480, 16), 1);
+  // Sampled over several frames the scan line stays on the screen, and the
+  // blank between frames is seen.
+  bool line = false, blank = false;
+  const uint32_t start = plat::clock_ms();
+  while (plat::clock_ms() - start < 120) {
+    const int32_t l = getscanline();
+    if (l < 0) {
+      blank = true;
+    } else {
+      line = true;
+      EXPECT_LT(l, 480);
+    }
+  }
+  EXPECT_TRUE(line);
+  EXPECT_TRUE(blank);
+  bool vblank = false;
+  while (plat::clock_ms() - start < 240 && !vblank) vblank = getvblankstatus() == 1;
+  EXPECT_TRUE(vblank);
+
+  // A depth surface attached to the back buffer is found there until it goes.
+  EXPECT_EQ(getzbuffersurface(ddisplay.back), nullptr);
+  plat::ddraw::Surface* z = nullptr;
+  const plat::ddraw::SurfaceDesc zd{plat::ddraw::kCapsZBuffer, 640, 480, {16, 0, 0, 0, 0}, 0};
+  ASSERT_EQ(plat::ddraw::create_surface(ddisplay.dd, zd, &z), plat::ddraw::kOk);
+  ASSERT_EQ(plat::ddraw::attach(ddisplay.back, z), plat::ddraw::kOk);
+  EXPECT_EQ(plat::ddraw::attach(ddisplay.back, z), plat::ddraw::kErrInvalid);  // one of a kind
+  EXPECT_EQ(getzbuffersurface(ddisplay.back), z);
+  EXPECT_EQ(getalphasurface(ddisplay.back), nullptr);
+  EXPECT_EQ(getbackbuffer(ddisplay.primary), ddisplay.back);
+  plat::ddraw::surface_release(z);
+  EXPECT_EQ(getzbuffersurface(ddisplay.back), nullptr);
+
+  std::string names;
+  EXPECT_EQ(enumdisplaydevices(
+                [](const uint8_t id[16], const char* description, const char* name, void* arg) {
+                  for (int i = 0; i < 16; i++) EXPECT_EQ(id[i], 0);  // the primary display
+                  *static_cast<std::string*>(arg) += std::string(description) + "/" + name;
+                  return 1;
+                },
+                &names),
+            1);
+  EXPECT_EQ(names, "Primary display/display");
 }
 
 TEST(DisplayModes, CentringAndVideoWindows) {
