@@ -57,6 +57,12 @@ std::atomic<int32_t> Race_PauseRequested{0};
 std::atomic<int32_t> Race_ContinueRequested{0};
 int32_t Race_gShotCount = 0;
 int32_t Race_gTickLimit = 0;
+int32_t Race_gShotTicks[Race_kMaxShotTicks] = {};
+int32_t Race_gShotTickCount = 0;
+namespace {
+char shotFolder[256] = "";
+int32_t shotNext = 0;  // index of the next listed tick
+}  // namespace
 
 namespace {
 
@@ -220,6 +226,8 @@ int runTicks() {
   if (Race_TargetTick < Race_LoopTick) Race_SkipRender = 1;
   while (Race_LoopTick <= Race_TargetTick) {
     if (Race_TimeUp()) break;
+    const int32_t shot = Race_NextShotTick();
+    if (shot >= 0 && Race_Tick >= shot) break;
     if (Race_CheckPause(0)) break;
     if ((Race_LoopTick & 1) == 0) SimQueue_Take(Race_LoopTick / 2);
     Cam_gCameraOnly = 0;
@@ -297,6 +305,16 @@ int Race_TimeUp() { return Race_gTickLimit > 0 && Race_Tick >= Race_gTickLimit; 
 
 // ---- The loop ---------------------------------------------------------------
 
+// The frame just drawn, when it is the one of the next listed tick.
+void takeTimedShot() {
+  const int32_t tick = Race_NextShotTick();
+  if (tick < 0 || Race_Tick < tick) return;
+  char path[sizeof shotFolder + 32];
+  std::snprintf(path, sizeof path, "%s/tick%05d.tga", shotFolder, Race_Tick);
+  if (!Race_WriteScreenshot(path)) std::fprintf(stderr, "korval: screenshot %s not written\n", path);
+  while (shotNext < Race_gShotTickCount && Race_gShotTicks[shotNext] <= Race_Tick) shotNext++;
+}
+
 void Race_Loop() {
   runsystemtasks(0);
   if (Input_gClock64.load() <= 0) waitForClock();
@@ -332,7 +350,10 @@ void Race_Loop() {
     while (Race_Sample <= Input_gSampleCount.load() && !Race_OverFlag) perSample();
 
     const int32_t ticked = Race_LoopTick;
-    if (runTicks() && !Race_SkipRender) RaceView_RenderFrame(Race_PausedFlag.load());
+    if (runTicks() && !Race_SkipRender) {
+      RaceView_RenderFrame(Race_PausedFlag.load());
+      takeTimedShot();
+    }
     // With no driver to draw, a pass without a tick has nothing to do
     // until the next input sample: let the processor rest meanwhile.
     if (Race_LoopTick == ticked && !driverslots[BRAXEL_kPageFlip]) sleepms(1);
@@ -620,6 +641,15 @@ void Race_Screenshot() {
   char name[sizeof folder + 32];
   std::snprintf(name, sizeof name, "%s\\DESKTOP\\korval%02d.tga", folder, Race_gShotCount);
   Platform_Trace(name);
+  Race_WriteScreenshot(name);
+}
+
+int32_t Race_NextShotTick() {
+  if (!shotFolder[0] || shotNext >= Race_gShotTickCount) return -1;
+  return Race_gShotTicks[shotNext];
+}
+
+int Race_WriteScreenshot(const char* name) {
 
   // The driver copies the front buffer in the display's own format: the
   // image is made at the screen's depth (16 or 32), so the read-back fits it
@@ -633,7 +663,7 @@ void Race_Screenshot() {
   ImageWindow* shot = makewindow(width, height, depth, gfxmemflags);
   if (!shot) {
     Platform_Trace("Race_Screenshot no image");
-    return;
+    return 0;
   }
   setwindow(shot);
   fillclip(0);
@@ -643,10 +673,51 @@ void Race_Screenshot() {
   BRAXEL_window(BRAXEL_kFrontBuffer);
   BRAXEL_readrect(0, 0, width, height, pixels.data());
   std::memcpy(shot->base + shot->rowrun[0], pixels.data(), static_cast<size_t>(width) * height * (depth / 8));
-  if (!savescreentga(name)) Platform_Trace("Race_Screenshot not written");
+  const int written = savescreentga(name) ? 1 : 0;
+  if (!written) Platform_Trace("Race_Screenshot not written");
   unlockdisplay();
   removewindow(shot);
+  return written;
 }
+
+namespace {
+// KORVAL_SHOTS and KORVAL_SHOT_TICKS: the folder and the ticks, ascending.
+void readShotSettings() {
+  shotFolder[0] = 0;
+  shotNext = 0;
+  Race_gShotTickCount = 0;
+  const char* folder = plat::env_get("KORVAL_SHOTS");
+  if (!folder || !folder[0]) return;
+  if (std::strlen(folder) >= sizeof shotFolder) {
+    std::fprintf(stderr, "korval: KORVAL_SHOTS is too long; no screenshots\n");
+    return;
+  }
+  std::snprintf(shotFolder, sizeof shotFolder, "%s", folder);
+  const char* list = plat::env_get("KORVAL_SHOT_TICKS");
+  if (!list || !list[0]) {
+    for (int32_t i = 0; i < Race_kMaxShotTicks; i++) Race_gShotTicks[i] = 1024 * (i + 1);
+    Race_gShotTickCount = Race_kMaxShotTicks;
+    return;
+  }
+  int32_t last = -1;
+  for (const char* p = list; *p && Race_gShotTickCount < Race_kMaxShotTicks;) {
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || v < 0 || v > 0x7FFFFFFF || v <= last) {
+      std::fprintf(stderr, "korval: KORVAL_SHOT_TICKS wants ascending tick numbers: %s\n", list);
+      Race_gShotTickCount = 0;
+      return;
+    }
+    Race_gShotTicks[Race_gShotTickCount++] = last = int32_t(v);
+    p = *end == ',' ? end + 1 : end;
+    if (*end && *end != ',') {
+      std::fprintf(stderr, "korval: KORVAL_SHOT_TICKS wants ascending tick numbers: %s\n", list);
+      Race_gShotTickCount = 0;
+      return;
+    }
+  }
+}
+}  // namespace
 
 // ---- Lifecycle --------------------------------------------------------------
 
@@ -666,6 +737,7 @@ void Race_Init() {
   const char* ticks = plat::env_get("KORVAL_TICKS");
   Race_gTickLimit = ticks ? std::atoi(ticks) : 0;
   if (Race_gTickLimit < 0) Race_gTickLimit = 0;
+  readShotSettings();
   Race_RestartFlag = 1;
   clearRunState();
   Schedule_Free(Race_gSc32);

@@ -150,6 +150,20 @@ extern const Race_KeyAction Race_kKeyActions[Race_kKeyActionCount];
 extern int32_t Race_gTickLimit;
 int Race_TimeUp();
 
+// Screenshots at set ticks, for watching a race that runs headless: with
+// KORVAL_SHOTS=folder (read by Race_Init) the frame of each tick in
+// KORVAL_SHOT_TICKS (a comma-separated list, every 1024 ticks when unset)
+// is written as folder/tickNNNNN.tga. The race stops its ticks at a listed
+// tick until that frame is drawn and written, so a shot shows the
+// simulation exactly at its tick.
+constexpr int32_t Race_kMaxShotTicks = 64;
+extern int32_t Race_gShotTicks[Race_kMaxShotTicks];
+extern int32_t Race_gShotTickCount;
+// The next listed tick not yet shot, or -1.
+int32_t Race_NextShotTick();
+// Writes the front buffer as a screenshot file at path; 0 on failure.
+int Race_WriteScreenshot(const char* path);
+
 // ---- Interfaces -------------------------------------------------------------
 
 void Race_Loop();

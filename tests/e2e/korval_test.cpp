@@ -247,7 +247,8 @@ std::string installwithdriver(const ScratchDir& dir, const std::string& script,
 }
 
 RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t ticks,
-                      const DriverFile& driver = kMemoryDriver, const std::string& settings = "WindowedMode=1\n") {
+                      const DriverFile& driver = kMemoryDriver, const std::string& settings = "WindowedMode=1\n",
+                      const std::string& extraenv = "") {
   const std::string program = installwithdriver(dir, script, driver, settings);
   // With a driver bound the window carries a GL surface: what the system's
   // GL library keeps at exit is its own. Its frames keep no frame pointers,
@@ -259,7 +260,7 @@ RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t 
   return runkorval(dir, "",
                    "GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
                        "' KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") +
-                       "' HOME='" + dir.root() + "'",
+                       "' HOME='" + dir.root() + "' " + extraenv,
                    program);
 }
 
@@ -289,6 +290,35 @@ TEST_F(Korval, TheScreenshotKeyWritesTheFrameAsATgaFile) {
     EXPECT_EQ(tga[18 + 2 * at] | tga[19 + 2 * at] << 8, want) << at;
   }
   EXPECT_FALSE(dir.exists("DESKTOP/korval02.tga"));
+}
+
+TEST_F(Korval, ShotsAtSetTicksShowTheSameFramesInEveryRun) {
+  // The race holds its ticks at a listed tick until that frame is written,
+  // so two runs write the same files.
+  std::vector<std::vector<uint8_t>> first;
+  for (int run = 0; run < 2; run++) {
+    dir.mkdirs("shots");
+    RunResult r = runscripted(dir, "", 300, kShippedDriver, "WindowedMode=1\n",
+                              "KORVAL_SHOTS='" + dir.path("shots") + "' KORVAL_SHOT_TICKS=64,200");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::vector<uint8_t>> shots;
+    for (const char* name : {"shots/tick00064.tga", "shots/tick00200.tga"}) {
+      shots.push_back(dir.read(name));
+      ASSERT_EQ(shots.back().size(), 18u + 640 * 480 * 4) << name << r.output;
+    }
+    EXPECT_FALSE(dir.exists("shots/tick00300.tga"));
+    if (run == 0) first = shots;
+    else EXPECT_TRUE(shots == first);
+    std::filesystem::remove_all(dir.path("shots"));
+    std::filesystem::remove_all(dir.path("bin"));
+  }
+  // A list out of order is refused, and nothing is written.
+  dir.mkdirs("shots");
+  RunResult r = runscripted(dir, "", 100, kShippedDriver, "WindowedMode=1\n",
+                            "KORVAL_SHOTS='" + dir.path("shots") + "' KORVAL_SHOT_TICKS=64,32");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("KORVAL_SHOT_TICKS wants ascending tick numbers"), std::string::npos) << r.output;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("shots")));
 }
 
 // A 640 x 480 screenshot (16 bits 5-5-5 or 32 bits) as 0x00RRGGBB pixels,

@@ -53,6 +53,18 @@ std::string defaultSetup() {
   s += "# Grid slots by car: the player starts behind the three opponents.\n";
   s += "LINEUP=3,0,1,2,4,5\n";
   s += "NUMSMACKABLES=3\n";
+  s += "\n# The player's keys, as the settings' defaults bind them: the arrows\n";
+  s += "# steer, accelerate and brake (75 and 77 are the left and right arrows).\n";
+  s += "C1_LEFT=Key,75\n";
+  s += "C1_RIGHT=Key,77\n";
+  s += "C1_GAS=Key,SC_UP\n";
+  s += "C1_BRAKE=Key,SC_DOWN\n";
+  s += "C1_LOOKBEHIND=Key,SC_B\n";
+  s += "C1_CYCLECAMERA=Key,SC_C\n";
+  s += "C1_HANDBRAKE=Key,SC_SPACE\n";
+  s += "C1_HORN=Key,SC_H\n";
+  s += "C1_SHIFTUP=Key,SC_A\n";
+  s += "C1_SHIFTDOWN=Key,SC_Z\n";
   s += "\n# The cars: slot 0 the player, then the opponents, then traffic.\n";
   s += "CAR[0].carType=GameSetup_kCar00\n";
   s += "CAR[0].carClass=GameSetup_kHuman\n";
