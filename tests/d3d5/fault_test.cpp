@@ -151,7 +151,8 @@ TEST_F(D3d5Fault, AWindowOverTheDesktopsEdge) {
   ASSERT_TRUE(plat::window_client_origin(host().window, &x, &y));
   ASSERT_EQ(x, sw - 100) << "the window could not be placed";
   A().window(2);
-  Frame([&] { Quad(0, 0, 640, 480, kBlue); });
+  // Past the edges, which rasterisers round either way.
+  Frame([&] { Quad(-1, -1, 641, 481, kBlue); });
   EXPECT_EQ(A().pageflip(), 1);  // only what lies on the desktop is copied
   ASSERT_EQ(A().window(1), 1);
   BraxelLock* l = A().lockwindow();
