@@ -111,7 +111,8 @@ struct Driver {
 extern Driver g;
 
 // ---- device.cpp
-void Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Ends the process; 1 only for a report made while the first is in progress.
+int32_t Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReleaseDevice();
 bool EnvInt(const char* name, int32_t* out);
@@ -124,5 +125,7 @@ void ResetTextures();
 void EnumerateFormats();
 void InitialStates();
 int32_t SetTexture(BraxelTexture t);
+// The live texture of a handle, or null.
+Texture* FindTexture(BraxelTexture h);
 
 }  // namespace d3d5drv

@@ -1,5 +1,6 @@
 // Displays, DirectDraw on the window thread, the mode set with its front,
 // back and depth surfaces, page flips, the lock and pixel transfer.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -73,14 +74,18 @@ int32_t createdirectdraw(plat::Window* window, bool viathread) {
     int32_t pitch = 0;
     dd::surface_desc(primary, &d, &pitch);
     primaryBytes = uint32_t(pitch) * d.height;
-    dd::surface_release(primary);
   }
+  // The free memory is read while the primary holds its share, which the
+  // estimate then adds back.
   dd::DeviceCaps caps{};
   dd::device_caps(g.ddraw, &caps);
+  if (primary) dd::surface_release(primary);
   g.videoMemory = caps.totalmemory ? caps.freememory + primaryBytes : 2097152u;
   g.hardware3d = caps.threed;
   g.caps.textureramsize = caps.freememory;
-  g.caps.textureramtype = caps.freememory ? 3 : 0;
+  // The display has one memory, all of it local: no non-local share to add
+  // (with a window thread) or to report (without one).
+  g.caps.textureramtype = viathread ? (caps.freememory ? 3u : 0u) : 0u;
 
   // Entry 1 is always 640x480 in 5-6-5.
   std::memset(g.modes, 0, sizeof g.modes);
@@ -137,6 +142,14 @@ void createdepth() {
     Message("AddAttachedBuffer failed for Z-Buffer %d.\n", int(r));
     dd::surface_release(g.depth);
     g.depth = nullptr;
+    return;
+  }
+  dd::SurfaceDesc got{};
+  dd::surface_desc(g.depth, &got, nullptr);
+  if (g.hardware3d && !(got.caps & dd::kCapsVideoMemory)) {
+    say("Could not fit the Z-buffer in video memory for this hardware device.\n");
+    dd::surface_release(g.depth);
+    g.depth = nullptr;
   }
 }
 
@@ -159,8 +172,9 @@ int32_t setmode(int32_t index, int32_t buffers) {
       else Message("CreateSurface for window front buffer failed %8x.\n", unsigned(r));
       return 2;
     }
-    dd::SurfaceDesc bd{dd::kCapsOffscreen | dd::kCaps3DDevice | memory, m.width, m.height, dd::format_of_depth(
-                                                                                                  int(m.bits)), 0};
+    // The copy to the desktop needs the desktop's format, whatever the
+    // mode's depth: format bits 0 take the primary's.
+    dd::SurfaceDesc bd{dd::kCapsOffscreen | dd::kCaps3DDevice | memory, m.width, m.height, {}, 0};
     r = dd::create_surface(g.ddraw, bd, &g.back);
     if (r != dd::kOk) {
       if (r == dd::kErrOutOfMemory) Message("%s\n", kNoVideoMemory);
@@ -263,6 +277,19 @@ void registerhandlers() {
   done = true;
 }
 
+// The window's client area on the desktop-sized primary: its origin and the
+// part of the screen's size that lies on the primary (a window may hang over
+// the desktop's edge).
+void clientarea(int* x, int* y, int* w, int* h) {
+  *x = *y = 0;
+  plat::Window* win = mainwindow() ? mainwindow() : static_cast<plat::Window*>(g.windowHandle);
+  if (win) plat::window_client_origin(win, x, y);
+  dd::SurfaceDesc d{};
+  dd::surface_desc(g.primary, &d, nullptr);
+  *w = std::min(g.screenWidth, int(d.width) - *x);
+  *h = std::min(g.screenHeight, int(d.height) - *y);
+}
+
 int32_t lockcode(dd::Surface* s) {
   dd::SurfaceDesc d{};
   dd::surface_desc(s, &d, nullptr);
@@ -283,8 +310,8 @@ void Message(const char* format, ...) {
   say(text);
 }
 
-void Fatal(const char* format, ...) {
-  if (g.fatal) return;
+int32_t Fatal(const char* format, ...) {
+  if (g.fatal) return 1;
   g.fatal = true;
   char text[512];
   va_list a;
@@ -296,6 +323,7 @@ void Fatal(const char* format, ...) {
   BRAXEL_restore();
   if (g.hasHost && g.host.report) g.host.report(0, text);
   plat::process_exit(0);
+  return 1;
 }
 
 bool EnvInt(const char* name, int32_t* out) {
@@ -329,11 +357,21 @@ D3D5_EXPORT int32_t BRAXEL_is() {
   return ok ? 80 : 0;
 }
 
+namespace {
+
+bool listdisplay(const uint8_t*, const char* description, const char*, void*) {
+  if (g.displayCount >= kMaxDisplays) return false;
+  std::strncpy(g.displays[g.displayCount], description ? description : "", sizeof g.displays[0] - 1);
+  g.displayCount++;
+  return true;
+}
+
+}  // namespace
+
 D3D5_EXPORT int32_t BRAXEL_init() {
-  // One DirectDraw device: the primary display driver.
   std::memset(g.displays, 0, sizeof g.displays);
-  std::strncpy(g.displays[0], "Primary Display Driver", sizeof g.displays[0] - 1);
-  g.displayCount = 1;
+  g.displayCount = 0;
+  dd::enumerate_devices(listdisplay, nullptr);
   return g.displayCount;
 }
 
@@ -349,7 +387,10 @@ D3D5_EXPORT int32_t BRAXEL_selectdisplay(int32_t index) {
     plat::window_activate(mainwindow(), true);
     g.error = onwindow(kMsgCreate, 0, 0);
   } else {
-    g.error = createdirectdraw(static_cast<plat::Window*>(g.windowHandle), false);
+    // Called on the window thread itself, the host's window serves; without
+    // a host window, the one of the window-handle key.
+    plat::Window* w = mainwindow();
+    g.error = createdirectdraw(w ? w : static_cast<plat::Window*>(g.windowHandle), w != nullptr);
   }
   int32_t type = 0;
   if (EnvInt("BRAXEL_D3DDEVICETYPE", &type)) g.deviceType = type;
@@ -357,7 +398,10 @@ D3D5_EXPORT int32_t BRAXEL_selectdisplay(int32_t index) {
 }
 
 D3D5_EXPORT int32_t BRAXEL_setvideomode(int32_t mode, int32_t buffers, int32_t) {
-  if (g.inScene) Fatal("D3D Setting videomode in 3d scene !!!!\n");
+  if (g.inScene) {
+    Fatal("D3D Setting videomode in 3d scene !!!!\n");
+    return 0;
+  }
   if (g.selected < 0) BRAXEL_selectdisplay(0);
   if (!g.ddraw) return 0;
   if (g.deviceType != 3 && g.deviceType != -1 && (g.deviceType < 0 || g.deviceType > 2)) {
@@ -365,7 +409,10 @@ D3D5_EXPORT int32_t BRAXEL_setvideomode(int32_t mode, int32_t buffers, int32_t) 
     return 0;
   }
   int32_t r = posted() ? onwindow(kMsgSetMode, mode, buffers) : setmode(mode, buffers);
-  if (r) Fatal("D3D_setdisplay - error\n");
+  if (r) {
+    Fatal("D3D_setdisplay - error\n");
+    return 0;
+  }
   return 1;
 }
 
@@ -396,15 +443,21 @@ D3D5_EXPORT int32_t BRAXEL_window(int32_t index) {
 
 D3D5_EXPORT int32_t BRAXEL_pageflip() {
   if (g.inScene) EndScene();
-  if (g.locked) Fatal("D3D pageflip called in while locked\n");
+  if (g.locked) {
+    Fatal("D3D pageflip called in while locked\n");
+    return 0;
+  }
   if (!g.primary || !g.back) return 0;
   dd::Result r;
   if (g.windowed) {
-    int x = 0, y = 0;
-    plat::Window* w = mainwindow() ? mainwindow() : static_cast<plat::Window*>(g.windowHandle);
-    if (w) plat::window_client_origin(w, &x, &y);
-    const int to[4] = {x, y, g.screenWidth, g.screenHeight};
-    const int from[4] = {0, 0, g.screenWidth, g.screenHeight};
+    // Only the part of the client area on the desktop is copied.
+    int x, y, w, h;
+    clientarea(&x, &y, &w, &h);
+    const int sx = std::max(0, -x), sy = std::max(0, -y);
+    w -= sx, h -= sy;
+    if (w <= 0 || h <= 0) return 1;
+    const int to[4] = {x + sx, y + sy, w, h};
+    const int from[4] = {sx, sy, w, h};
     r = dd::blt(g.primary, to, g.back, from, 0);
     if (r == dd::kErrSurfaceLost) return 0;
     if (r != dd::kOk) Fatal("D3D showbackbuffer - error %8x \n", unsigned(r));
@@ -418,8 +471,20 @@ D3D5_EXPORT int32_t BRAXEL_pageflip() {
 
 D3D5_EXPORT BraxelLock* BRAXEL_lockwindow() {
   if (!g.current) return nullptr;
-  if (g.locked) Fatal("D3D lock called while locked\n");
+  if (g.locked) {
+    Fatal("D3D lock called while locked\n");
+    return nullptr;
+  }
   if (g.inScene) EndScene();
+  // In a window the front's record starts at the client area; one that
+  // hangs over the desktop's right or bottom edge is cut there, and one that
+  // starts off it cannot be locked.
+  int x = 0, y = 0, w = g.screenWidth, h = g.screenHeight;
+  const bool client = g.windowed && g.current == g.primary;
+  if (client) {
+    clientarea(&x, &y, &w, &h);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) return nullptr;
+  }
   if (g.hasHost && g.host.displaylock) g.host.displaylock(1);
   void* pixels = nullptr;
   int32_t pitch = 0;
@@ -430,32 +495,32 @@ D3D5_EXPORT BraxelLock* BRAXEL_lockwindow() {
   dd::SurfaceDesc d{};
   dd::surface_desc(g.current, &d, nullptr);
   auto* p = static_cast<uint8_t*>(pixels);
-  if (g.windowed && g.current == g.primary) {
-    int x = 0, y = 0;
-    if (plat::Window* w = mainwindow() ? mainwindow() : static_cast<plat::Window*>(g.windowHandle))
-      plat::window_client_origin(w, &x, &y);
-    p += intptr_t(y) * pitch + intptr_t(x) * ((d.format.bits + 7) / 8);
-  }
-  g.lock = BraxelLock{p, pitch, uint32_t(lockcode(g.current)), uint32_t(g.screenWidth), uint32_t(g.screenHeight)};
+  if (client) p += intptr_t(y) * pitch + intptr_t(x) * ((d.format.bits + 7) / 8);
+  g.lock = BraxelLock{p, pitch, uint32_t(lockcode(g.current)), uint32_t(w), uint32_t(h)};
   g.locked = true;
   return &g.lock;
 }
 
 D3D5_EXPORT int32_t BRAXEL_unlockwindow(BraxelLock*) {
   if (!g.locked) return 1;
-  dd::unlock(g.current);
+  const bool ok = dd::unlock(g.current) == dd::kOk;
   g.locked = false;
   if (g.hasHost && g.host.displaylock) g.host.displaylock(0);
-  return 1;
+  return ok ? 1 : 0;
 }
 
 namespace {
 
 // Moves a rectangle between the current target and packed rows.
 int32_t transfer(int32_t x, int32_t y, int32_t w, int32_t h, void* buffer, bool read) {
-  if (!buffer || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > g.screenWidth || y + h > g.screenHeight) return 0;
+  if (!buffer || w <= 0 || h <= 0 || x < 0 || y < 0) return 0;
   BraxelLock* l = BRAXEL_lockwindow();
   if (!l) return 0;
+  // Within what the lock holds (in 64 bits: x + w may pass the int range).
+  if (int64_t(x) + w > int64_t(l->width) || int64_t(y) + h > int64_t(l->height)) {
+    BRAXEL_unlockwindow(l);
+    return 0;
+  }
   const int32_t bytes = l->format == 6 ? 4 : 2;
   auto* rows = static_cast<uint8_t*>(buffer);
   for (int32_t r = 0; r < h; r++) {
@@ -464,8 +529,7 @@ int32_t transfer(int32_t x, int32_t y, int32_t w, int32_t h, void* buffer, bool 
     if (read) std::memcpy(row, at, size_t(w) * size_t(bytes));
     else std::memcpy(at, row, size_t(w) * size_t(bytes));
   }
-  BRAXEL_unlockwindow(l);
-  return 1;
+  return BRAXEL_unlockwindow(l);
 }
 
 }  // namespace
@@ -488,23 +552,24 @@ D3D5_EXPORT const BraxelCaps* BRAXEL_about() {
   c.signature = BRAXEL_kSignatureD3D5;
   c.size = sizeof(BraxelCaps);
   c.version = BRAXEL_kVersionD3D5;
-  c.flags = BRAXEL_kCapTextureSquare | BRAXEL_kCapTextureWidthPow2 | BRAXEL_kCapTextureHeightPow2 |
-            BRAXEL_kCapWindowed;
+  c.flags = BRAXEL_kCapLineWidth | BRAXEL_kCapTextureSquare | BRAXEL_kCapTextureWidthPow2 |
+            BRAXEL_kCapTextureHeightPow2;
   c.texturewidthmin = c.textureheightmin = 8;
   c.texturewidthmax = c.textureheightmax = 256;
   c.texturewidthmultiple = c.textureheightmultiple = 1;
-  c.clipalign = 1;
+  c.clipalign = 0;
   c.formatCount = kFormatIndices;
   c.formats = g.formatTable;
-  c.paletteKindCount = 0;
-  c.paletteKinds = nullptr;
-  if (g.modeCount < 2) {
-    g.modes[1] = BraxelMode{640, 480, 16, 4, BRAXEL_kModeUsable, 1, 1, {}};
-    g.modeCount = 2;
-  }
+  // No palette kind is offered: a paletted format always has its palette.
+  static const uint32_t kPaletteKinds[4] = {};
+  c.paletteKindCount = 4;
+  c.paletteKinds = kPaletteKinds;
+  // Empty until DirectDraw made the list.
   c.modeCount = g.modeCount;
   c.modes = g.modes;
-  c.numstages = 1;
-  c.dxversion = 5;
+  c.numstages = 0;
+  c.subtype = 0;
+  c.buildText = nullptr;
+  c.dxversion = 0;
   return &c;
 }

@@ -40,10 +40,8 @@ bool blendfactor(intptr_t v, uint32_t* out) {
 // Copies a vertex into the batch with its fog factor and depth bias.
 BraxelVertex prepared(const BraxelVertex& v) {
   BraxelVertex o = v;
-  float z = v.z * 255.0f;
-  int i = int(std::lround(z));
-  if (i < 0) i = 0;
-  if (i > 255) i = 255;
+  // Depths outside 0 to 1 (or not a number) take the nearest end's factor.
+  const int i = v.z > 0.0f ? (v.z < 1.0f ? int(std::lround(v.z * 255.0f)) : 255) : 0;
   o.specular = uint32_t(g.fog[i]) << 24;
   o.z = v.z + g.bias;
   return o;
@@ -54,9 +52,12 @@ void add(const BraxelVertex& v) {
   g.vertices++;
 }
 
+// An immediate primitive: what the batch holds was drawn before it, so it
+// lands after those in the picture.
 bool draw(plat::gpu::Primitive p, const BraxelVertex* v, int n, const uint16_t* idx = nullptr, int ni = 0) {
   if (!g.device) return false;
   if (g.locked) Fatal("D3D startrender called in while locked\n");
+  Submit();
   BeginScene();
   return d3::draw_indexed(g.device, p, v, n, idx, ni) == d3::kOk;
 }
@@ -74,7 +75,17 @@ void releasetexture(Texture* t) {
   std::free(t);
 }
 
+// The device takes at most this many vertices in one call.
+constexpr int32_t kMaxCallVertices = 65535;
+
 }  // namespace
+
+Texture* FindTexture(BraxelTexture h) {
+  if (!h) return nullptr;
+  for (Texture* t = g.textures; t; t = t->next)
+    if (reinterpret_cast<BraxelTexture>(t) == h) return t;
+  return nullptr;
+}
 
 void BeginScene() {
   if (g.inScene || !g.device) return;
@@ -175,6 +186,8 @@ void InitialStates() {
   rs(d3::kRsFogTableMode, b::kFogLinear);
   rs(d3::kRsFogStart, float_bits(0.0f));
   rs(d3::kRsFogEnd, float_bits(1.0f));
+  // Closed again: a scene left open would make the next mode set fail.
+  EndScene();
 }
 
 int32_t SetTexture(BraxelTexture t) {
@@ -184,7 +197,10 @@ int32_t SetTexture(BraxelTexture t) {
     if (g.defaultTexture) rs(d3::kRsTextureHandle, g.defaultTexture->handle);
     return rs(d3::kRsTextureHandle, 0) ? 1 : 0;
   }
-  return rs(d3::kRsTextureHandle, reinterpret_cast<Texture*>(t)->handle) ? 1 : 0;
+  // A handle that is no live texture (one freed by treset) is refused rather
+  // than followed.
+  Texture* live = FindTexture(t);
+  return live && rs(d3::kRsTextureHandle, live->handle) ? 1 : 0;
 }
 
 }  // namespace d3d5drv
@@ -264,10 +280,16 @@ D3D5_EXPORT int32_t BRAXEL_setstate(int32_t key, intptr_t value) {
       g.windowHandle = reinterpret_cast<void*>(value);
       return 1;
     case BRAXEL_DEVICECHECK:
+      // A window's back buffer is no part of the primary's chain, and the
+      // textures' system copies are lost with the display too: without them
+      // nothing would draw or load again.
       if (g.primary) dd::restore(g.primary);
+      if (g.windowed && g.back) dd::restore(g.back);
       if (g.depth) dd::restore(g.depth);
-      for (Texture* t = g.textures; t; t = t->next)
+      for (Texture* t = g.textures; t; t = t->next) {
         if (t->surface) dd::restore(t->surface);
+        if (t->system) dd::restore(t->system);
+      }
       return 1;
     case BRAXEL_ALPHATEST:
       rs(d3::kRsAlphaTestEnable, value != 0);
@@ -342,11 +364,19 @@ D3D5_EXPORT int32_t BRAXEL_settexture(BraxelTexture t) { return SetTexture(t); }
 
 D3D5_EXPORT BraxelTexture BRAXEL_talloc(int32_t width, int32_t height, int32_t format, int32_t paletteKind,
                                         int32_t) {
-  if (format < 1 || format > 7 || g.formatRecord[format] < 0)
+  if (format < 1 || format > 7 || g.formatRecord[format] < 0) {
     Fatal("D3D_talloc Tried to allocate an unsupported texture format\n");
+    return 0;
+  }
   if (g.outOfTextureMemory || !g.ddraw || !g.device) return 0;
+  // A size that names no texture is refused without taking the memory flag
+  // for every later texture.
+  if (width <= 0 || height <= 0) return 0;
   auto* t = static_cast<Texture*>(std::calloc(1, sizeof(Texture)));
-  if (!t) Fatal("D3D texture allocation ran out of memory\n");
+  if (!t) {
+    Fatal("D3D texture allocation ran out of memory\n");
+    return 0;
+  }
   const d3::TextureFormat& f = g.formats[g.formatRecord[format]];
   t->width = width;
   t->height = height;
@@ -358,7 +388,7 @@ D3D5_EXPORT BraxelTexture BRAXEL_talloc(int32_t width, int32_t height, int32_t f
   t->alpha = format == 3 || format == 7;
   t->paletteSize = f.paletteBits == 8 ? 256 : f.paletteBits == 4 ? 16 : 0;
   t->desc = dd::SurfaceDesc{dd::kCapsTexture | dd::kCapsSystemMemory, uint32_t(width), uint32_t(height), f.format, 0};
-  bool ok = width > 0 && height > 0 && dd::create_surface(g.ddraw, t->desc, &t->system) == dd::kOk;
+  bool ok = dd::create_surface(g.ddraw, t->desc, &t->system) == dd::kOk;
   dd::SurfaceDesc dev = t->desc;
   dev.caps = dd::kCapsTexture | (g.hardware3d ? dd::kCapsVideoMemory : dd::kCapsSystemMemory);
   ok = ok && dd::create_surface(g.ddraw, dev, &t->surface) == dd::kOk;
@@ -380,8 +410,8 @@ D3D5_EXPORT BraxelTexture BRAXEL_talloc(int32_t width, int32_t height, int32_t f
 }
 
 D3D5_EXPORT BraxelTexture BRAXEL_tupdate(BraxelTexture texture, const void* texels, const uint32_t* palette) {
-  if (!texture || !g.device) return 0;
-  auto* t = reinterpret_cast<Texture*>(texture);
+  Texture* t = FindTexture(texture);
+  if (!t || !g.device) return 0;
   if (texels) {
     void* pixels = nullptr;
     int32_t pitch = 0;
@@ -399,8 +429,9 @@ D3D5_EXPORT BraxelTexture BRAXEL_tupdate(BraxelTexture texture, const void* texe
     if (!t->palette) return 0;
     uint32_t entries[256];
     for (int i = 0; i < 256; i++) entries[i] = palette[i] & 0xFFFFFFu;
-    if (dd::palette_set(t->palette, 0, t->paletteSize, entries) != dd::kOk) return 0;
+    // The batch goes first: its triangles were drawn with the old colours.
     if (g.inScene) Submit();
+    if (dd::palette_set(t->palette, 0, t->paletteSize, entries) != dd::kOk) return 0;
     if (d3::texture_palette_changed(g.device, t->surface) != d3::kOk) return 0;
   }
   return texture;
@@ -506,20 +537,18 @@ D3D5_EXPORT int32_t BRAXEL_drawpointmesh(int32_t count, const BraxelVertex* v, c
 }
 
 D3D5_EXPORT int32_t BRAXEL_drawpointstrip(int32_t count, const BraxelVertex* v) {
-  if (!v || count <= 0) return 0;
+  if (!v || count <= 0 || count > kMaxCallVertices) return 0;
   return draw(plat::gpu::kPoints, v, count) ? 1 : 0;
 }
 
 D3D5_EXPORT int32_t BRAXEL_drawtristrip_seq(int32_t count, const BraxelVertex* v) {
-  if (!v || count <= 0) return 0;
-  Submit();
+  if (!v || count <= 0 || count > kMaxCallVertices - 2) return 0;
   return draw(plat::gpu::kTriangleStrip, v, count + 2) ? 1 : 0;
 }
 
 D3D5_EXPORT int32_t BRAXEL_drawtrifan_seq(int32_t count, const BraxelVertex* v) {
-  if (!v || count <= 0 || count > 10000) return 0;
-  Submit();
-  static uint16_t idx[3 * 10000];
+  if (!v || count <= 0 || count > kMaxCallVertices - 2) return 0;
+  static uint16_t idx[3 * (kMaxCallVertices - 2)];
   for (int32_t i = 1; i <= count; i++) {
     idx[3 * (i - 1)] = 0;
     idx[3 * (i - 1) + 1] = uint16_t(i);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "platform/ddraw.h"
 #include "tests/dx8/scenes.h"
@@ -38,11 +39,35 @@ struct D3d5Driver : ::testing::Test {
 }  // namespace
 
 TEST_F(D3d5Driver, TheCapabilityRecordAndItsModeList) {
+  // Before init and without a host window nothing was listed.
+  EXPECT_EQ(host().modeCountBeforeInit, 0u);
   const BraxelCaps* c = A().about();
   EXPECT_EQ(c->signature, static_cast<uint32_t>(BRAXEL_kSignatureD3D5));
   EXPECT_EQ(c->version, static_cast<uint32_t>(BRAXEL_kVersionD3D5));
-  EXPECT_EQ(c->numstages, 1u);
-  EXPECT_STREQ(c->name, "Primary Display Driver");
+  EXPECT_EQ(c->flags, static_cast<uint32_t>(BRAXEL_kCapLineWidth | BRAXEL_kCapTextureSquare |
+                                            BRAXEL_kCapTextureWidthPow2 | BRAXEL_kCapTextureHeightPow2));
+  EXPECT_EQ(c->texturewidthmin, 8u);
+  EXPECT_EQ(c->textureheightmax, 256u);
+  EXPECT_EQ(c->clipalign, 0u);
+  // Four palette kinds, none offered; no stages, subtype, build text or
+  // version figure; texture memory known and local.
+  ASSERT_EQ(c->paletteKindCount, 4u);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(c->paletteKinds[i], 0u) << i;
+  EXPECT_EQ(c->numstages, 0u);
+  EXPECT_EQ(c->subtype, 0u);
+  EXPECT_EQ(c->buildText, nullptr);
+  EXPECT_EQ(c->dxversion, 0u);
+  EXPECT_GT(c->textureramsize, 0u);
+  EXPECT_EQ(c->textureramtype, 3u);
+  // The name is the description of the display device DirectDraw lists.
+  std::string first;
+  plat::ddraw::enumerate_devices(
+      [](const uint8_t*, const char* description, const char*, void* out) {
+        if (static_cast<std::string*>(out)->empty()) *static_cast<std::string*>(out) = description;
+        return true;
+      },
+      &first);
+  EXPECT_EQ(std::string(c->name), first.substr(0, 31));
   // The hardware device samples every format but the 4-bit paletted one.
   ASSERT_EQ(c->formatCount, 9u);
   const uint32_t formats[9] = {0, 0, 1, 1, 1, 1, 1, 1, 0};
@@ -76,7 +101,7 @@ TEST_F(D3d5Driver, TheCapabilityRecordAndItsModeList) {
   EXPECT_EQ(A().getstate, nullptr);
   // An index outside the device list selects the first device.
   EXPECT_EQ(A().selectdisplay(5), 1);
-  EXPECT_STREQ(A().about()->name, "Primary Display Driver");
+  EXPECT_EQ(std::string(A().about()->name), first.substr(0, 31));
 }
 
 TEST_F(D3d5Driver, StateKeysAcceptedAndRefused) {

@@ -256,4 +256,19 @@ void SceneGouraud() {
   EXPECT_LE(Distance(p.rgb(29, 29), 0x555555), 6) << std::hex << p.rgb(29, 29);
 }
 
+void SceneDrawOrder() {
+  A().setstate(BRAXEL_TRANSPARENCY, 0);
+  BraxelVertex line[2] = {V(0.25f, 10.25f, kGreen), V(60.25f, 10.25f, kGreen)};
+  BraxelVertex fan[4] = {V(20, 20, kBlue), V(40, 20, kBlue), V(40, 40, kBlue), V(20, 40, kBlue)};
+  BraxelVertex point = V(50.25f, 50.25f, kGreen);
+  Picture p = frame([&] {
+    Quad(0, 0, 64, 64, kRed);
+    A().drawline(&line[0], &line[1]);
+    A().drawtrifanseq(2, fan);
+    A().drawpoint(&point);
+  });
+  const Probe probes[] = {{30, 10, 0x00FF00}, {30, 30, 0x0000FF}, {50, 50, 0x00FF00}, {5, 50, 0xFF0000}};
+  for (const Probe& q : probes) EXPECT_EQ(p.rgb(q.x, q.y), q.rgb) << q.x << "," << q.y;
+}
+
 }  // namespace dx8test

@@ -52,5 +52,8 @@ void SceneBlendRecipes();
 void SceneDepth();
 void SceneCulling();
 void SceneGouraud();
+// Primitives a driver draws at once after ones it batches: the picture
+// follows the order of the calls.
+void SceneDrawOrder();
 
 }  // namespace dx8test

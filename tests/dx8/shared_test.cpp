@@ -22,3 +22,4 @@ TEST_F(Dx8Shared, BlendRecipes) { SceneBlendRecipes(); }
 TEST_F(Dx8Shared, Depth) { SceneDepth(); }
 TEST_F(Dx8Shared, Culling) { SceneCulling(); }
 TEST_F(Dx8Shared, Gouraud) { SceneGouraud(); }
+TEST_F(Dx8Shared, DrawOrder) { SceneDrawOrder(); }
