@@ -76,8 +76,9 @@ Format fromsdl(uint32_t sdl) {
 }
 
 // Drawing goes to images that the present scales to the window, so every
-// common size up to the desktop's is a mode as well as the display's own.
-constexpr uint32_t kStandard[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+// common size up to the desktop's is a mode as well as the display's own;
+// without a screen (the offscreen video driver) every common size is.
+constexpr uint32_t kStandard[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {1280, 1024}, {1600, 1200}};
 
 std::vector<DisplayMode> modelist(uint32_t adapter) {
   std::vector<DisplayMode> out;
@@ -91,7 +92,9 @@ std::vector<DisplayMode> modelist(uint32_t adapter) {
     }
   };
   SDL_DisplayMode d{};
-  bool desk = SDL_GetDesktopDisplayMode(static_cast<int>(adapter), &d) == 0 && d.w > 0 && d.h > 0;
+  const char* video = SDL_GetCurrentVideoDriver();
+  bool desk = SDL_GetDesktopDisplayMode(static_cast<int>(adapter), &d) == 0 && d.w > 0 && d.h > 0 &&
+              !(video && std::strcmp(video, "offscreen") == 0);
   for (const auto& s : kStandard)
     if (!desk || (s[0] <= static_cast<uint32_t>(d.w) && s[1] <= static_cast<uint32_t>(d.h))) add(s[0], s[1], 60);
   int n = SDL_GetNumDisplayModes(static_cast<int>(adapter));

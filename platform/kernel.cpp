@@ -340,6 +340,11 @@ uint64_t clock_ns() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 uint64_t clock_us() { return clock_ns() / 1000; }
+uint64_t thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
 uint32_t clock_ms() { return static_cast<uint32_t>(clock_ns() / 1000000ull); }
 
 int64_t calendar_seconds() {

@@ -86,6 +86,8 @@ void sleep_us(uint64_t us);
 uint32_t clock_ms();
 uint64_t clock_us();
 uint64_t clock_ns();
+// Processor time the calling thread has used.
+uint64_t thread_cpu_ns();
 // Sleeps until the monotonic clock reaches the absolute deadline (ns).
 void sleep_until_ns(uint64_t deadline_ns);
 // The calendar time in seconds since 1970 (UTC).

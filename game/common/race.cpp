@@ -332,6 +332,11 @@ void Race_Loop() {
 
   int32_t prevClock = Input_gClock64.load() + 10000;
   int32_t prevTarget = 0;
+  const char* stats = plat::env_get("KORVAL_FRAMESTATS");
+  const bool frameStats = stats && stats[0] && stats[0] != '0';
+  uint64_t frameCpuNs = 0, frameWallNs = 0;
+  int64_t frameCount = 0;
+  const uint64_t wallStart = plat::clock_ns();
 
   while (!Race_OverFlag) {
     runsystemtasks(0);
@@ -351,7 +356,14 @@ void Race_Loop() {
 
     const int32_t ticked = Race_LoopTick;
     if (runTicks() && !Race_SkipRender) {
+      const uint64_t cpu = frameStats ? plat::thread_cpu_ns() : 0;
+      const uint64_t wall = frameStats ? plat::clock_ns() : 0;
       RaceView_RenderFrame(Race_PausedFlag.load());
+      if (frameStats) {
+        frameCpuNs += plat::thread_cpu_ns() - cpu;
+        frameWallNs += plat::clock_ns() - wall;
+        frameCount += 1;
+      }
       takeTimedShot();
     }
     // With no driver to draw, a pass without a tick has nothing to do
@@ -362,6 +374,16 @@ void Race_Loop() {
       DropDeadPlayers();
 
     endTests();
+  }
+  if (frameStats && frameCount > 0) {
+    // The frames drawn a second, and how many the drawing alone would allow.
+    const double wall = double(plat::clock_ns() - wallStart) / 1e9;
+    const double each = double(frameWallNs) / double(frameCount);
+    std::printf("frame stats: %lld frames, %.1f us of processor time and %.1f us in all each, %.1f frames a "
+                "second (%.0f possible)\n",
+                static_cast<long long>(frameCount), double(frameCpuNs) / 1e3 / double(frameCount), each / 1e3,
+                wall > 0 ? double(frameCount) / wall : 0.0, each > 0 ? 1e9 / each : 0.0);
+    std::fflush(stdout);
   }
 
   // No input is queued until the next queue reset.
