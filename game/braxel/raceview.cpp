@@ -312,9 +312,6 @@ void Draw_SetBackgroundColour() {
   BRAXEL_setstate(BRAXEL_kStateBackground, intptr_t(c));
 }
 
-void R3DCar_InitModelCache() {}
-void R3DCar_ResetCounters() {}
-void R3DCar_FreeModels() {}
 void CarIO_AllocPixMaps() {}
 void CarIO_FreePixMaps() {}
 // No 3D-card library is ever loaded in this system.

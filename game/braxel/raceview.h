@@ -110,9 +110,6 @@ extern int32_t Draw_gHorizonOn;
 // The horizon file's background colour bytes red, green, blue.
 extern uint8_t Hrz_gBackground[3];
 
-void R3DCar_InitModelCache();
-void R3DCar_ResetCounters();
-void R3DCar_FreeModels();
 void CarIO_AllocPixMaps();
 void CarIO_FreePixMaps();
 void Glide_FreeExtensions();

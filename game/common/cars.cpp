@@ -296,6 +296,17 @@ UdffHandle* Cars_OpenEntry(const char* stem, int32_t required) {
   return r;
 }
 
+const uint8_t* Cars_FindEntry(const char* name, int32_t* size) {
+  int32_t offset = 0, bytes = 0;
+  if (size) *size = 0;
+  if (!Cars_gCarData || !name || !locatebigentrya(gArchive, name, 0, &offset, &bytes, 1)) return nullptr;
+  if (offset < 0 || bytes < 0 || size_t(offset) + size_t(bytes) > gArchive.size) return nullptr;
+  if (size) *size = bytes;
+  return gArchive.image + offset;
+}
+
+const char* Cars_ArchiveName() { return gArchiveName; }
+
 void Cars_AIDataStem(int32_t type, char* out, int32_t size) {
   if (type >= 0 && type <= 14) std::snprintf(out, size_t(size), "%s", Cars_kCarIds[type]);
   else std::snprintf(out, size_t(size), "STRD");
