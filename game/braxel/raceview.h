@@ -69,6 +69,10 @@ void Cam_PlaceTrackSideCamera(int32_t view);
 int32_t Cam_EffectiveMode(int32_t row);
 // 1 when the row's camera shows the rear-view mirror.
 int32_t Cam_ShowsRearMirror(int32_t row);
+// The car the row's camera follows (null none): the row's human car until
+// the cameras come.
+struct carObj;
+const carObj* Cam_GetFollowedCar(int32_t row);
 // The camera's steps of a view: 0 places the view (camera frame, viewport
 // and projection), 1 after the scene's weather, 2 after the view is built.
 void Cam_ViewStep(int32_t step, const RenderView& view);
@@ -110,6 +114,4 @@ extern int32_t Draw_gHorizonOn;
 // The horizon file's background colour bytes red, green, blue.
 extern uint8_t Hrz_gBackground[3];
 
-void CarIO_AllocPixMaps();
-void CarIO_FreePixMaps();
 void Glide_FreeExtensions();

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "frontend/pc/forcefb.h"
+#include "game/braxel/carpaint.h"
 #include "game/braxel/carrender.h"
+#include "game/braxel/skidmark.h"
 #include "game/common/ai.h"
 #include "game/common/aidrive.h"
 #include "game/common/arcade.h"

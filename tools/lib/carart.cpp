@@ -189,6 +189,19 @@ Image busSide(int32_t type) {
   return im;
 }
 
+// A row of bus windows between pillars of the paint.
+Image busWindows() {
+  Image im(64, 32, 0);
+  paintPanel(im, 116, 96);
+  for (int32_t x0 = 3; x0 < 64; x0 += 16)
+    for (int32_t y = 4; y < 27; y++)
+      for (int32_t x = x0; x < x0 + 13 && x < 64; x++) {
+        const bool streak = (x + y) % 20 < 3;
+        im.set(x, y, uint8_t(kGlass + (streak ? 12 : 4 + y / 6)));
+      }
+  return im;
+}
+
 Image busFront() {
   Image im(32, 32, 0);
   paintPanel(im, 112, 90);
@@ -277,6 +290,7 @@ std::vector<uint8_t> file(int32_t type) {
   w.add(shape(n::kWing, wing()));
   w.add(shape(n::kBusSide, busSide(type)));
   w.add(shape(n::kBusFront, busFront()));
+  w.add(shape(n::kBusWindow, busWindows()));
   w.add(shape(n::kWood, wood(false)));
   w.add(shape(n::kWoodEnd, wood(true)));
   w.add(shape(n::kCrate, crate()));

@@ -59,6 +59,7 @@ struct Dims {
   bool wing;
   const char* side = names::kSide;
   const char* nose = names::kNose;
+  const char* window = names::kGlass;  // the side windows
 };
 
 constexpr double kGround = -0.70;
@@ -118,11 +119,11 @@ void detailed(Model& m, const Dims& d) {
     if (s == 0) {
       face(p, {x, B, -L}, {x, B, cf}, {x, H, cf}, {x, T, -L}, d.side);
       face(p, {x, B, cf}, {x, B, L}, {x, N, L}, {x, H, cf}, names::kPaint);
-      face(p, {g, H, cr}, {g, H, cf}, {r, R, rf}, {r, R, rr}, names::kGlass);
+      face(p, {g, H, cr}, {g, H, cf}, {r, R, rf}, {r, R, rr}, d.window);
     } else {
       face(p, {x, B, cf}, {x, B, -L}, {x, T, -L}, {x, H, cf}, d.side);
       face(p, {x, B, L}, {x, B, cf}, {x, H, cf}, {x, N, L}, names::kPaint);
-      face(p, {g, H, cf}, {g, H, cr}, {r, R, rr}, {r, R, rf}, names::kGlass);
+      face(p, {g, H, cf}, {g, H, cr}, {r, R, rr}, {r, R, rf}, d.window);
     }
   }
   // Bumpers, a little proud of the body.
@@ -180,8 +181,8 @@ void middle(Model& m, const Dims& d) {
   face(cabin, {-rw, R, rr}, {rw, R, rr}, {rw, R, rf}, {-rw, R, rf}, names::kPaint);
   face(cabin, {cw, top, cf}, {-cw, top, cf}, {-rw, R, rf}, {rw, R, rf}, names::kGlass);
   face(cabin, {-cw, top, cr}, {cw, top, cr}, {rw, R, rr}, {-rw, R, rr}, names::kGlass);
-  face(cabin, {cw, top, cr}, {cw, top, cf}, {rw, R, rf}, {rw, R, rr}, names::kGlass);
-  face(cabin, {-cw, top, cf}, {-cw, top, cr}, {-rw, R, rr}, {-rw, R, rf}, names::kGlass);
+  face(cabin, {cw, top, cr}, {cw, top, cf}, {rw, R, rf}, {rw, R, rr}, d.window);
+  face(cabin, {-cw, top, cf}, {-cw, top, cr}, {-rw, R, rr}, {-rw, R, rf}, d.window);
   for (int32_t k = 0; k < 4; k++) {
     Part& p = m.parts[kPartMiddle + 2 + (k & 1)];
     const P3 c = wheelCentre(d, k);
@@ -248,11 +249,11 @@ Dims saloon(double length, double width, double roof, double belt) {
   return d;
 }
 
-// Buses and lorries: a box of windows over a long body.
+// Buses and lorries: a band of windows over a long, tall body.
 Dims bus(double length, double width, double roof) {
-  Dims d = saloon(length, width, roof, 0.25);
-  d.noseTop = 0.2;
-  d.tailTop = 0.25;
+  Dims d = saloon(length, width, roof, 1.0);
+  d.noseTop = 0.95;
+  d.tailTop = 1.0;
   d.cabinFront = length - 0.05;
   d.roofFront = length - 0.25;
   d.cabinRear = -length + 0.05;
@@ -267,6 +268,7 @@ Dims bus(double length, double width, double roof) {
   d.rearAxle = -length + 1.8;
   d.side = names::kBusSide;
   d.nose = names::kBusFront;
+  d.window = names::kBusWindow;
   return d;
 }
 

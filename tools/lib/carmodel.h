@@ -123,6 +123,7 @@ inline constexpr const char* kDark = "d0rk";
 inline constexpr const char* kWing = "w0ng";
 inline constexpr const char* kBusSide = "b0sd";
 inline constexpr const char* kBusFront = "b0fr";
+inline constexpr const char* kBusWindow = "b0wn";
 inline constexpr const char* kWood = "l0og";
 inline constexpr const char* kWoodEnd = "l1og";  // the log's cut ends (a name of its own)
 inline constexpr const char* kCrate = "c0rt";

@@ -67,6 +67,9 @@ std::string defaultSetup() {
   s += "CAR[1 to 3].Transmission=GameSetup_kAutoTrans\n";
   s += "CAR[4 to 5].carType=" + std::to_string(kTrafficType) + "\n";
   s += "CAR[4 to 5].carClass=GameSetup_kTraffic\n";
+  s += "# Paints (rows of the paint table): the opponents blue, yellow and\n";
+  s += "# green, the traffic orange.\n";
+  s += "CAR[1].Colour=9\nCAR[2].Colour=19\nCAR[3].Colour=16\nCAR[4 to 5].Colour=5\n";
   return s;
 }
 
