@@ -513,6 +513,9 @@ int32_t R3DCar_ChooseDetail(const RenderView& view, int32_t* out, int32_t* nearO
 
 void R3DCar_RenderCars(const RenderView& view) {
   if (view.kind != 0 && view.kind != 1) return;
+  // The cars' polygons index the car texture table (other models may have
+  // pointed the back end elsewhere).
+  Geom_SetTextureTable(CarIO_PixMaps(), CarIO_PixMaps() ? CarIO_kPixMaps : 0);
   int32_t detail[Cars_kMaxCars], near[Cars_kMaxCars], shine[Cars_kMaxCars];
   R3DCar_ChooseDetail(view, detail, near, shine);
   const carObj* followed = Cam_GetFollowedCar(view.row);

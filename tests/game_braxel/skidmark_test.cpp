@@ -7,7 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "game/braxel/depthsort.h"
 #include "game/braxel/particle.h"
+#include "game/braxel/texture.h"
 #include "game/braxel/renderlist.h"
 #include "game/braxel/viewlayout.h"
 #include "game/common/cars.h"
@@ -240,6 +242,63 @@ TEST_F(Skids, FarParticlesAreNotDrawnButStillAge) {
   Race_Tick += 4;
   Particle_Update();
   EXPECT_EQ(Particle_Pool()[1].life, 2);
+  RenderList_UseArena(nullptr, 0);
+}
+
+// The view's packets as the buckets hold them, head to tail.
+std::vector<PrimPacket*> bucketed() {
+  RenderNodeList list;
+  Risk_Link(&list);
+  std::vector<PrimPacket*> out;
+  for (PrimPacket* p = list.head; p; p = p == list.tail ? nullptr : p->next) out.push_back(p);
+  Risk_Clear();
+  return out;
+}
+
+TEST_F(Skids, NearRecordsBecomeTintedQuadsOfTheirTextureAndFarOnesNothing) {
+  std::vector<uint8_t> arena(1 << 16);
+  RenderList_UseArena(arena.data(), int32_t(arena.size()));
+  Risk_Alloc();
+  Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
+  SkidMark_AddSegment(&car, 0, at(0, 10), at(0, 12), SkidMark_kNormal);
+  SkidMark_AddSegment(&car, 0, at(0, 80), at(0, 82), SkidMark_kEnd);  // a record of its own, past 50
+  ASSERT_EQ(SkidMark_Count(), 2);
+  RenderView view = RaceView_gView;
+  view.kind = 0;
+  view.camera.position = at(0, 2, 1);
+  SkidMark_BuildList(view);
+  const std::vector<PrimPacket*> p = bucketed();
+  ASSERT_EQ(p.size(), 1u);
+  const PrimPoly* q = static_cast<const PrimPoly*>(p[0]);
+  EXPECT_EQ(q->kind, Prim_kPolyQuadTinted);
+  EXPECT_EQ(q->shading, 0x8FFFFFFFu);
+  EXPECT_NE(q->sidedness, Prim_kOneSided);
+  EXPECT_EQ(q->texture, &Texture_gSkid[SkidMark_Record(0)->flags[0] & 3]);
+  // Corners 1, 0, 3, 2: from the start's right edge across and along, just
+  // above the road.
+  EXPECT_GT(q->vertex[0]->x, 0);
+  EXPECT_LT(q->vertex[1]->x, 0);
+  EXPECT_LT(q->vertex[1]->z, q->vertex[2]->z);
+  EXPECT_NEAR(q->vertex[0]->y, -kOne + 6144, 2);
+  Risk_Free();
+  RenderList_UseArena(nullptr, 0);
+}
+
+TEST_F(Skids, ParticlesOfOneBucketDrawFarthestFirst) {
+  std::vector<uint8_t> arena(1 << 16);
+  RenderList_UseArena(arena.data(), int32_t(arena.size()));
+  Risk_Alloc();
+  Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
+  Particle_Reset();
+  Particle_Spawn(at(0, 10.1), Particle_kSnow, nullptr);
+  Particle_Spawn(at(0, 10.3), Particle_kSnow, nullptr);
+  RenderView view = RaceView_gView;
+  view.kind = 0;
+  Particle_Render(view);
+  const std::vector<PrimPacket*> p = bucketed();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_LT(static_cast<PrimScreenQuad*>(p[0])->w, static_cast<PrimScreenQuad*>(p[1])->w);
+  Risk_Free();
   RenderList_UseArena(nullptr, 0);
 }
 
