@@ -191,14 +191,13 @@ void middle(Model& m, const Dims& d) {
   }
 }
 
-// Parts 24 and 25: the low detail (a box with a roof, four discs).
+// Parts 24 and 25: the low detail (a box with a cabin on it, four discs).
 void low(Model& m, const Dims& d) {
   const int32_t L = u(d.length), W = u(d.width), B = u(d.bottom), H = u(d.belt);
   const int32_t R = u(d.roof), rf = u(d.roofFront), rr = u(d.roofRear), rw = u(d.roofWidth);
   Part& body = m.parts[kPartLow];
   box(body, {-W, B, -L}, {W, H, L}, BoxNames{d.side, d.side, names::kPaint, nullptr, d.nose, names::kTail});
-  face(body, {-rw, R, rr}, {rw, R, rr}, {rw, R, rf}, {-rw, R, rf}, names::kPaint);
-  face(body, {W, H, rf}, {-W, H, rf}, {-rw, R, rf}, {rw, R, rf}, names::kGlass);
+  box(body, {-rw, H, rr}, {rw, R, rf}, BoxNames{d.window, d.window, names::kPaint, nullptr, names::kGlass, names::kGlass});
   for (int32_t k = 0; k < 4; k++) wheelDisc(m.parts[kPartLow + 1], d, k & 1, wheelCentre(d, k), names::kRim, 0);
 }
 
