@@ -6,9 +6,10 @@
 // A frame is built view by view: each view's packets go into the render-list
 // arena (renderlist.h), the 3D scene's through the depth buckets
 // (depthsort.h), and the executor (primpacket.h) hands them to the driver.
-// The scene's producers (world pass, road strips, skid marks, cars,
-// particles, weather, sky) and the cameras and HUD come with their own
-// modules; until then they add no packets.
+// The scene's producers are the world pass, road strips, skid marks and
+// particles (skidmark.h, particle.h), the cars (carrender.h), weather and
+// sky; those of the world and the cameras and HUD come with their own
+// modules, and until then they add no packets.
 #pragma once
 
 #include <cstdint>

@@ -91,7 +91,7 @@ constexpr int8_t kWobble[43] = {0,   0,   -3,  -6,  -8,  -9,  -8,  -6,  -3,  0, 
                                 18,  16,  12,  7,   0,   -8,  -12, -18, -20, -21, -20, -18, -15, -11, -6,
                                 0,   8,   16,  24,  32,  42,  54,  0,   1,   0,  0,  0,  1};
 
-// Headless extents: the render model sets the real ones when it is built.
+// The bodies' extents (the render model keeps its own size apart).
 constexpr Fixed kCarHalfWidth = 0xE666;     // 0.9
 constexpr Fixed kCarHalfHeight = 0x9999;    // 0.6
 constexpr Fixed kCarHalfLength = 0x21999;   // 2.1

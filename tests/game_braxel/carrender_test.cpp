@@ -183,16 +183,6 @@ TEST(CarRender, SpinFramesFollowTheSpeed) {
   for (const Case& c : cases) EXPECT_EQ(R3DCar_SpinFrame(fx(c.speed), c.tick), c.frame) << c.speed << " " << c.tick;
 }
 
-// The car's packets as the buckets hold them, head to tail.
-std::vector<PrimPacket*> bucketed() {
-  RenderNodeList list;
-  Risk_Link(&list);
-  std::vector<PrimPacket*> out;
-  for (PrimPacket* p = list.head; p; p = p == list.tail ? nullptr : p->next) out.push_back(p);
-  Risk_Clear();
-  return out;
-}
-
 TEST(CarRender, ACarIsItsShadowItsChromaKeyAndPaletteAndItsPolygons) {
   carscene::Scene scene;
   scene.add(12, 0, 400);  // far away: culled
@@ -200,7 +190,7 @@ TEST(CarRender, ACarIsItsShadowItsChromaKeyAndPaletteAndItsPolygons) {
   Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
   Risk_Clear();
   R3DCar_RenderCars(carscene::Scene::view(carscene::lookAt(0, 2, 0, 0, 0.6, 8)));
-  const std::vector<PrimPacket*> p = bucketed();
+  const std::vector<PrimPacket*> p = carscene::bucketed();
   ASSERT_GT(p.size(), 8u);
   EXPECT_EQ(p[0]->kind, Prim_kPolyQuadTinted);  // the shadow
   EXPECT_EQ(static_cast<PrimPoly*>(p[0])->shading, 0x8FFFFFFFu);
@@ -226,7 +216,7 @@ TEST(CarRender, ACarIsItsShadowItsChromaKeyAndPaletteAndItsPolygons) {
   car->crashTimer = 10;
   car->body.airTicks = 3;
   R3DCar_RenderCars(carscene::Scene::view(carscene::lookAt(0, 2, 0, 0, 0.6, 8)));
-  EXPECT_EQ(bucketed()[0]->kind, Prim_kState);
+  EXPECT_EQ(carscene::bucketed()[0]->kind, Prim_kState);
 }
 
 TEST(CarRender, MovingPartsFollowTheCarWhenItIsDrawn) {

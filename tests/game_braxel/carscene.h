@@ -62,6 +62,16 @@ inline FixMatrix heading(double yaw) {
   return m;
 }
 
+// The packets the depth buckets hold, head to tail; the buckets cleared.
+inline std::vector<PrimPacket*> bucketed() {
+  RenderNodeList list;
+  Risk_Link(&list);
+  std::vector<PrimPacket*> out;
+  for (PrimPacket* p = list.head; p; p = p == list.tail ? nullptr : p->next) out.push_back(p);
+  Risk_Clear();
+  return out;
+}
+
 class Scene {
  public:
   Scene() {

@@ -14,6 +14,7 @@
 #include "game/braxel/viewlayout.h"
 #include "game/common/cars.h"
 #include "game/common/race.h"
+#include "tests/game_braxel/carscene.h"
 #include "lib/sys/mem.h"
 
 namespace {
@@ -34,7 +35,19 @@ class Skids : public ::testing::Test {
     Particle_Reset();
     car.carIndex = 3;
   }
-  void TearDown() override { SkidMark_Free(); }
+  void TearDown() override {
+    SkidMark_Free();
+    Risk_Free();
+    RenderList_UseArena(nullptr, 0);
+  }
+  // An arena, the depth buckets and a projection, for the tests that draw.
+  void drawing() {
+    arena.resize(1 << 16);
+    RenderList_UseArena(arena.data(), int32_t(arena.size()));
+    Risk_Alloc();
+    Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
+  }
+  std::vector<uint8_t> arena;
   // Segments stored in all records.
   int32_t segments() const {
     int32_t n = 0;
@@ -225,9 +238,7 @@ TEST_F(Skids, ParticleSizesAndColoursFollowTheirLives) {
 }
 
 TEST_F(Skids, FarParticlesAreNotDrawnButStillAge) {
-  std::vector<uint8_t> arena(1 << 16);
-  RenderList_UseArena(arena.data(), int32_t(arena.size()));
-  Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
+  drawing();
   Particle_Reset();
   Particle* nearOne = Particle_Spawn(at(0, 10), Particle_kGrass, nullptr);
   Particle* farOne = Particle_Spawn(at(0, 60), Particle_kGrass, nullptr);
@@ -242,24 +253,10 @@ TEST_F(Skids, FarParticlesAreNotDrawnButStillAge) {
   Race_Tick += 4;
   Particle_Update();
   EXPECT_EQ(Particle_Pool()[1].life, 2);
-  RenderList_UseArena(nullptr, 0);
-}
-
-// The view's packets as the buckets hold them, head to tail.
-std::vector<PrimPacket*> bucketed() {
-  RenderNodeList list;
-  Risk_Link(&list);
-  std::vector<PrimPacket*> out;
-  for (PrimPacket* p = list.head; p; p = p == list.tail ? nullptr : p->next) out.push_back(p);
-  Risk_Clear();
-  return out;
 }
 
 TEST_F(Skids, NearRecordsBecomeTintedQuadsOfTheirTextureAndFarOnesNothing) {
-  std::vector<uint8_t> arena(1 << 16);
-  RenderList_UseArena(arena.data(), int32_t(arena.size()));
-  Risk_Alloc();
-  Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
+  drawing();
   SkidMark_AddSegment(&car, 0, at(0, 10), at(0, 12), SkidMark_kNormal);
   SkidMark_AddSegment(&car, 0, at(0, 80), at(0, 82), SkidMark_kEnd);  // a record of its own, past 50
   ASSERT_EQ(SkidMark_Count(), 2);
@@ -267,7 +264,7 @@ TEST_F(Skids, NearRecordsBecomeTintedQuadsOfTheirTextureAndFarOnesNothing) {
   view.kind = 0;
   view.camera.position = at(0, 2, 1);
   SkidMark_BuildList(view);
-  const std::vector<PrimPacket*> p = bucketed();
+  const std::vector<PrimPacket*> p = carscene::bucketed();
   ASSERT_EQ(p.size(), 1u);
   const PrimPoly* q = static_cast<const PrimPoly*>(p[0]);
   EXPECT_EQ(q->kind, Prim_kPolyQuadTinted);
@@ -280,26 +277,19 @@ TEST_F(Skids, NearRecordsBecomeTintedQuadsOfTheirTextureAndFarOnesNothing) {
   EXPECT_LT(q->vertex[1]->x, 0);
   EXPECT_LT(q->vertex[1]->z, q->vertex[2]->z);
   EXPECT_NEAR(q->vertex[0]->y, -kOne + 6144, 2);
-  Risk_Free();
-  RenderList_UseArena(nullptr, 0);
 }
 
 TEST_F(Skids, ParticlesOfOneBucketDrawFarthestFirst) {
-  std::vector<uint8_t> arena(1 << 16);
-  RenderList_UseArena(arena.data(), int32_t(arena.size()));
-  Risk_Alloc();
-  Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
+  drawing();
   Particle_Reset();
   Particle_Spawn(at(0, 10.1), Particle_kSnow, nullptr);
   Particle_Spawn(at(0, 10.3), Particle_kSnow, nullptr);
   RenderView view = RaceView_gView;
   view.kind = 0;
   Particle_Render(view);
-  const std::vector<PrimPacket*> p = bucketed();
+  const std::vector<PrimPacket*> p = carscene::bucketed();
   ASSERT_EQ(p.size(), 2u);
   EXPECT_LT(static_cast<PrimScreenQuad*>(p[0])->w, static_cast<PrimScreenQuad*>(p[1])->w);
-  Risk_Free();
-  RenderList_UseArena(nullptr, 0);
 }
 
 }  // namespace

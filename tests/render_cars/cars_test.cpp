@@ -20,6 +20,7 @@
 #include "include/compat.h"
 #include "tests/dx8/host.h"
 #include "tests/game_braxel/carscene.h"
+#include "tests/render_gl/gamerow.h"
 #include "tools/lib/fxart.h"
 #include "tools/lib/pngwriter.h"
 
@@ -28,11 +29,6 @@ using carscene::at;
 using carscene::fx;
 
 namespace {
-
-template <typename F>
-BraxelOp op(F f) {
-  return reinterpret_cast<BraxelOp>(f);
-}
 
 // The 3D-card entries the compatibility module fills, as it maps them onto
 // the driver's states: blend function and texture clamp (the chroma key
@@ -55,21 +51,7 @@ class CarPictures : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GT(Switch(640, 480, 32), 0);
-    const Api& a = host().api;
-    BraxelOp* r = BraxelDriverTable[1];
-    r[BRAXEL_kAbout] = op(a.about);
-    r[BRAXEL_kWindow] = op(a.window);
-    r[BRAXEL_kClearWindow] = op(a.clearwindow);
-    r[BRAXEL_kFlushWindow] = op(a.flushwindow);
-    r[BRAXEL_kPageFlip] = op(a.pageflip);
-    r[BRAXEL_kClip] = op(a.clip);
-    r[BRAXEL_kSetState] = op(a.setstate);
-    r[BRAXEL_kTalloc] = op(a.talloc);
-    r[BRAXEL_kTupdate] = op(a.tupdate);
-    r[BRAXEL_kDrawQuad] = op(a.drawquad);
-    r[BRAXEL_kDrawTri] = op(a.drawtri);
-    r[BRAXEL_kDrawLine] = op(a.drawline);
-    selectdriver(1);
+    BindGameRow();
     Glide_gExtensions.alphablendfunction = blend;
     Glide_gExtensions.texclampmode = clamp;
     Draw_InitPrimHandlers();
@@ -93,8 +75,7 @@ class CarPictures : public ::testing::Test {
     freemem(fxArt);
     delete scene;
     Glide_gExtensions = GlideExtensions{};
-    for (BraxelOp& o : BraxelDriverTable[1]) o = nullptr;
-    selectdriver(0);
+    UnbindGameRow();
   }
 
   // The frame of the camera: cleared, a road at y = 0 (and a wall when

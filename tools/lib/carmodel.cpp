@@ -328,26 +328,31 @@ int32_t vertex(Part& part, P3 p) {
   return int32_t(part.vertices.size() - 1);
 }
 
-void face(Part& part, P3 bl, P3 br, P3 tr, P3 tl, const char* name, uint8_t extra) {
-  const int32_t i[4] = {vertex(part, bl), vertex(part, br), vertex(part, tr), vertex(part, tl)};
-  for (int32_t k : i)
-    if (k < 0) return;
+namespace {
+
+// A polygon of n corners (3 or 4), stored reversed; left out when a corner
+// does not fit the part.
+void polygon(Part& part, const P3* corners, int32_t n, const char* name, uint8_t flags) {
+  int32_t i[4] = {};
+  for (int32_t k = 0; k < n; k++)
+    if ((i[k] = vertex(part, corners[k])) < 0) return;
   Polygon p;
-  p.flags = uint8_t(kQuad | kReversed | extra);
-  for (int32_t k = 0; k < 4; k++) p.index[k] = uint8_t(i[k]);
+  p.flags = uint8_t((n == 3 ? kTriangle : kQuad) | kReversed | flags);
+  for (int32_t k = 0; k < n; k++) p.index[k] = uint8_t(i[k]);
   setname(p, name);
   part.polygons.push_back(p);
 }
 
+}  // namespace
+
+void face(Part& part, P3 bl, P3 br, P3 tr, P3 tl, const char* name, uint8_t extra) {
+  const P3 c[4] = {bl, br, tr, tl};
+  polygon(part, c, 4, name, extra);
+}
+
 void tri(Part& part, P3 a, P3 b, P3 c, const char* name, uint8_t extra) {
-  const int32_t i[3] = {vertex(part, a), vertex(part, b), vertex(part, c)};
-  for (int32_t k : i)
-    if (k < 0) return;
-  Polygon p;
-  p.flags = uint8_t(kTriangle | kReversed | extra);
-  for (int32_t k = 0; k < 3; k++) p.index[k] = uint8_t(i[k]);
-  setname(p, name);
-  part.polygons.push_back(p);
+  const P3 p[3] = {a, b, c};
+  polygon(part, p, 3, name, extra);
 }
 
 void box(Part& part, P3 lo, P3 hi, const BoxNames& n, uint8_t extra) {
