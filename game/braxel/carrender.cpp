@@ -521,6 +521,9 @@ void R3DCar_RenderCars(const RenderView& view) {
   const carObj* followed = Cam_GetFollowedCar(view.row);
   const int32_t mode = Cam_EffectiveMode(view.row);
   const bool paused = Race_PausedFlag.load() != 0;
+  // The cars set the back end's switches each their own way; the other
+  // models drawn after them find them as they were.
+  const GeomSwitches before = Geom_gSwitches;
   for (int32_t i = 0; i < gNumCarObjs; i++) {
     if (detail[i] < 0) continue;
     const carObj* c = gCarObjs[i];
@@ -529,4 +532,5 @@ void R3DCar_RenderCars(const RenderView& view) {
     if (c->dyn.holdTicks > 0 && !paused && (Race_Tick & 1)) continue;
     drawCar(view, gCars[c->carIndex], detail[i], shine[i], near[i]);
   }
+  Geom_gSwitches = before;
 }

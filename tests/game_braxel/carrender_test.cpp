@@ -219,6 +219,26 @@ TEST(CarRender, ACarIsItsShadowItsChromaKeyAndPaletteAndItsPolygons) {
   EXPECT_EQ(carscene::bucketed()[0]->kind, Prim_kState);
 }
 
+TEST(CarRender, ACarJustPutBackBlinksUnlessTheGameIsPaused) {
+  carscene::Scene scene;
+  carObj* car = scene.add(12, 0, 8);
+  car->dyn.holdTicks = 40;
+  Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
+  const RenderView view = carscene::Scene::view(carscene::lookAt(0, 2, 0, 0, 0.6, 8));
+  struct Case {
+    int32_t tick, paused;
+    bool drawn;
+  } const cases[] = {{100, 0, true}, {101, 0, false}, {102, 0, true}, {101, 1, true}};
+  for (const Case& c : cases) {
+    Race_Tick = c.tick;
+    Race_PausedFlag = c.paused;
+    RenderList_Rewind();
+    R3DCar_RenderCars(view);
+    EXPECT_EQ(!carscene::bucketed().empty(), c.drawn) << c.tick << " " << c.paused;
+  }
+  Race_PausedFlag = 0;
+}
+
 TEST(CarRender, MovingPartsFollowTheCarWhenItIsDrawn) {
   carscene::Scene scene;
   carObj* car = scene.add(0, 0, 8, 0, 2);
