@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/braxel/carrender.h"
+#include "game/braxel/carpaint.h"
 #include "game/braxel/clipper.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/trackrender.h"

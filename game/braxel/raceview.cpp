@@ -2,10 +2,13 @@
 
 #include "frontend/common/front.h"
 #include "game/braxel/carrender.h"
+#include "game/braxel/particle.h"
+#include "game/braxel/skidmark.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
 #include "game/braxel/trackrender.h"
 #include "game/common/bworld.h"
+#include "game/common/cars.h"
 #include "game/common/gamesetup.h"
 #include "game/common/pausemenu.h"
 #include "game/common/race.h"
@@ -50,7 +53,8 @@ void RaceView_FreeRace() {
   RenderList_UseArena(nullptr, 0);
   gViewList = {nullptr, nullptr};
   Texture_FreeRace();
-  Skid_Reset();
+  SkidMark_Free();
+  WheelFx_FreeHook();
   Risk_Free();
 }
 
@@ -58,7 +62,7 @@ void RaceView_LoadRace() {
   Draw_InitRenderingLoop();
   Texture_LoadRace();
   Particle_Reset();
-  Skid_Reset();
+  SkidMark_Init();
   WheelFx_Reset();
   // The HUD's set-up passes loading step 3.
   Loading_Progress(3);
@@ -79,7 +83,7 @@ void RaceView_BeginRace() {
 }
 
 void RaceView_ResetRace() {
-  Skid_Reset();
+  SkidMark_Reset();
   Particle_Reset();
   WheelFx_Reset();
   Sky_ResetCycle();
@@ -188,7 +192,9 @@ void RaceView_RenderFrame(int32_t paused) {
 void RaceView_DrawView(int32_t kind, int32_t row, int32_t offsetX, int32_t offsetY, int32_t third) {
   RenderList_Rewind();
   RenderList_ResetScratch();  // its nodes were in the arena just reused
-  RaceView_gView = {kind, row, offsetX, offsetY, third};
+  // The camera frame stays: the camera's view step writes it.
+  RenderView& record = RaceView_gView;
+  record.kind = kind, record.row = row, record.offsetX = offsetX, record.offsetY = offsetY, record.third = third;
   const RenderView& view = RaceView_gView;
   gViewList = {nullptr, nullptr};
   Cam_ViewStep(0, view);
@@ -225,11 +231,11 @@ void RaceView_BuildScene(int32_t kind) {
   RaceView_FlushBuckets();
   Strip_DrawView(view);
   RaceView_FlushBuckets();
-  Skid_DrawView(view);
+  SkidMark_BuildList(view);
   RaceView_FlushBuckets();
-  R3DCar_DrawCars(view);
+  R3DCar_RenderCars(view);
   RaceView_FlushBuckets();
-  Particle_DrawView(view);
+  Particle_Render(view);
   RenderNodeList particles;
   Risk_Link(&particles);
   gViewList = RenderList_Concat(gViewList, particles);
@@ -271,6 +277,7 @@ void Cam_SetTilt(int32_t, int32_t) {}
 void Cam_PlaceTrackSideCamera(int32_t) {}
 int32_t Cam_EffectiveMode(int32_t) { return 1; }
 int32_t Cam_ShowsRearMirror(int32_t) { return 0; }
+const carObj* Cam_GetFollowedCar(int32_t row) { return row >= 0 && row < gNumHumanCars ? gHumanCars[row] : nullptr; }
 void Cam_ViewStep(int32_t step, const RenderView& view) {
   if (step == 0 && (view.kind == 0 || view.kind == 1)) Draw_SetupViewProjection(view);
 }
@@ -312,10 +319,5 @@ void Draw_SetBackgroundColour() {
   BRAXEL_setstate(BRAXEL_kStateBackground, intptr_t(c));
 }
 
-void R3DCar_InitModelCache() {}
-void R3DCar_ResetCounters() {}
-void R3DCar_FreeModels() {}
-void CarIO_AllocPixMaps() {}
-void CarIO_FreePixMaps() {}
 // No 3D-card library is ever loaded in this system.
 void Glide_FreeExtensions() {}

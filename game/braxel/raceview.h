@@ -6,9 +6,10 @@
 // A frame is built view by view: each view's packets go into the render-list
 // arena (renderlist.h), the 3D scene's through the depth buckets
 // (depthsort.h), and the executor (primpacket.h) hands them to the driver.
-// The scene's producers (world pass, road strips, skid marks, cars,
-// particles, weather, sky) and the cameras and HUD come with their own
-// modules; until then they add no packets.
+// The scene's producers are the world pass, road strips, skid marks and
+// particles (skidmark.h, particle.h), the cars (carrender.h), weather and
+// sky; those of the world and the cameras and HUD come with their own
+// modules, and until then they add no packets.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,10 @@ void Cam_PlaceTrackSideCamera(int32_t view);
 int32_t Cam_EffectiveMode(int32_t row);
 // 1 when the row's camera shows the rear-view mirror.
 int32_t Cam_ShowsRearMirror(int32_t row);
+// The car the row's camera follows (null none): the row's human car until
+// the cameras come.
+struct carObj;
+const carObj* Cam_GetFollowedCar(int32_t row);
 // The camera's steps of a view: 0 places the view (camera frame, viewport
 // and projection), 1 after the scene's weather, 2 after the view is built.
 void Cam_ViewStep(int32_t step, const RenderView& view);
@@ -110,9 +115,4 @@ extern int32_t Draw_gHorizonOn;
 // The horizon file's background colour bytes red, green, blue.
 extern uint8_t Hrz_gBackground[3];
 
-void R3DCar_InitModelCache();
-void R3DCar_ResetCounters();
-void R3DCar_FreeModels();
-void CarIO_AllocPixMaps();
-void CarIO_FreePixMaps();
 void Glide_FreeExtensions();

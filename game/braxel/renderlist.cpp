@@ -2,7 +2,12 @@
 
 #include "game/braxel/platform.h"
 
-RenderView RaceView_gView = {};
+// Until a camera places it, the view looks along z from the origin.
+RenderView RaceView_gView = {0, 0, 0, 0, 0,
+                             {{0, 0, 0},
+                              {{{kFixOne, 0, 0}, {0, kFixOne, 0}, {0, 0, kFixOne}}},
+                              {0, 0, 0},
+                              {{{kFixOne, 0, 0}, {0, kFixOne, 0}, {0, 0, kFixOne}}}}};
 RenderNodeList gViewList = {nullptr, nullptr};
 
 namespace {

@@ -13,15 +13,30 @@
 #include <new>
 
 #include "game/braxel/primpacket.h"
+#include "lib/sys/fixmath.h"
+
+// The camera of a view as the camera computes it for each drawn view:
+// position and orientation (rows right, up, forward) in the world, the
+// view matrix (the orientation's transpose) and the negated position
+// turned by it.
+struct CameraFrame {
+  FixVec position;
+  FixMatrix orientation;
+  FixVec viewPosition;
+  FixMatrix viewMatrix;
+};
 
 // The view being drawn: kind 0 main 3D view, 1 rear-view mirror, 2 HUD,
 // 3 track map; the player row 0 or 1; offsets added to the view
-// rectangle by the scissor and a third parameter (all zero here).
+// rectangle by the scissor and a third parameter (all zero here); the
+// view's camera frame, which the camera fills and the view's producers
+// read.
 struct RenderView {
   int32_t kind;
   int32_t row;
   int32_t offsetX, offsetY;
   int32_t third;
+  CameraFrame camera;
 };
 extern RenderView RaceView_gView;
 // The packets of the view being built.

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "frontend/pc/forcefb.h"
+#include "game/braxel/carpaint.h"
 #include "game/braxel/carrender.h"
+#include "game/braxel/skidmark.h"
 #include "game/common/ai.h"
 #include "game/common/aidrive.h"
 #include "game/common/arcade.h"
@@ -89,7 +91,7 @@ constexpr int8_t kWobble[43] = {0,   0,   -3,  -6,  -8,  -9,  -8,  -6,  -3,  0, 
                                 18,  16,  12,  7,   0,   -8,  -12, -18, -20, -21, -20, -18, -15, -11, -6,
                                 0,   8,   16,  24,  32,  42,  54,  0,   1,   0,  0,  0,  1};
 
-// Headless extents: the render model sets the real ones when it is built.
+// The bodies' extents (the render model keeps its own size apart).
 constexpr Fixed kCarHalfWidth = 0xE666;     // 0.9
 constexpr Fixed kCarHalfHeight = 0x9999;    // 0.6
 constexpr Fixed kCarHalfLength = 0x21999;   // 2.1
@@ -295,6 +297,17 @@ UdffHandle* Cars_OpenEntry(const char* stem, int32_t required) {
   }
   return r;
 }
+
+const uint8_t* Cars_FindEntry(const char* name, int32_t* size) {
+  int32_t offset = 0, bytes = 0;
+  if (size) *size = 0;
+  if (!Cars_gCarData || !name || !locatebigentrya(gArchive, name, 0, &offset, &bytes, 1)) return nullptr;
+  if (offset < 0 || bytes < 0 || size_t(offset) + size_t(bytes) > gArchive.size) return nullptr;
+  if (size) *size = bytes;
+  return gArchive.image + offset;
+}
+
+const char* Cars_ArchiveName() { return gArchiveName; }
 
 void Cars_AIDataStem(int32_t type, char* out, int32_t size) {
   if (type >= 0 && type <= 14) std::snprintf(out, size_t(size), "%s", Cars_kCarIds[type]);

@@ -228,6 +228,12 @@ void Cars_UseCarData(const void* image, int32_t size);
 // entry's name).
 UdffHandle* Cars_OpenEntry(const char* stem, int32_t required);
 
+// The data of the entry of that whole name within the archive, its size in
+// *size; null (size 0) when the archive has no such entry. The name of the
+// archive for reports.
+const uint8_t* Cars_FindEntry(const char* name, int32_t* size);
+const char* Cars_ArchiveName();
+
 // The entry stems a set-up car reads: its AI driving data and its
 // spec (types 0..14 by id; "STRD"; "pcala", "pjagr", "ptr%02d").
 void Cars_AIDataStem(int32_t carType, char* out, int32_t size);

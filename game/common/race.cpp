@@ -9,6 +9,8 @@
 #include "frontend/common/front.h"
 #include "frontend/pc/forcefb.h"
 #include "frontend/pc/qzinput.h"
+#include "game/braxel/carmodel.h"
+#include "game/braxel/carpaint.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
 #include "game/braxel/raceview.h"

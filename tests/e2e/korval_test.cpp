@@ -345,8 +345,9 @@ std::vector<uint32_t> shotpixels(const std::vector<uint8_t>& tga, const char* na
 
 TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // A screenshot of the race's screen, then Esc pauses and a second one is
-  // taken in the pause; the menu's "continue" lets the race run out. The
-  // race draws nothing over the clear yet, so both are the cleared frame.
+  // taken in the pause; the menu's "continue" lets the race run out. Both
+  // are taken before the start, so both show the cars standing on the grid
+  // over the cleared frame.
   RunResult r = runscripted(dir, tap(1500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8800, kEnter), 64 * 10,
                             kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -363,8 +364,11 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   size_t opaque = 0;
   for (size_t at = 18 + 3; at < first.size(); at += 4) opaque += first[at] == 0xFF;
   EXPECT_EQ(opaque, 640u * 480u);
-  // The start-up clear left the background colour (black) everywhere.
-  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0u), 640 * 480);
+  // The start-up clear left the background colour (black) wherever the
+  // cars are not.
+  const auto black = std::count(cleared.begin(), cleared.end(), 0u);
+  EXPECT_GT(black, 640 * 480 * 9 / 10);
+  EXPECT_LT(black, 640 * 480);
   EXPECT_EQ(paused, cleared);
 }
 

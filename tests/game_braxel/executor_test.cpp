@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/braxel/carrender.h"
+#include "game/braxel/carpaint.h"
 #include "game/braxel/clipper.h"
 #include "game/braxel/primpacket.h"
 #include "game/braxel/trackrender.h"

@@ -27,6 +27,7 @@
 #include "tests/game_common/trackfixture.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/bigwriter.h"
+#include "tools/lib/carart.h"
 #include "tools/lib/cardata.h"
 #include "tools/lib/udffwriter.h"
 
@@ -242,7 +243,7 @@ TEST(CarsArchive, ArtIsLoadedOncePerType) {
   // none.
   ScratchDir dir;
   dir.mkdirs("art");
-  for (int32_t type : {2, 20, 48}) dir.write("art/" + cardata::artFileName(type), cardata::artFile(type));
+  for (int32_t type : {2, 20, 48}) dir.write("art/" + carart::fileName(type), carart::file(type));
   const std::string folder = dir.winpath("art") + "\\";
   const char* keptPath = PathTable[12];
   PathTable[12] = folder.c_str();
@@ -266,9 +267,12 @@ TEST(CarsArchive, ArtIsLoadedOncePerType) {
   PathTable[12] = keptPath;
   // Each file is the shape file written for its type, loaded once.
   auto typeOf = [](void* art) -> int32_t {
-    if (!art || shapecount(static_cast<ShapeFile*>(art)) != 1) return -1;
-    const uint8_t* shape = reinterpret_cast<const uint8_t*>(shapebyindex(static_cast<ShapeFile*>(art), 0));
-    return shape ? shape[16] : -1;  // the first pixel
+    if (!art) return -1;
+    for (int32_t type : {2, 20, 48}) {
+      const std::vector<uint8_t> file = carart::file(type);
+      if (shapefilesize(art) == int32_t(file.size()) && std::memcmp(art, file.data(), file.size()) == 0) return type;
+    }
+    return -1;
   };
   EXPECT_EQ(typeOf(Cars_gCarArt[0]), 2);
   EXPECT_EQ(Cars_gCarArt[1], Cars_gCarArt[0]);

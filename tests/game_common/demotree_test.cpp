@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,7 @@
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/aiwriter.h"
 #include "tools/lib/cardata.h"
+#include "tools/lib/carmodel.h"
 
 namespace {
 
@@ -192,7 +194,15 @@ TEST_F(DemoTree, CarArtLoadsForEveryCarOfTheSetup) {
   Cars_LoadArt();
   for (int32_t i = 0; i < 8; ++i) {
     ASSERT_NE(Cars_gCarArt[i], nullptr) << "car " << i << " type " << types[i];
-    EXPECT_EQ(shapecount(static_cast<ShapeFile*>(Cars_gCarArt[i])), 1);
+    // Every frame of every texture the type's model names is in its art.
+    ShapeFile* art = static_cast<ShapeFile*>(Cars_gCarArt[i]);
+    const carmodel::Model model = carmodel::demoModel(types[i]);
+    for (const carmodel::Part& part : model.parts)
+      for (const carmodel::Polygon& poly : part.polygons)
+        for (int32_t f = 0; f < std::max(1, poly.flags >> 5); ++f) {
+          char name[4] = {poly.name[0], char(poly.name[1] + f), poly.name[2], poly.name[3]};
+          EXPECT_NE(findshape(art, name), nullptr) << "type " << types[i] << " " << std::string(name, 4);
+        }
   }
   EXPECT_EQ(Cars_gCarArt[4], Cars_gCarArt[5]);  // one file for both traffic cars
   Cars_DeleteAll();

@@ -8,6 +8,7 @@
 #include "game/braxel/primpacket.h"
 #include "game/braxel/viewlayout.h"
 #include "tests/dx8/host.h"
+#include "tests/render_gl/gamerow.h"
 
 using namespace dx8test;
 
@@ -18,33 +19,9 @@ constexpr uint32_t kRed = 0xFFFF0000u;
 // 3D polygons are shaded in grey: the clipper carries one grey level.
 constexpr uint32_t kGrey = 0xFFC0C0C0u;
 
-template <typename F>
-BraxelOp op(F f) {
-  return reinterpret_cast<BraxelOp>(f);
-}
-
-// The driver's exports in row 1 of the driver table, as the binding puts
-// them, and that row active.
-void bindRow() {
-  const Api& a = host().api;
-  BraxelOp* r = BraxelDriverTable[1];
-  r[BRAXEL_kWindow] = op(a.window);
-  r[BRAXEL_kClearWindow] = op(a.clearwindow);
-  r[BRAXEL_kFlushWindow] = op(a.flushwindow);
-  r[BRAXEL_kPageFlip] = op(a.pageflip);
-  r[BRAXEL_kClip] = op(a.clip);
-  r[BRAXEL_kSetState] = op(a.setstate);
-  r[BRAXEL_kTalloc] = op(a.talloc);
-  r[BRAXEL_kTupdate] = op(a.tupdate);
-  r[BRAXEL_kDrawQuad] = op(a.drawquad);
-  r[BRAXEL_kDrawTri] = op(a.drawtri);
-  r[BRAXEL_kDrawLine] = op(a.drawline);
-  selectdriver(1);
-}
-
 TEST(RenderPicture, AFlatQuadAndAGroundThroughTheCameraPlane) {
   ASSERT_GT(Switch(640, 480, 32), 0);
-  bindRow();
+  BindGameRow();
   const Api& a = host().api;
   a.window(2);
   a.setstate(BRAXEL_BACKGROUNDCOLOUR, 0xFF000000);
@@ -93,8 +70,7 @@ TEST(RenderPicture, AFlatQuadAndAGroundThroughTheCameraPlane) {
   for (uint32_t y = 0; y < 240; y++)
     for (uint32_t x = 130; x < 640; x++) lit += p.rgb(x, y) != 0;
   EXPECT_EQ(lit, 0);
-  for (BraxelOp& o : BraxelDriverTable[1]) o = nullptr;
-  selectdriver(0);
+  UnbindGameRow();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/lib/shapewriter.h"
+#include "tools/lib/carmodel.h"
 #include "tools/lib/udffwriter.h"
 
 namespace cardata {
@@ -292,22 +292,12 @@ std::vector<BigEntry> demoEntries() {
   e.push_back({"pjagr.dat", encode(trafficSpec())});
   e.push_back({"pcala.dat", encode(trafficSpec())});
   e.push_back({"trafcfg.dat", encode(demoTrafCfg())});
+  for (BigEntry& m : carmodel::demoEntries()) e.push_back(std::move(m));
   return e;
 }
 
 bool buildDemoArchive(std::vector<uint8_t>* out, std::string* error) {
   return buildbigfile(BigForm::bigf, demoEntries(), out, error);
-}
-
-std::string artFileName(int32_t type) {
-  if (type < 0 || type >= kArtTypes) return "";
-  return std::string(kIds[type]) + (type <= 16 ? "a.qfs" : ".qfs");
-}
-
-std::vector<uint8_t> artFile(int32_t type) {
-  ShapeDesc body{{'b', 'o', 'd', 'y'}, 0x7B, 8, 8};
-  body.pixels.assign(64, uint8_t(type));
-  return ShapeFileWriter().add(body).build();
 }
 
 }  // namespace cardata

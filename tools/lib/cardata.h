@@ -129,16 +129,12 @@ TrafCfg demoTrafCfg();
 
 // Every entry of the demo archive: SimTune, the fifteen race cars' AI data
 // and specs, the shared AI data, the traffic and object
-// specs, trafcfg.
+// specs, trafcfg, and the car models of every type.
 std::vector<BigEntry> demoEntries();
 bool buildDemoArchive(std::vector<uint8_t>* out, std::string* error);
 
-// The car art file of a car type ("%sa.qfs" with the id for types 0..16,
-// "%s.qfs" above) and its bytes: one 8 x 8 8-bit shape named "body" whose
-// pixels spell the type number.
-constexpr int32_t kArtTypes = 56;  // types 0..55 have art
-std::string artFileName(int32_t type);
-std::vector<uint8_t> artFile(int32_t type);
+// Types 0..55 have art and models (carart.h, carmodel.h).
+constexpr int32_t kArtTypes = 56;
 
 // Engine speed (rpm) at which the torque curve of our race cars peaks.
 constexpr int32_t kPeakTorqueRpm = 5000;

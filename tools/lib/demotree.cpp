@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "tools/lib/aiwriter.h"
+#include "tools/lib/carart.h"
 #include "tools/lib/cardata.h"
 #include "tools/lib/fileio.h"
+#include "tools/lib/fxart.h"
 #include "tools/lib/trackbuilder.h"
 
 namespace demotree {
@@ -77,6 +79,9 @@ std::string defaultSetup() {
   s += "CAR[1 to 3].Transmission=GameSetup_kAutoTrans\n";
   s += "CAR[4 to 5].carType=" + std::to_string(kTrafficType) + "\n";
   s += "CAR[4 to 5].carClass=GameSetup_kTraffic\n";
+  s += "# Paints (rows of the paint table): the opponents blue, yellow and\n";
+  s += "# green, the traffic orange.\n";
+  s += "CAR[1].Colour=9\nCAR[2].Colour=19\nCAR[3].Colour=16\nCAR[4 to 5].Colour=5\n";
   return s;
 }
 
@@ -112,8 +117,10 @@ bool build(const std::string& root, std::string* error) {
   // The car art of every type that has some (the race loads the art of the
   // types its cars and objects use).
   for (int32_t type = 0; type < cardata::kArtTypes; ++type)
-    if (!save(under(root, kCarModelFolder), cardata::artFileName(type).c_str(), cardata::artFile(type), error))
+    if (!save(under(root, kCarModelFolder), carart::fileName(type).c_str(), carart::file(type), error))
       return false;
+  // The effects art: the cars' shadow, skid marks, shine and particles.
+  if (!save(under(root, kRenderFolder), fxart::kFileName, fxart::file(), error)) return false;
 
   if (!aiwriter::writePersonalities(under(root, kPersonalFolder), aiwriter::demoPersonalities(), &why))
     return fail(error, why);

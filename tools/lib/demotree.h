@@ -23,6 +23,7 @@ constexpr int32_t kTimeTicks = 64 * 120;  // two minutes at 64 ticks a second
 inline constexpr const char* kPersonalFolder = "GameData/Sim/AI";      // prsonal.dat
 inline constexpr const char* kCarFolder = "GameData/Sim/CarData";      // cardata.viv
 inline constexpr const char* kCarModelFolder = "GameData/CarModel/pc";  // the car art, IDa.qfs / ID.qfs
+inline constexpr const char* kRenderFolder = "GameData/Render/pc";     // fxtext.fsh
 inline constexpr const char* kTrackFolder = "GameData/Tracks/se";      // TrNN.trk, .col, .dis
 inline constexpr const char* kTempTrackFolder = "GameData/TmpTrk";     // the stream's working copy
 inline constexpr const char* kTrackDataFolder = "GameData/Tracks/Data/pc";  // SmNN.dat
