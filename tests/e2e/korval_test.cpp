@@ -408,12 +408,16 @@ TEST_F(Korval, TheDirect3D5DriverRunsTheGameInTheModeTheSettingsChoose) {
   const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
   ASSERT_EQ(tga.size(), 18u + 800 * 600 * 4) << r.output;
   EXPECT_EQ(le32(tga, 12), 800 | 600 << 16);
-  // The cleared frame, black, with the opaque alpha of a target read back
-  // (a read that did not happen leaves zeros).
-  size_t black = 0;
-  for (size_t at = 18; at + 3 < tga.size(); at += 4)
-    black += (tga[at] | tga[at + 1] | tga[at + 2]) == 0 && tga[at + 3] == 0xFF;
-  EXPECT_EQ(black, 800u * 600u);
+  // The frame read back whole, with the opaque alpha of a target (a read
+  // that did not happen leaves zeros): the cars over a mostly cleared frame.
+  size_t black = 0, opaque = 0;
+  for (size_t at = 18; at + 3 < tga.size(); at += 4) {
+    opaque += tga[at + 3] == 0xFF;
+    black += (tga[at] | tga[at + 1] | tga[at + 2]) == 0;
+  }
+  EXPECT_EQ(opaque, 800u * 600u);
+  EXPECT_GT(black, 800u * 600u / 2);
+  EXPECT_LT(black, 800u * 600u);
 }
 
 TEST_F(Korval, AModeTheDriverLacksFallsBackTo640x480) {
