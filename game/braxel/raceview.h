@@ -18,8 +18,10 @@
 #include "game/braxel/graphics.h"  // graphics start-up, the 2D library's open and close hooks
 #include "game/braxel/primpacket.h"
 #include "game/braxel/renderlist.h"
+#include "game/braxel/sky.h"  // the horizon, the background colour
 #include "game/braxel/texture.h"
 #include "game/braxel/viewlayout.h"
+#include "game/braxel/weather.h"
 
 void Mem_RecordLargestFree();
 void Draw_InitLibRender();
@@ -77,11 +79,6 @@ extern int32_t Cam_gLookBehind[2];
 extern int32_t Cam_gPausedTurn;
 extern int32_t Cam_gPausedManual;
 
-void Horizon_Init();
-void Horizon_Kill();
-void Hrz_ReadHorizonData();
-void Hrz_ToggleHorizon();
-
 void Hud_OpenHudArchive();
 void Hud_FreeHudArchive();
 void Hud_BuildMapOutline();
@@ -101,14 +98,9 @@ int32_t DashHUD_RearViewOn();
 int32_t DashHUD_MapOn(int32_t player);
 void Hud_DrawStartLights(int32_t row);
 
-void Draw_ToggleWeather(int32_t key);
 void Draw_ToggleCarDetail();
 void Draw_BeginOverlay();
-void Draw_SetBackgroundColour();
 int32_t Draw_GetViewSizeIndex();
-extern int32_t Draw_gHorizonOn;
-// The horizon file's background colour bytes red, green, blue.
-extern uint8_t Hrz_gBackground[3];
 
 void R3DCar_InitModelCache();
 void R3DCar_ResetCounters();
