@@ -212,7 +212,7 @@ void Draw_ToggleWeather(int32_t) {
 int32_t Weather_RainIntensity(int32_t row) { return gW.rows[row & 1].intensity; }
 int32_t Weather_On() { return gW.on; }
 int32_t Weather_DropCount() { return gW.count; }
-const WeatherDrop* Weather_Drops(int32_t row) { return gW.rows[row & 1].drops; }
+WeatherDrop* Weather_Drops(int32_t row) { return gW.rows[row & 1].drops; }
 const WeatherSplash* Weather_SplashSlots(int32_t row) { return gW.rows[row & 1].splashes; }
 
 RenderNodeList Weather_BuildList(const RenderView& view) {

@@ -73,5 +73,6 @@ int32_t Weather_TimetableCount(const WeatherTrack& t, int32_t n, int32_t tick, i
 int32_t Weather_RainIntensity(int32_t row);
 int32_t Weather_On();
 int32_t Weather_DropCount();  // N of the track's kind
-const WeatherDrop* Weather_Drops(int32_t row);
+// A row's drops (a test may place them).
+WeatherDrop* Weather_Drops(int32_t row);
 const WeatherSplash* Weather_SplashSlots(int32_t row);

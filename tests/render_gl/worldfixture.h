@@ -29,6 +29,7 @@
 #include "lib/sys/file.h"
 #include "lib/sys/mem.h"
 #include "tests/dx8/host.h"
+#include "tests/game_braxel/worldcamera.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
 #include "tools/lib/fileio.h"
@@ -124,20 +125,8 @@ class World : public ::testing::Test {
     }
   }
 
-  // The camera at slice s of the track, height units over the road,
-  // looking along it (turned by yaw, an Angle16, about the road's up).
   static CameraFrame cameraAt(int32_t s, Fixed height, Fixed lateral = 0, Angle16 yaw = 0) {
-    const FixVec p = BW_SlicePoint(s), up = BW_SliceUp(s), f = BW_SliceForward(s), r = BW_SliceRight(s);
-    Fixed sn, cs;
-    fixsincos(yaw, sn, cs);
-    const FixVec fw = {fixmul(f.x, cs) + fixmul(r.x, sn), fixmul(f.y, cs) + fixmul(r.y, sn),
-                       fixmul(f.z, cs) + fixmul(r.z, sn)};
-    const FixVec rt = {fixmul(r.x, cs) - fixmul(f.x, sn), fixmul(r.y, cs) - fixmul(f.y, sn),
-                       fixmul(r.z, cs) - fixmul(f.z, sn)};
-    const FixVec eye = {p.x + fixmul(up.x, height) + fixmul(r.x, lateral), p.y + fixmul(up.y, height),
-                        p.z + fixmul(up.z, height) + fixmul(r.z, lateral)};
-    const FixMatrix o = {{{rt.x, rt.y, rt.z}, {up.x, up.y, up.z}, {fw.x, fw.y, fw.z}}};
-    return Cam_FrameAt(eye, o);
+    return worldcamera::at(s, height, lateral, yaw);
   }
 
   // Frames from the camera until the chunks it sees are streamed in, then
