@@ -6,9 +6,9 @@
 // A frame is built view by view: each view's packets go into the render-list
 // arena (renderlist.h), the 3D scene's through the depth buckets
 // (depthsort.h), and the executor (primpacket.h) hands them to the driver.
-// The scene's producers (world pass, road strips, skid marks, cars,
-// particles, weather, sky) and the cameras and HUD come with their own
-// modules; until then they add no packets.
+// The scene's producers are the world pass, road strips, weather and sky
+// (trackrender.h) and skid marks, cars and particles; the cameras and HUD
+// come with their own modules, and until then add no packets.
 #pragma once
 
 #include <cstdint>

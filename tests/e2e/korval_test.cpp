@@ -331,8 +331,9 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   size_t opaque = 0;
   for (size_t at = 18 + 3; at < first.size(); at += 4) opaque += first[at] == 0xFF;
   EXPECT_EQ(opaque, 640u * 480u);
-  // The start-up clear left the background colour (black) everywhere.
-  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0u), 640 * 480);
+  // No camera places the view yet: the clear left the background colour
+  // of the demo track's horizon everywhere.
+  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0x3A6CC6u), 640 * 480);
   EXPECT_EQ(paused, cleared);
 }
 

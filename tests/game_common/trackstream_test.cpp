@@ -23,6 +23,23 @@ size_t itemAt(const std::vector<uint8_t>& b, size_t c, uint32_t type) {
   return 0;
 }
 
+// A spoilt copy of a stream, refused for the reason given.
+struct Spoilt {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> spoil;
+  const char* reason;
+};
+void expectRefused(const std::vector<uint8_t>& stream, const std::vector<Spoilt>& cases) {
+  for (const Spoilt& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = stream;
+    c.spoil(b);
+    EXPECT_EQ(Stm_OpenMemory(b.data(), int32_t(b.size()), "Tr05.trk"), 0);
+    EXPECT_NE(std::string(Stm_LastError()).find(c.reason), std::string::npos) << Stm_LastError();
+    EXPECT_EQ(Stm_Handle(), 0);
+  }
+}
+
 FixVec pointAt(const uint8_t* p) { return {Stm_I32(p), Stm_I32(p + 4), Stm_I32(p + 8)}; }
 bool same(const FixVec& a, const FixVec& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -160,12 +177,7 @@ TEST_F(StreamTest, RefusesEveryBadOffsetCountAndIndex) {
   const size_t c160 = size_t(t.chunks[160].fileOffset);
   const size_t metaF = 32, centres = 32 + 4 * 41, metaI = centres + 12 * 161;
   const size_t poly0 = c10 + 64 + 24 + 6 * size_t(t.chunks[10].seamVertices + t.chunks[10].ownVertices);
-  using Spoil = std::function<void(std::vector<uint8_t>&)>;
-  struct Case {
-    const char* name;
-    Spoil spoil;
-    const char* reason;
-  } cases[] = {
+  expectRefused(t.stream, {
       {"header cut", [](auto& b) { b.resize(20); }, "shorter than its header"},
       {"too many chunks", [](auto& b) { put32(b, 28, 301); }, "chunks (1 to 300"},
       {"no meta chunks", [](auto& b) { put32(b, 24, 0); }, "0 meta chunks"},
@@ -197,15 +209,7 @@ TEST_F(StreamTest, RefusesEveryBadOffsetCountAndIndex) {
       {"attribute frame", [&](auto& b) { b[itemAt(b, c10, 5) + 8 + 2 * 5] = 4; }, "names surface frame 4 of 4"},
       {"object state", [&](auto& b) { put16(b, itemAt(b, c62, 11) + 8 + 14, 256); }, "state entry above 255"},
       {"chunk missing", [&](auto& b) { put16(b, get32(b, metaF + 4 * 40) + 4, 0); }, "chunk 160 is missing"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> b = t.stream;
-    c.spoil(b);
-    EXPECT_EQ(Stm_OpenMemory(b.data(), int32_t(b.size()), "Tr05.trk"), 0);
-    EXPECT_NE(std::string(Stm_LastError()).find(c.reason), std::string::npos) << Stm_LastError();
-    EXPECT_EQ(Stm_Handle(), 0);
-  }
+  });
 }
 
 TEST_F(StreamTest, RefusesRendererRecordsThatNameWhatIsNotThere) {
@@ -222,12 +226,7 @@ TEST_F(StreamTest, RefusesRendererRecordsThatNameWhatIsNotThere) {
   const uint32_t shapeCount = get16(b0, shapes + 6);
   const std::string missingShape = "draws shape 9 of " + std::to_string(shapeCount);
   const size_t shape0 = shapes + 8, shape0polys = shape0 + 8 + 6 * get16(b0, shape0 + 4);
-  using Spoil = std::function<void(std::vector<uint8_t>&)>;
-  struct Case {
-    const char* name;
-    Spoil spoil;
-    const char* reason;
-  } cases[] = {
+  expectRefused(t.stream, {
       {"strip vertex", [&](auto& b) { b[strips + 8] = 250; }, "road strip 0 names vertices 250"},
       {"strip end vertex", [&](auto& b) { b[strips + 8 + 4 * 3 + 2] = 251; }, "road strip 3 names vertices"},
       {"strip slice", [&](auto& b) { b[strips + 8 + 1] = 9; }, "slice 9 of 4"},
@@ -240,14 +239,7 @@ TEST_F(StreamTest, RefusesRendererRecordsThatNameWhatIsNotThere) {
       {"instance length", [&](auto& b) { put16(b, statics + 8, 60000); }, "record 0 of type 7: length 60000"},
       {"item length", [&](auto& b) { put32(b, shapes, 0x7FFFFFF0); }, "item of type 8 gives length"},
       {"record past its item", [&](auto& b) { put16(b, rotor + 6, 2); }, "record 1 of type 19 runs past its item"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    std::vector<uint8_t> b = t.stream;
-    k.spoil(b);
-    EXPECT_EQ(Stm_OpenMemory(b.data(), int32_t(b.size()), "Tr05.trk"), 0);
-    EXPECT_NE(std::string(Stm_LastError()).find(k.reason), std::string::npos) << Stm_LastError();
-  }
+  });
 }
 
 TEST_F(StreamTest, EveryTruncationIsRefused) {

@@ -54,19 +54,16 @@ inline int green(uint32_t c) { return int(c >> 8 & 255); }
 inline int blue(uint32_t c) { return int(c & 255); }
 inline int luma(uint32_t c) { return (red(c) * 3 + green(c) * 6 + blue(c)) / 10; }
 
+// The demo tree, built once for every test.
+inline const ScratchDir& demoTree() {
+  static const ScratchDir dir;
+  static const bool built = demotree::build(dir.root(), nullptr);
+  EXPECT_TRUE(built && dir.ok());
+  return dir;
+}
+
 class World : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir = new ScratchDir;
-    ASSERT_TRUE(dir->ok());
-    std::string error;
-    ASSERT_TRUE(demotree::build(dir->root(), &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete dir;
-    dir = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_GT(dx8test::Switch(640, 480, 32), 0);
     std::memcpy(savedPaths, PathTable, sizeof savedPaths);
@@ -86,7 +83,7 @@ class World : public ::testing::Test {
     Glide_gExtensions.texclampmode = Patch_GrTexClampMode;
     BRAXEL_window(BRAXEL_kBackBuffer);
 
-    Platform_SetDataRoot(dir->root().c_str());
+    Platform_SetDataRoot(demoTree().root().c_str());
     GameSetup_gData.TRACK = demotree::kTrack;
     GameSetup_gData.HORIZONDISPLAY = 1;
     GameSetup_gData.commMode = 0;
@@ -138,13 +135,10 @@ class World : public ::testing::Test {
     return dx8test::Read();
   }
 
-  static ScratchDir* dir;
   const char* savedPaths[PathTable_kSlots] = {};
   GameSetup savedSetup{};
   GlideExtensions savedGlide{};
   bool ownMemory = false;
 };
-
-inline ScratchDir* World::dir = nullptr;
 
 }  // namespace worldtest
