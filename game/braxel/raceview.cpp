@@ -60,6 +60,7 @@ void RaceView_LoadRace() {
   WheelFx_Reset();
   // The HUD's set-up passes loading step 3.
   Loading_Progress(3);
+  Hrz_LoadLanguageTexture();
   Hrz_ResetSkyCycle();
   Weather_Init();
   Risk_Alloc();

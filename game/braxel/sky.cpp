@@ -8,6 +8,7 @@
 #include "game/braxel/drivertable.h"
 #include "game/braxel/fog.h"
 #include "game/braxel/geometry.h"
+#include "game/braxel/raceview.h"
 #include "game/braxel/renderlist.h"
 #include "game/braxel/renderutil.h"
 #include "game/braxel/texture.h"
@@ -44,6 +45,7 @@ struct Sky {
   HorizonState s = {};
   uint32_t background = 0;
   tPixMap cloud = {};
+  tPixMap pauseArt = {};
   FixVec dome[kDomeSide][kDomeSide] = {};
   int32_t domeTrack = 0;
 };
@@ -410,6 +412,19 @@ RenderNodeList Hrz_BuildSkyList(const RenderView& view) {
   pushPacket(&list, depthState(2));
   return list;
 }
+
+void Hrz_LoadLanguageTexture() {
+  char name[8];
+  std::snprintf(name, sizeof name, "paz%d", int(std::clamp(GameSetup_gData.LANGUAGE, 0, GameSetup_kMaxLanguage)));
+  gSky.pauseArt = tPixMap{};
+  if (!RaceView_gEffectsArt) return;
+  const int32_t size = Texture_gSizeOverride;
+  Texture_gSizeOverride = 256;
+  Texture_CreateFromShape(RaceView_gEffectsArt, name, 0, &gSky.pauseArt);
+  Texture_gSizeOverride = size;
+}
+
+const tPixMap* Hrz_PauseArt() { return &gSky.pauseArt; }
 
 // The hue turn of the background needs the car paint's colour conversions,
 // which are not built yet: the background keeps the horizon file's colour.

@@ -51,6 +51,10 @@ void Hrz_ToggleHorizon();
 // The view's sky list (depth test off first, back on last); empty before a
 // horizon is set up.
 RenderNodeList Hrz_BuildSkyList(const RenderView& view);
+// Race load: the pause art of the set-up's language ("paz%d" of the
+// effects file) into the swap texture's second picture; its record.
+void Hrz_LoadLanguageTexture();
+const tPixMap* Hrz_PauseArt();
 void Hrz_CycleSkyColour();
 void Hrz_ResetSkyCycle();
 // The background colour to the driver (race begin).

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "game/braxel/raceview.h"
 #include "game/braxel/renderlist.h"
+#include "game/braxel/texture.h"
 #include "game/braxel/viewlayout.h"
 #include "game/common/colrdr.h"
 #include "game/common/gamesetup.h"
@@ -16,7 +18,9 @@
 #include "lib/gfx/shapes.h"
 #include "lib/sys/file.h"
 #include "lib/sys/mem.h"
+#include "tests/game_braxel/recorddriver.h"
 #include "tests/sys/scratchdir.h"
+#include "tools/lib/shapewriter.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/worldart.h"
 
@@ -240,6 +244,40 @@ TEST_F(SkyList, AMirroredRingRepeatsItsTexturesTheOtherWayRound) {
         EXPECT_NEAR(a->corner[0] + b->corner[0], 640, 4) << "top-left corners mirrored about the centre";
         EXPECT_NEAR(a->corner[1], b->corner[1], 2);
       }
+}
+
+TEST(PauseArt, TheLanguagesPictureWaitsInTheSwapTexture) {
+  if (!lowmemadr) initmemmanlimit(1000, 16 << 20);
+  recdriver::install();
+  Texture_LoadRace();
+  // Six pause pictures, each of one colour.
+  ShapeFileWriter w;
+  for (int32_t i = 0; i < 6; i++) {
+    ShapeDesc d{{'p', 'a', 'z', char('0' + i)}, SHAPE_565, 4, 4};
+    for (int32_t k = 0; k < 16; k++) d.pixels.push_back(uint8_t(0x21 * i)), d.pixels.push_back(uint8_t(8 * i));
+    w.add(d);
+  }
+  const std::vector<uint8_t> bytes = w.build();
+  void* file = allocmem("fx", int32_t(bytes.size()), 0);
+  std::memcpy(file, bytes.data(), bytes.size());
+  RaceView_gEffectsArt = file;
+  const GameSetup saved = GameSetup_gData;
+  GameSetup_gData.LANGUAGE = 2;
+  recdriver::clear();
+  Hrz_LoadLanguageTexture();
+  EXPECT_TRUE(recdriver::of(BRAXEL_kTupdate).empty()) << "it waits for the pause";
+  EXPECT_EQ(Hrz_PauseArt()->texture, Texture_SwapTexture());
+  Texture_UploadSwapBuffer(1);
+  const auto ups = recdriver::of(BRAXEL_kTupdate);
+  ASSERT_EQ(ups.size(), 1u);
+  const uint16_t v = uint16_t(0x21 * 2 | (8 * 2) << 8);
+  const uint16_t want = uint16_t(0x8000 | (v >> 6) << 5 | (v & 0x1F));
+  EXPECT_EQ(reinterpret_cast<const uint16_t*>(ups[0].args[1])[0], want);
+  GameSetup_gData = saved;
+  RaceView_gEffectsArt = nullptr;
+  freemem(file);
+  Texture_FreeRace();
+  recdriver::uninstall();
 }
 
 }  // namespace
