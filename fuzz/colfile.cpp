@@ -5,10 +5,12 @@
 // The input is a "COLL" file or patches to the small one built here.
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "fuzz/patchinput.h"
 #include "game/common/colrdr.h"
+#include "game/common/trackstream.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 
@@ -18,7 +20,8 @@ void put(std::vector<uint8_t>& b, uint32_t v, int n) {
   for (int i = 0; i < n; i++) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-// Texture attributes, empty instance and shape collections, three slices.
+// Texture attributes, a global object and its shape (a quad), three
+// slices; each collection gives its length in its first word.
 std::vector<uint8_t> basefile() {
   std::vector<uint8_t> f = {'C', 'O', 'L', 'L'};
   put(f, 11, 4);
@@ -27,15 +30,27 @@ std::vector<uint8_t> basefile() {
   const size_t table = f.size();
   f.insert(f.end(), 16, 0);
   const uint16_t types[4] = {2, 7, 8, 15};
-  const uint16_t counts[4] = {2, 0, 0, 3};
+  const uint16_t counts[4] = {2, 1, 1, 3};
   for (int i = 0; i < 4; i++) {
-    const uint32_t off = uint32_t(f.size() - 16);
+    const size_t at = f.size();
+    const uint32_t off = uint32_t(at - 16);
     for (int k = 0; k < 4; k++) f[table + 4 * size_t(i) + size_t(k)] = uint8_t(off >> (8 * k));
     put(f, 0, 4);
     put(f, types[i], 2);
     put(f, counts[i], 2);
-    const size_t rec = types[i] == 2 ? 10 : types[i] == 15 ? 36 : 0;
-    for (size_t r = 0; r < rec * counts[i]; r++) f.push_back(uint8_t(r * 7));
+    if (types[i] == 7) {
+      put(f, 20, 2), put(f, 1, 1), put(f, 0, 1), put(f, 0, 2), put(f, 0, 2);
+      for (int k = 0; k < 3; k++) put(f, uint32_t(k * 65536), 4);
+    } else if (types[i] == 8) {
+      put(f, 8 + 6 * 4 + 8, 4), put(f, 4, 2), put(f, 1, 2);
+      for (int v = 0; v < 4; v++) put(f, uint32_t(v * 256), 2), put(f, uint32_t(v & 1) * 256, 2), put(f, 0, 2);
+      put(f, 0, 2), put(f, 0xFFF0, 2), put(f, 0x03020100, 4);
+    } else {
+      const size_t rec = types[i] == 2 ? 10 : 36;
+      for (size_t r = 0; r < rec * counts[i]; r++) f.push_back(uint8_t(r * 7));
+    }
+    const uint32_t length = uint32_t(f.size() - at);
+    for (int k = 0; k < 4; k++) f[at + size_t(k)] = uint8_t(length >> (8 * k));
   }
   const uint32_t total = uint32_t(f.size());
   for (int k = 0; k < 4; k++) f[8 + size_t(k)] = uint8_t(total >> (8 * k));
@@ -67,6 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const uint8_t* c : {BW_gGlobalInstances, BW_gGlobalShapes})
       if (c && (c < lo || c + 8 > hi)) std::abort();
+    // Every global object names a shape whose polygons name its vertices,
+    // all inside the block.
+    if (BW_gGlobalInstances)
+      for (int32_t i = 0; i < Col_Count(BW_gGlobalInstances); i++) {
+        const uint8_t* r = Stm_ChainRecord(BW_gGlobalInstances, i);
+        if (!r || r < lo || r + kStmInstanceSize > hi) std::abort();
+        const uint8_t* shape = Stm_ChainRecord(BW_gGlobalShapes, Stm_InstanceShape(r));
+        if (!shape || shape < lo || Stm_ShapePolygons(shape) + 8 * Stm_ShapePolyCount(shape) > hi) std::abort();
+        const uint8_t* p = Stm_ShapePolygons(shape);
+        for (int32_t k = 0; k < 4 * Stm_ShapePolyCount(shape); k++)
+          if (p[8 * (k / 4) + 4 + k % 4] >= Stm_ShapeVertexCount(shape)) std::abort();
+      }
   }
   BW_FreeCollections();
   abortcancelhook = nullptr;

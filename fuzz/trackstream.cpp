@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "fuzz/patchinput.h"
+#include "game/braxel/animkey.h"
 #include "game/common/bworld.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
@@ -46,7 +48,7 @@ std::vector<uint8_t> basestream() {
   for (int c = 0; c < 2; c++) {
     const size_t chunk = o.b.size();
     o.at32(offs + 4 * size_t(c), uint32_t(chunk - meta));
-    o.u32(0), o.u32(0), o.u16(5), o.u16(uint32_t(c)), o.u16(uint32_t(c)), o.u16(0);
+    o.u32(0), o.u32(0), o.u16(9), o.u16(uint32_t(c)), o.u16(uint32_t(c)), o.u16(0);
     for (int i = 0; i < 12; i++) o.u32(0);
     o.u32(24 + 24 + 8), o.u16(2), o.u16(2), o.u16(2), o.u16(2);
     for (int l = 0; l < 6; l++) o.u16(l == 4 ? 1 : 0);
@@ -55,11 +57,14 @@ std::vector<uint8_t> basestream() {
     o.u16(0), o.u16(0);
     for (int v : {2, 3, 1, 0}) o.u8(uint32_t(v));
     const size_t table = o.b.size();
-    for (int i = 0; i < 5; i++) o.u32(0);
+    for (int i = 0; i < 9; i++) o.u32(0);
+    size_t itemStart = 0;
     auto item = [&](int i, uint32_t type, uint32_t count) {
-      o.at32(table + 4 * size_t(i), uint32_t(o.b.size() - chunk));
+      itemStart = o.b.size();
+      o.at32(table + 4 * size_t(i), uint32_t(itemStart - chunk));
       o.u32(0), o.u16(type), o.u16(count);
     };
+    auto length = [&] { o.at32(itemStart, uint32_t(o.b.size() - itemStart)); };
     item(0, STM_VISIBLE, 2), o.u16(uint32_t(c)), o.u16(uint32_t(1 - c));
     item(1, STM_SLICEROWS, 1), o.u16(0), o.u8(1), o.u8(0), o.u16(0xFFFF), o.u16(0xFFFF);
     item(2, STM_POLYATTR, 1), o.u8(0), o.u8(1);
@@ -67,6 +72,19 @@ std::vector<uint8_t> basestream() {
     for (int i = 0; i < 6; i++) o.u16(i == 1 ? 32767 : 0);
     item(4, STM_OBJECTS, 1);
     for (int i = 0; i < 5; i++) o.u32(0);
+    // The renderer's: a strip, a shape, a turning animation, an object
+    // playing it.
+    item(5, STM_STRIPS, 1), o.u8(2), o.u8(0), o.u8(0), o.u8(0x31);
+    item(6, STM_SHAPES, 1), o.u32(8 + 6 * 4 + 8), o.u16(4), o.u16(1);
+    for (int v = 0; v < 4; v++) o.u16(uint32_t(v * 256)), o.u16(uint32_t(v & 1) * 256), o.u16(0);
+    o.u16(0), o.u16(0xFFF0), o.u32(0x03020100);
+    length();
+    item(7, STM_ITEM10, 1), o.u32(8 + 2 * 20), o.u16(2), o.u16(8);
+    for (int k = 0; k < 2; k++) o.u32(0), o.u32(0), o.u32(0), o.u16(0), o.u16(uint32_t(k * 0x4000)), o.u16(0), o.u16(0x4000);
+    length();
+    item(8, STM_INSTANCES, 1), o.u16(20), o.u8(STM_OBJ_ANIMATED), o.u8(0), o.u16(0), o.u16(0);
+    o.u32(0), o.u32(0), o.u32(0);
+    length();
   }
   return o.b;
 }
@@ -108,6 +126,38 @@ void walk(int32_t chunks) {
       for (int32_t i = 0; i < Stm_ItemCount(vis); i++) sink = sink + uint32_t(Stm_I16(Stm_ItemRecords(vis) + 2 * i));
     if (const TrackItem* obj = Stm_FindChunkItem(c, STM_OBJECTS))
       for (int32_t i = 0; i < Stm_ItemCount(obj); i++) sink = sink + Stm_ItemRecords(obj)[20 * i + 19];
+    // The renderer's records, as the world pass reads them.
+    const TrackItem* rowsItem = Stm_FindChunkItem(c, STM_SLICEROWS);
+    if (const TrackItem* st = Stm_FindChunkItem(c, STM_STRIPS))
+      for (int32_t i = 0; i < Stm_ItemCount(st); i++) {
+        const uint8_t* r = Stm_ItemRecords(st) + 4 * i;
+        if (r[0] >= nv || r[2] >= nv || !rowsItem || r[1] >= Stm_ItemCount(rowsItem) || (r[3] & 15) > 9) std::abort();
+        sink = sink + uint32_t(Stm_I16(v + 6 * r[0])) + uint32_t(Stm_I16(v + 6 * r[2] + 4));
+      }
+    const TrackItem* shapes = Stm_FindChunkItem(c, STM_SHAPES);
+    const TrackItem* anims = Stm_FindChunkItem(c, STM_ITEM10);
+    for (int32_t type : {STM_INSTANCES, STM_INSTANCES18, STM_INSTANCES19})
+      if (const TrackItem* inst = Stm_FindChunkItem(c, type))
+        for (int32_t i = 0; i < Stm_ItemCount(inst); i++) {
+          const uint8_t* r = Stm_ChainRecord(inst, i);
+          const uint8_t* shape = Stm_ChainRecord(shapes, Stm_InstanceShape(r));
+          if (!r || !shape) std::abort();
+          const uint8_t* p = Stm_ShapePolygons(shape);
+          for (int32_t k = 0; k < Stm_ShapePolyCount(shape); k++)
+            for (int32_t q = 0; q < 4; q++) {
+              const int32_t vi = Stm_PolyVertex(p + 8 * k, q);
+              if (vi >= Stm_ShapeVertexCount(shape)) std::abort();
+              sink = sink + uint32_t(Stm_I16(Stm_ShapeVertices(shape) + 6 * vi));
+            }
+          if (Stm_InstanceType(r) == STM_OBJ_ANIMATED) {
+            const uint8_t* keys = Stm_ChainRecord(anims, Stm_InstanceIndex(r));
+            if (!keys) std::abort();
+            FixVec at;
+            FixMatrix m;
+            for (int32_t tick : {0, 7, 1000, 123456}) Anim_Evaluate(keys, Anim_kLoop, tick, &at, &m);
+            sink = sink + uint32_t(at.x) + uint32_t(m.m[2][2]);
+          }
+        }
   }
 }
 

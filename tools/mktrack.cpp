@@ -1,23 +1,27 @@
 // mktrack: writes the demonstration track (a figure of eight with a
-// crossing, a crest, a slope and a tunnel): stream, collection file, draw
-// counts, smackable placement and AI speed files.
+// crossing, a crest, a slope and a tunnel, dressed with verges, lane
+// markings and scenery): stream, collection file, textures, draw counts and
+// horizon, smackable placement and animation scripts, AI speed files.
 //
 // mktrack [--track N] [--out DIR] [--data DIR] [--speeds DIR]
 //         [--racer EXT]... [--line EXT]...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "tools/lib/fileio.h"
 #include "tools/lib/trackbuilder.h"
+#include "tools/lib/worldart.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: mktrack [--track N] [--out DIR] [--data DIR] [--speeds DIR] [--racer EXT]... [--line EXT]...\n"
-               "  --out     folder of the stream, collection and draw counts (default .)\n"
-               "  --data    folder of the smackable placement file (default: not written)\n"
+               "  --out     folder of the stream, collection, textures, draw counts and horizon (default .)\n"
+               "  --data    folder of the smackable placement file and the scripts (default: not written)\n"
                "  --speeds  folder of the AI speed files (default: not written)\n"
                "  --racer, --line  extensions of the racer-speed and speed-line files, one per style\n");
   return 2;
@@ -58,10 +62,23 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    const trackbuilder::BuiltTrack t = trackbuilder::build(trackbuilder::figureEight(number));
+    const trackbuilder::BuiltTrack t = trackbuilder::build(worldart::demoTrack(number));
     std::string error;
     if (!trackbuilder::writeFiles(t, out, &error)) {
       std::fprintf(stderr, "mktrack: %s\n", error.c_str());
+      return 1;
+    }
+    const std::string horizon = worldart::horizonText();
+    bool ok = writefile((std::filesystem::path(out.track) / worldart::horizonFileName(number)).string().c_str(),
+                        std::vector<uint8_t>(horizon.begin(), horizon.end()));
+    if (!out.data.empty()) {
+      const std::vector<trackbuilder::KeyedAnimation> scripts = worldart::trackScripts(t);
+      for (size_t i = 0; i < scripts.size() && ok; i++)
+        ok = writefile((std::filesystem::path(out.data) / worldart::scriptFileName(number, int32_t(i))).string().c_str(),
+                       worldart::scriptFile(scripts[i]));
+    }
+    if (!ok) {
+      std::fprintf(stderr, "mktrack: cannot write the horizon or the scripts\n");
       return 1;
     }
     std::printf("%s: %d slices, %d chunks in %d meta chunks, %zu bytes of stream\n",

@@ -28,12 +28,10 @@ int32_t Cam_gCameraOnly = 0;
 int32_t Cam_gLookBehind[2] = {0, 0};
 int32_t Cam_gPausedTurn = 0;
 int32_t Cam_gPausedManual = 0;
-int32_t Draw_gHorizonOn = 1;
 int32_t RaceView_gFrames = 0;
 
 int32_t RaceView_gPausedFrame = 0;
 int32_t RaceView_gDebugView = 0;
-uint8_t Hrz_gBackground[3] = {0, 0, 0};
 
 void Mem_RecordLargestFree() { Front_gStatsTable[Front_kStatLargestFree] = largestfreemem(); }
 
@@ -66,8 +64,9 @@ void RaceView_LoadRace() {
   WheelFx_Reset();
   // The HUD's set-up passes loading step 3.
   Loading_Progress(3);
-  Sky_ResetCycle();
-  Weather_Reset();
+  Hrz_LoadLanguageTexture();
+  Hrz_ResetSkyCycle();
+  Weather_Init();
   Risk_Alloc();
 }
 
@@ -86,8 +85,8 @@ void RaceView_ResetRace() {
   SkidMark_Reset();
   Particle_Reset();
   WheelFx_Reset();
-  Sky_ResetCycle();
-  Weather_Reset();
+  Hrz_ResetSkyCycle();
+  Weather_Init();
 }
 
 void RaceView_ToggleDebugView() {
@@ -106,7 +105,7 @@ void beginFrame3D(int32_t present, int32_t flush) {
   if (flush) BRAXEL_flushwindow();
   if (present) BRAXEL_pageflip();
   BRAXEL_window(BRAXEL_kBackBuffer);
-  Sky_CycleStep();
+  Hrz_CycleSkyColour();
   BRAXEL_clearwindow();
 }
 
@@ -192,9 +191,9 @@ void RaceView_RenderFrame(int32_t paused) {
 void RaceView_DrawView(int32_t kind, int32_t row, int32_t offsetX, int32_t offsetY, int32_t third) {
   RenderList_Rewind();
   RenderList_ResetScratch();  // its nodes were in the arena just reused
-  // The camera frame stays: the camera's view step writes it.
-  RenderView& record = RaceView_gView;
-  record.kind = kind, record.row = row, record.offsetX = offsetX, record.offsetY = offsetY, record.third = third;
+  // The camera frame stays: the cameras place it at their first step.
+  RenderView& v = RaceView_gView;
+  v.kind = kind, v.row = row, v.offsetX = offsetX, v.offsetY = offsetY, v.third = third;
   const RenderView& view = RaceView_gView;
   gViewList = {nullptr, nullptr};
   Cam_ViewStep(0, view);
@@ -229,7 +228,7 @@ void RaceView_BuildScene(int32_t kind) {
   Risk_Clear();
   BW_RenderWorld(view);
   RaceView_FlushBuckets();
-  Strip_DrawView(view);
+  Strip_Flush();
   RaceView_FlushBuckets();
   SkidMark_BuildList(view);
   RaceView_FlushBuckets();
@@ -241,7 +240,7 @@ void RaceView_BuildScene(int32_t kind) {
   gViewList = RenderList_Concat(gViewList, particles);
   gViewList = RenderList_Concat(gViewList, Weather_BuildList(view));
   Cam_ViewStep(1, view);
-  gViewList = RenderList_Concat(Sky_BuildList(view), gViewList);
+  gViewList = RenderList_Concat(Hrz_BuildSkyList(view), gViewList);
   if (kind == 1) pushMirrorViewport();
 }
 
@@ -282,11 +281,6 @@ void Cam_ViewStep(int32_t step, const RenderView& view) {
   if (step == 0 && (view.kind == 0 || view.kind == 1)) Draw_SetupViewProjection(view);
 }
 
-void Horizon_Init() {}
-void Horizon_Kill() {}
-void Hrz_ReadHorizonData() {}
-void Hrz_ToggleHorizon() { Draw_gHorizonOn = !Draw_gHorizonOn; }
-
 void Hud_OpenHudArchive() {}
 void Hud_FreeHudArchive() {}
 void Hud_BuildMapOutline() {}
@@ -311,13 +305,7 @@ void Hud_DrawStartLights(int32_t) {}
 void DashHUD_PauseRefresh() {}
 void DashHUD_SaveConfig() {}
 
-void Draw_ToggleWeather(int32_t) {}
 void Draw_BeginOverlay() { BRAXEL_sync(0); BRAXEL_window(BRAXEL_kBackBuffer); }
-void Draw_SetBackgroundColour() {
-  const uint32_t c = 0xFF000000u | uint32_t(Hrz_gBackground[0]) << 16 | uint32_t(Hrz_gBackground[1]) << 8 |
-                     Hrz_gBackground[2];
-  BRAXEL_setstate(BRAXEL_kStateBackground, intptr_t(c));
-}
 
 // No 3D-card library is ever loaded in this system.
 void Glide_FreeExtensions() {}

@@ -6,10 +6,10 @@
 // A frame is built view by view: each view's packets go into the render-list
 // arena (renderlist.h), the 3D scene's through the depth buckets
 // (depthsort.h), and the executor (primpacket.h) hands them to the driver.
-// The scene's producers are the world pass, road strips, skid marks and
-// particles (skidmark.h, particle.h), the cars (carrender.h), weather and
-// sky; those of the world and the cameras and HUD come with their own
-// modules, and until then they add no packets.
+// The scene's producers are the world pass, road strips, weather and sky
+// (trackrender.h, roadstrip.h, weather.h, sky.h), skid marks and particles
+// (skidmark.h, particle.h) and the cars (carrender.h); the cameras and HUD
+// come with their own modules, and until then add no packets.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,10 @@
 #include "game/braxel/graphics.h"  // graphics start-up, the 2D library's open and close hooks
 #include "game/braxel/primpacket.h"
 #include "game/braxel/renderlist.h"
+#include "game/braxel/sky.h"  // the horizon, the background colour
 #include "game/braxel/texture.h"
 #include "game/braxel/viewlayout.h"
+#include "game/braxel/weather.h"
 
 void Mem_RecordLargestFree();
 void Draw_InitLibRender();
@@ -82,11 +84,6 @@ extern int32_t Cam_gLookBehind[2];
 extern int32_t Cam_gPausedTurn;
 extern int32_t Cam_gPausedManual;
 
-void Horizon_Init();
-void Horizon_Kill();
-void Hrz_ReadHorizonData();
-void Hrz_ToggleHorizon();
-
 void Hud_OpenHudArchive();
 void Hud_FreeHudArchive();
 void Hud_BuildMapOutline();
@@ -106,13 +103,8 @@ int32_t DashHUD_RearViewOn();
 int32_t DashHUD_MapOn(int32_t player);
 void Hud_DrawStartLights(int32_t row);
 
-void Draw_ToggleWeather(int32_t key);
 void Draw_ToggleCarDetail();
 void Draw_BeginOverlay();
-void Draw_SetBackgroundColour();
 int32_t Draw_GetViewSizeIndex();
-extern int32_t Draw_gHorizonOn;
-// The horizon file's background colour bytes red, green, blue.
-extern uint8_t Hrz_gBackground[3];
 
 void Glide_FreeExtensions();

@@ -2,12 +2,8 @@
 
 #include "game/braxel/platform.h"
 
-// Until a camera places it, the view looks along z from the origin.
-RenderView RaceView_gView = {0, 0, 0, 0, 0,
-                             {{0, 0, 0},
-                              {{{kFixOne, 0, 0}, {0, kFixOne, 0}, {0, 0, kFixOne}}},
-                              {0, 0, 0},
-                              {{{kFixOne, 0, 0}, {0, kFixOne, 0}, {0, 0, kFixOne}}}}};
+// No camera has placed the view yet: nothing of the world is drawn.
+RenderView RaceView_gView = {};
 RenderNodeList gViewList = {nullptr, nullptr};
 
 namespace {
@@ -26,6 +22,23 @@ constexpr int64_t kAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_alig
 
 }  // namespace
 
+CameraFrame Cam_FrameAt(const FixVec& position, const FixMatrix& orientation) {
+  CameraFrame f;
+  f.position = position;
+  f.orientation = orientation;
+  fixmattranspose(orientation, f.viewMatrix);
+  const FixVec back = {wrapneg(position.x), wrapneg(position.y), wrapneg(position.z)};
+  fixvecmat(back, f.viewMatrix, f.viewPosition);
+  return f;
+}
+
+int32_t Cam_FramePlaced(const CameraFrame& frame) {
+  for (const auto& row : frame.orientation.m)
+    for (Fixed v : row)
+      if (v) return 1;
+  return 0;
+}
+
 void RenderList_UseArena(void* block, int32_t size) {
   gArena.begin = static_cast<uint8_t*>(block);
   gArena.cursor = 0;
@@ -42,6 +55,9 @@ void RenderList_InitArena() {
 void* RenderList_ArenaBlock() { return gArena.begin; }
 void RenderList_Rewind() { gArena.cursor = 0; }
 int32_t RenderList_Used() { return int32_t(gArena.cursor); }
+int32_t RenderList_Left() {
+  return gArena.begin && gArena.cursor < gArena.limit ? int32_t(gArena.limit - gArena.cursor) : 0;
+}
 
 int32_t RenderList_HasRoom(void** out) {
   const bool room = gArena.begin && gArena.cursor <= gArena.limit;

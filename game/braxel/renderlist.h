@@ -15,28 +15,35 @@
 #include "game/braxel/primpacket.h"
 #include "lib/sys/fixmath.h"
 
-// The camera of a view as the camera computes it for each drawn view:
-// position and orientation (rows right, up, forward) in the world, the
-// view matrix (the orientation's transpose) and the negated position
-// turned by it.
+// The camera of a drawn view: its world position and orientation (rows
+// right, up, forward), the view-space position (the negated position
+// turned by the view matrix) and the view matrix (the orientation's
+// transpose: a world vector times it is the vector in view space).
 struct CameraFrame {
   FixVec position;
   FixMatrix orientation;
   FixVec viewPosition;
   FixMatrix viewMatrix;
 };
+// The frame of a camera at position with the orientation, derived fields
+// filled.
+CameraFrame Cam_FrameAt(const FixVec& position, const FixMatrix& orientation);
+// 0 for a frame no camera has placed (its orientation all zero): a view
+// without a camera shows nothing of the world.
+int32_t Cam_FramePlaced(const CameraFrame& frame);
 
 // The view being drawn: kind 0 main 3D view, 1 rear-view mirror, 2 HUD,
-// 3 track map; the player row 0 or 1; offsets added to the view
-// rectangle by the scissor and a third parameter (all zero here); the
-// view's camera frame, which the camera fills and the view's producers
-// read.
+// 3 track map; the player row 0 or 1; the camera frame the cameras fill at
+// the view's first step (drawing a view leaves it as it was otherwise; all
+// zero until a camera places it);
+// offsets added to the view rectangle by the scissor and a third parameter
+// (all zero here).
 struct RenderView {
   int32_t kind;
   int32_t row;
+  CameraFrame camera;
   int32_t offsetX, offsetY;
   int32_t third;
-  CameraFrame camera;
 };
 extern RenderView RaceView_gView;
 // The packets of the view being built.
@@ -55,8 +62,9 @@ void RenderList_UseArena(void* block, int32_t size);
 void* RenderList_ArenaBlock();
 // The cursor goes back to the beginning (every view).
 void RenderList_Rewind();
-// Bytes in use.
+// Bytes in use, and bytes left before the limit.
 int32_t RenderList_Used();
+int32_t RenderList_Left();
 
 // The cursor through out; 1 while there is room for one packet.
 int32_t RenderList_HasRoom(void** out);

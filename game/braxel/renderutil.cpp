@@ -11,7 +11,8 @@ int32_t Math_ApproxDistXZBelow(const FixVec& a, const FixVec& b, Fixed limit) {
 
 int32_t Util_IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' ? 1 : 0; }
 
-int32_t Util_ReadTextInt(const char** cursor) {
+int32_t Util_NextTextInt(const char** cursor, int32_t* value) {
+  if (value) *value = 0;
   if (!cursor || !*cursor) return 0;
   const char* p = *cursor;
   while (*p && !Util_IsNumberChar(*p)) {
@@ -30,5 +31,15 @@ int32_t Util_ReadTextInt(const char** cursor) {
   }
   run[n] = '\0';
   *cursor = p;
-  return n ? int32_t(std::strtol(run, nullptr, 10)) : 0;
+  if (!n) return 0;
+  // Beyond 32 bits a number saturates.
+  const long long v = std::strtoll(run, nullptr, 10);
+  if (value) *value = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+  return 1;
+}
+
+int32_t Util_ReadTextInt(const char** cursor) {
+  int32_t v = 0;
+  Util_NextTextInt(cursor, &v);
+  return v;
 }

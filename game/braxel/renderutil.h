@@ -16,3 +16,6 @@ int32_t Util_IsNumberChar(char c);
 // starts a comment that runs to the next '/'. At the end of the text the
 // result is 0 and the cursor stays at the end.
 int32_t Util_ReadTextInt(const char** cursor);
+// The same, the number into value: 1 when there was one, 0 at the end of
+// the text.
+int32_t Util_NextTextInt(const char** cursor, int32_t* value);

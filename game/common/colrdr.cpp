@@ -228,6 +228,22 @@ bool Col_CheckBody(const uint8_t* body, int32_t size, int32_t num, char* why) {
       return false;
     }
   }
+  // The global objects: chained records as a chunk's, the instances naming
+  // shapes of the shape collection; they play no animations.
+  int32_t shapes = 0;
+  for (int32_t pass = 0; pass < 2; pass++)
+    for (int32_t i = 0; i < num; i++) {
+      const int64_t off = uint32_t(le32(body + 4 * i));
+      const uint8_t* c = body + off;
+      const int32_t type = Col_Type(c);
+      if (type != (pass ? COL_INSTANCES : COL_SHAPES)) continue;
+      char reason[120];
+      if (!Stm_CheckChain(c, size - off, shapes, 0, reason)) {
+        std::snprintf(why, 160, "collection %d: %s", i, reason);
+        return false;
+      }
+      if (!pass) shapes = Col_Count(c);  // the last one is installed
+    }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "game/common/simassert.h"
 #include "lib/sys/debug.h"
@@ -206,6 +207,35 @@ bool checkchunk(int32_t meta, int64_t off) {
         fail("chunk %d: object %d has state entry above 255", number, i);
         return false;
       }
+  }
+  // The renderer's items: strips name vertices of the geometry and slices
+  // of the chunk; instances, shapes and animations are chained records.
+  if (const uint8_t* it = first[STM_STRIPS]) {
+    const int32_t count = int32_t(Stm_U16(it + 6));
+    const int32_t slices = first[STM_SLICEROWS] ? int32_t(Stm_U16(first[STM_SLICEROWS] + 6)) : 0;
+    for (int32_t i = 0; i < count; i++) {
+      const uint8_t* r = it + 8 + kStmStripSize * i;
+      if (r[0] >= seam + own || r[2] >= seam + own || r[1] >= slices || (r[3] & 15) > 9) {
+        fail("chunk %d: road strip %d names vertices %d, %d of %d, slice %d of %d, kind %d", number, i, r[0], r[2],
+             seam + own, r[1], slices, r[3] & 15);
+        return false;
+      }
+    }
+  }
+  const int64_t end = st.size - (c - st.base);
+  auto chained = [&](int32_t type) -> int32_t {
+    const uint8_t* it = first[type];
+    return it ? int32_t(Stm_U16(it + 6)) : 0;
+  };
+  const int32_t shapes = chained(STM_SHAPES), animations = chained(STM_ITEM10);
+  for (int32_t type : {STM_SHAPES, STM_ITEM10, STM_INSTANCES, STM_INSTANCES18, STM_INSTANCES19}) {
+    const uint8_t* it = first[type];
+    if (!it) continue;
+    char why[120];
+    if (!Stm_CheckChain(it, end - (it - c), shapes, animations, why)) {
+      fail("chunk %d: %s", number, why);
+      return false;
+    }
   }
   st.chunk[number] = reinterpret_cast<const TrackChunk*>(c);
   std::memcpy(st.items[number], first, sizeof first);
@@ -447,6 +477,87 @@ const uint8_t* Stm_GeometryPolyList(const uint8_t* geometry, int32_t list) {
 }
 
 // ---- Items ---------------------------------------------------------------------------
+
+namespace {
+
+// Byte length of a chained record: shapes and animations give it in 32 bits,
+// instances in 16.
+int64_t chainlength(int32_t type, const uint8_t* r) {
+  return type == STM_SHAPES || type == STM_ITEM10 ? int64_t(Stm_I32(r)) : int64_t(Stm_U16(r));
+}
+
+}  // namespace
+
+const uint8_t* Stm_ChainRecord(const void* item, int32_t r) {
+  const uint8_t* it = Stm_Bytes(item);
+  if (!it || r < 0 || r >= int32_t(Stm_U16(it + 6))) return nullptr;
+  const int32_t type = int32_t(Stm_U16(it + 4));
+  const uint8_t* p = it + 8;
+  for (int32_t i = 0; i < r; i++) p += chainlength(type, p);
+  return p;
+}
+
+bool Stm_CheckChain(const void* item, int64_t room, int32_t shapes, int32_t animations, char* why) {
+  const uint8_t* it = Stm_Bytes(item);
+  const size_t kWhy = 120;
+  if (room < 8) {
+    std::snprintf(why, kWhy, "item outside the file");
+    return false;
+  }
+  const int32_t type = int32_t(Stm_U16(it + 4)), count = int32_t(Stm_U16(it + 6));
+  const int64_t length = Stm_I32(it);
+  if (length < 8 || length > room) {
+    std::snprintf(why, kWhy, "item of type %d gives length %lld, %lld bytes left", type, (long long)length,
+                  (long long)room);
+    return false;
+  }
+  int64_t at = 8;
+  for (int32_t i = 0; i < count; i++) {
+    const int64_t head = type == STM_SHAPES ? kStmShapeHeader : type == STM_ITEM10 ? 8 : kStmInstanceSize;
+    if (at + head > length) {
+      std::snprintf(why, kWhy, "record %d of type %d runs past its item", i, type);
+      return false;
+    }
+    const uint8_t* r = it + at;
+    const int64_t n = chainlength(type, r);
+    if (n < head || at + n > length) {
+      std::snprintf(why, kWhy, "record %d of type %d: length %lld", i, type, (long long)n);
+      return false;
+    }
+    if (type == STM_SHAPES) {
+      const int32_t v = Stm_ShapeVertexCount(r), p = Stm_ShapePolyCount(r);
+      if (v > 256 || kStmShapeHeader + 6 * int64_t(v) + kStmPolygonSize * int64_t(p) > n) {
+        std::snprintf(why, kWhy, "shape %d: %d vertices and %d polygons in %lld bytes", i, v, p, (long long)n);
+        return false;
+      }
+      const uint8_t* q = Stm_ShapePolygons(r);
+      for (int32_t k = 0; k < p; k++, q += kStmPolygonSize)
+        for (int32_t j = 0; j < 4; j++)
+          if (Stm_PolyVertex(q, j) >= v) {
+            std::snprintf(why, kWhy, "shape %d: polygon %d names vertex %d of %d", i, k, Stm_PolyVertex(q, j), v);
+            return false;
+          }
+    } else if (type == STM_ITEM10) {
+      const int32_t keys = int32_t(Stm_U16(r + 4));
+      if (keys < 2 || 8 + kStmKeySize * int64_t(keys) > n) {
+        std::snprintf(why, kWhy, "animation %d: %d keys in %lld bytes", i, keys, (long long)n);
+        return false;
+      }
+    } else {
+      const int32_t shape = Stm_InstanceShape(r);
+      if (shapes >= 0 && shape >= shapes) {
+        std::snprintf(why, kWhy, "object %d draws shape %d of %d", i, shape, shapes);
+        return false;
+      }
+      if (Stm_InstanceType(r) == STM_OBJ_ANIMATED && animations >= 0 && Stm_InstanceIndex(r) >= animations) {
+        std::snprintf(why, kWhy, "object %d plays animation %d of %d", i, Stm_InstanceIndex(r), animations);
+        return false;
+      }
+    }
+    at += n;
+  }
+  return true;
+}
 
 const TrackItem* Stm_FindChunkItem(const TrackChunk* chunk, int32_t type) {
   if (!chunk) return nullptr;

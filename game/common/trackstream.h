@@ -78,6 +78,62 @@ inline int32_t Stm_I32(const void* p) {
 }
 inline const uint8_t* Stm_Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
 
+// ---- The renderer's records ---------------------------------------------------
+//
+// Items 7, 18 and 19 (and the track's global instances) hold scenery object
+// instances, item 8 (and the global shapes) the shapes they draw, item 10
+// keyed animations. Each of these items gives its byte length in its first
+// word, and its records are chained by their own byte lengths. They are
+// checked when the stream opens: every record within its item, every index
+// within the table it names.
+
+// Object instance: +0 u16 byte length (at least 20), +2 u8 type, +3 u8
+// index (type 3: the chunk's animation; type 4: the object state entry),
+// +4 u16 shape, +6 u16 heading (Angle16, static objects), +8 x, y, z
+// (Fixed, world).
+constexpr int32_t kStmInstanceSize = 20;
+enum : int32_t { STM_OBJ_STATIC = 1, STM_OBJ_ANIMATED = 3, STM_OBJ_MOVABLE = 4 };
+inline int32_t Stm_InstanceLength(const uint8_t* r) { return int32_t(Stm_U16(r)); }
+inline int32_t Stm_InstanceType(const uint8_t* r) { return int32_t(r[2]); }
+inline int32_t Stm_InstanceIndex(const uint8_t* r) { return int32_t(r[3]); }
+inline int32_t Stm_InstanceShape(const uint8_t* r) { return int32_t(Stm_U16(r + 4)); }
+inline Angle16 Stm_InstanceHeading(const uint8_t* r) { return Angle16(Stm_U16(r + 6)); }
+inline FixVec Stm_InstancePosition(const uint8_t* r) { return {Stm_I32(r + 8), Stm_I32(r + 12), Stm_I32(r + 16)}; }
+
+// Object shape: +0 i32 byte length, +4 u16 vertex count (at most 256), +6
+// u16 polygon count, +8 the vertices (i16 x, y, z, 1/256 units), then the
+// polygons (8 bytes, as the chunk geometry's).
+constexpr int32_t kStmShapeHeader = 8;
+inline int32_t Stm_ShapeLength(const uint8_t* r) { return Stm_I32(r); }
+inline int32_t Stm_ShapeVertexCount(const uint8_t* r) { return int32_t(Stm_U16(r + 4)); }
+inline int32_t Stm_ShapePolyCount(const uint8_t* r) { return int32_t(Stm_U16(r + 6)); }
+inline const uint8_t* Stm_ShapeVertices(const uint8_t* r) { return r + kStmShapeHeader; }
+inline const uint8_t* Stm_ShapePolygons(const uint8_t* r) { return r + kStmShapeHeader + 6 * Stm_ShapeVertexCount(r); }
+
+// Keyed animation (item 10): +0 i32 byte length, then the layout of a track
+// animation script from its key count on (+4 u16 keys, at least 2, +6 u16
+// ticks per key, +8 the keys of 20 bytes).
+constexpr int32_t kStmKeySize = 20;
+
+// Road strip (item 9, 4 bytes): +0 start vertex (of the chunk geometry's
+// vertices: the strip runs centred on it, from it to the end vertex), +1
+// slice offset from the chunk's first slice (whose right vector gives the
+// strip's width), +2 end vertex, +3 kind (low nibble, 0..9) and width (high
+// nibble w: (w + 1) / 8 units).
+constexpr int32_t kStmStripSize = 4;
+
+// Record r of a chained item or global collection (both have the type at
+// +4, the count at +6 and the records from +8), or null when r is not below
+// the count. The item must have passed Stm_CheckChain.
+const uint8_t* Stm_ChainRecord(const void* item, int32_t r);
+// Checks a chained item or collection of type 7, 8, 10, 18 or 19 that has
+// room bytes from its start before the end of its file: its length word
+// within them, its records within its length, each shape's polygons within
+// its vertices, each animation with two keys or more, each instance's
+// shape below shapes and, for type 3, its animation below animations.
+// False with the reason in why (at least 120 bytes).
+bool Stm_CheckChain(const void* item, int64_t room, int32_t shapes, int32_t animations, char* why);
+
 // ---- Opening and closing -----------------------------------------------------
 
 // Opens the file as a read-only mapped view (FileMode 0x801, block 2048)

@@ -46,6 +46,8 @@ class Skids : public ::testing::Test {
     RenderList_UseArena(arena.data(), int32_t(arena.size()));
     Risk_Alloc();
     Draw_SetProjection(0, 0, 640, 480, 90, 0, 0, 0);
+    // A camera at the origin looking along z.
+    RaceView_gView.camera = Cam_FrameAt({0, 0, 0}, {{{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}}});
   }
   std::vector<uint8_t> arena;
   // Segments stored in all records.

@@ -45,7 +45,7 @@ TEST_F(WorldTest, LoadCopiesTheStreamAndOpensItWithTheFirstChunkResident) {
   ASSERT_TRUE(load(t)) << AbortCatcher::all();
 
   EXPECT_EQ(Fog_Track(), 5);
-  EXPECT_EQ(Fog_CurrentTable(), -1);
+  EXPECT_EQ(Fog_CurrentTable(), 0);  // the load selects the first table
   // The track's textures, read through the shape library: one record per
   // shape of Tr050.qfs (and its palette), each attribute drawing with its own.
   EXPECT_EQ(BW_gArtRes.shapeFile, nullptr);

@@ -8,6 +8,7 @@
 
 #include "game/common/bworld.h"
 #include "tests/game_common/trackfixture.h"
+#include "tools/lib/worldart.h"
 #include "tools/lib/fileio.h"
 
 namespace {
@@ -186,6 +187,18 @@ TEST_F(ColTest, AShortBodyReadIsAFailure) {
   EXPECT_EQ(gTrackSlices, nullptr);
 }
 
+// The dressed demo track's collection file, its first global object (the
+// mast, at) spoilt.
+std::vector<uint8_t> globalObject(void (*spoil)(std::vector<uint8_t>&, size_t at)) {
+  static const trackbuilder::BuiltTrack t = trackbuilder::build(worldart::demoTrack(5));
+  std::vector<uint8_t> b = t.collection;
+  for (uint32_t i = 0; i < get32(b, 12); i++) {
+    const size_t c = 16 + get32(b, 16 + 4 * i);
+    if (get16(b, c + 4) == 7) spoil(b, c + 8);
+  }
+  return b;
+}
+
 TEST_F(ColTest, RefusesABodyWhoseOffsetsOrCountsLeaveIt) {
   const std::vector<uint8_t> good = colfile({{2, 1, attr(0, 0, 1)}, {15, 4, slices(4)}});
   ASSERT_EQ(loadMemory(good), 1);
@@ -246,6 +259,10 @@ TEST_F(ColTest, RefusesABodyWhoseOffsetsOrCountsLeaveIt) {
       {"801 texture attributes", colfile({{2, 801, many}}), "801 texture attributes"},
       {"wrong version", colfile({{15, 1, slices(1)}}, 12), "not a collection file"},
       {"shorter than a header", std::vector<uint8_t>(good.begin(), good.begin() + 12), "shorter than its header"},
+      {"a global object without its shape", globalObject([](std::vector<uint8_t>& b, size_t at) { put16(b, at + 4, 7); }),
+       "draws shape 7 of 1"},
+      {"global objects past their collection",
+       globalObject([](std::vector<uint8_t>& b, size_t at) { put16(b, at - 8 + 6, 9); }), "runs past its item"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

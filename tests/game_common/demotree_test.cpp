@@ -2,6 +2,7 @@
 // where the game's loaders look for it, and each one accepted by the
 // game's own loader.
 #include "tools/lib/demotree.h"
+#include "tools/lib/worldart.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "frontend/common/fesettings.h"
+#include "game/braxel/anim.h"
+#include "game/braxel/trackrender.h"
 #include "game/common/aispeeds.h"
 #include "game/common/cars.h"
 #include "game/common/gamesetup.h"
@@ -71,6 +74,9 @@ TEST(DemoTreeBuild, SameBytesOnEveryBuildAndEveryFileInItsFolder) {
       "GameData/Tracks/Speeds/Tr03.lna",     "GameData/Tracks/Speeds/Tr03b.lna",
       "GameData/Sim/CarData/cardata.viv",    "GameData/Sim/AI/prsonal.dat",
       "GameData/Prefs/pc/default.txt",
+      "GameData/Tracks/se/3Tr03.hrz",        "GameData/Render/pc/sky.fsh",
+      "GameData/Render/pc/fxtext.fsh",       "GameData/Tracks/Data/pc/Tr0300a.can",
+      "GameData/Tracks/Data/pc/Tr0306.can",
   };
   for (const char* f : files) {
     auto it = first.find(f);
@@ -109,7 +115,7 @@ class DemoTree : public TrackWorldTest {
     const std::pair<int, const char*> slots[] = {
         {2, demotree::kPersonalFolder}, {3, demotree::kCarFolder},       {7, demotree::kTrackFolder},
         {8, demotree::kTempTrackFolder}, {9, demotree::kTrackDataFolder}, {10, demotree::kSpeedFolder},
-        {12, demotree::kCarModelFolder}, {17, demotree::kPrefsFolder},
+        {12, demotree::kCarModelFolder}, {13, demotree::kRenderFolder}, {17, demotree::kPrefsFolder},
     };
     for (const auto& [slot, folder] : slots) {
       folders[slot] = dir.winpath(std::string("demo/") + folder) + "\\";
@@ -132,9 +138,10 @@ TEST_F(DemoTree, TrackLoadsThroughTheRaceLoad) {
   BW_LoadTrack();
   EXPECT_EQ(BW_TrackLoaded(), 1);
   EXPECT_TRUE(aborts.texts().empty()) << aborts.all();
-  // Its textures, one per attribute, and the palette.
-  EXPECT_EQ(BW_gArtRes.textureCount, BW_gTextureAttrCount + 1);
-  EXPECT_GT(BW_gTextureAttrCount, 0);
+  // Its textures: the road's, the scenery's and the eight skylines of the
+  // horizon after them; every attribute's.
+  EXPECT_EQ(BW_gArtRes.textureCount, worldart::kOwnShapes + 8);
+  EXPECT_EQ(BW_gTextureAttrCount, worldart::kAttributes);
   // The stream was copied to the temporary track folder, not mapped in place.
   EXPECT_TRUE(dir.exists(std::string("demo/") + demotree::kTempTrackFolder + "/main.trk"));
 
@@ -149,6 +156,34 @@ TEST_F(DemoTree, TrackLoadsThroughTheRaceLoad) {
         EXPECT_EQ(filesize(name), 644) << name;
       }
   }
+}
+
+TEST_F(DemoTree, TheRaceRenderersFilesLoad) {
+  GameSetup_gData.TRACK = demotree::kTrack;
+  gWorldTrackType = demotree::kTrack;
+  // The horizon, with its sky and land colours, over the ring.
+  Hrz_ReadHorizonData();
+  const HorizonState& h = Hrz_State();
+  ASSERT_EQ(h.loaded, 1);
+  EXPECT_EQ(h.data.flatSky, 0);
+  EXPECT_EQ(h.data.mirrorRing, 1);
+  EXPECT_EQ(Hrz_BackgroundColour(), 0xFF3A6CC6u);
+  // All seven scripts, each of two keys or more.
+  EXPECT_EQ(Anim_LoadTrackScripts(BW_TrackDataFileName("")), Anim_kScripts);
+  for (int32_t n = 0; n < Anim_kScripts; n++) EXPECT_GE(Anim_KeyCount(Anim_Script(n)), 2) << n;
+  Anim_FreeTrackScripts();
+  // The sky's clouds, drops and splashes; the effects' line textures.
+  for (const auto& [file, names] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"sky.fsh", {"CLD3", "DRP1", "SPL1"}}, {"fxtext.fsh", {"lin0", "lin1", "lin2", "lin7"}}}) {
+    const std::string path = std::string(PathTable[13]) + file;
+    auto* shapes = static_cast<ShapeFile*>(loadfile(path.c_str(), 0));
+    ASSERT_NE(shapes, nullptr) << path;
+    for (const std::string& n : names) EXPECT_NE(findshape(shapes, n.c_str()), nullptr) << n;
+    freemem(shapes);
+  }
+  // The demo track rains, under the fog of the tracks without their own.
+  EXPECT_EQ(Weather_kTrackTable[demotree::kTrack].kind, 1);
+  EXPECT_EQ(Fog_ForSlice(demotree::kTrack, 0, 0).table, 0);
 }
 
 TEST_F(DemoTree, CarArchiveHoldsEveryEntryTheSetupNeeds) {

@@ -134,6 +134,7 @@ TEST_F(FullRace, DrawingFramesChangesNothing) {
 
   fullrace::Options drawn = options();
   drawn.afterTick = [] {
+    fullrace::detail::placeCamera();
     RaceView_RenderFrame(0);
     RaceView_RenderFrame(0);
   };

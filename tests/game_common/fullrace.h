@@ -17,6 +17,8 @@
 
 #include "frontend/common/front.h"
 #include "game/braxel/platform.h"
+#include "game/braxel/raceview.h"
+#include "game/braxel/trackrender.h"
 #include "game/common/bworld.h"
 #include "game/common/cars.h"
 #include "game/common/gamesetup.h"
@@ -124,7 +126,6 @@ struct State {
   int32_t samples = 0;
   int32_t lastTick = -1;
   std::vector<int16_t> pinned;  // chunks holding the slots the view may not use
-  BW_View view{};
 };
 
 inline State& state() {
@@ -175,18 +176,35 @@ inline void tickTask(void*) {
   if (st.result->ticks >= st.options->maxTicks) Race_OverFlag = 1;
 }
 
-// What the renderer does to the track world each frame: the view of the
-// local car selects the preset and marks the chunks it sees, the streaming
-// step brings one wanted chunk in. Pinned chunks claim every slot but the
-// free ones, so the view's chunks fight over a few.
+// A camera over the local car, looking the way it faces: the render view's
+// camera frame as a chase camera fills it.
+inline void placeCamera() {
+  if (gNumHumanCars == 0) return;
+  const RigidBody& b = gHumanCars[0]->body;
+  const Fixed* up = b.orientation.m[1];
+  const Fixed* forward = b.orientation.m[2];
+  const FixVec eye = {b.position.x + 2 * up[0] - 6 * forward[0], b.position.y + 2 * up[1] - 6 * forward[1],
+                      b.position.z + 2 * up[2] - 6 * forward[2]};
+  RaceView_gView.camera = Cam_FrameAt(eye, b.orientation);
+}
+
+// What the renderer does to the track world each frame: the world pass of
+// the local car's view selects the preset, marks the chunks it sees and
+// fills the depth buckets; the streaming step brings one wanted chunk in.
+// Pinned chunks claim every slot but the free ones, so the view's chunks
+// fight over a few.
 inline void renderPass() {
   State& st = state();
   if (!gChunkList || gNumHumanCars == 0) return;
   ++st.result->renderedFrames;
-  st.view.kind = BW_VIEW_MAIN;
-  st.view.position = gHumanCars[0]->body.position;
-  BW_BeginView(&st.view, 0);
-  BW_MarkViewChunks(0);
+  placeCamera();
+  RenderView& view = RaceView_gView;
+  view.kind = 0, view.row = 0;
+  RenderList_Rewind();
+  Risk_Clear();
+  BW_ViewSetup(view);
+  BW_RenderWorld(view);
+  Risk_Clear();
   for (int16_t n : st.pinned)
     if (gChunkList->chunkFlags[n] & BW_RESIDENT) gChunkList->chunkFlags[n] |= BW_CURRENT | BW_WANTED;
   BW_StreamStep();
@@ -283,6 +301,7 @@ inline Result run(const Options& o) {
 
   MinFront_gPrefsFolder = prefs;
   std::memcpy(PathTable, paths, sizeof paths);
+  RaceView_gView.camera = CameraFrame{};  // no camera outside a race
   closewinfiles();
   restorememman();
   return result;

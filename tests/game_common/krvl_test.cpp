@@ -100,7 +100,7 @@ TEST_F(KrvlFlow, LoadsASingleMachineRaceInOrderAndEndsIt) {
                 "Audio_FreeMusicStream", "Audio_CreateMusicStream(100)", "Input_StartTimer", "Sfx_LoadRaceBanks",
                 "RaceView_LoadRace", "Hud_FreeHudArchive", "Loading_Progress(4)", "BW_LoadTrack",
                 "Loading_Progress(6)", "Horizon_Init", "Loading_Progress(7)", "Race_Init", "RaceView_BeginRace", "Hud_BuildMapOutline",
-                "freeinversetbl", "race art textures 4 cars 9/9", "SimQueue_StartLink"}));
+                "freeinversetbl", "race art textures 22 cars 9/9", "SimQueue_StartLink"}));
   EXPECT_EQ(span(trace, "RaceView_FreeRace", ""),
             (std::vector<std::string>{"RaceView_FreeRace", "Replay_EndRace", "Input_StopTimer", "AI_RandomPostRace",
                                       "Race_Shutdown", "Horizon_Kill", "BW_FreeTrack"}));

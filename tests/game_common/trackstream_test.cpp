@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/game_common/trackfixture.h"
+#include "tools/lib/worldart.h"
 
 namespace {
 
@@ -20,6 +21,23 @@ size_t itemAt(const std::vector<uint8_t>& b, size_t c, uint32_t type) {
     if (get16(b, it + 4) == type) return it;
   }
   return 0;
+}
+
+// A spoilt copy of a stream, refused for the reason given.
+struct Spoilt {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> spoil;
+  const char* reason;
+};
+void expectRefused(const std::vector<uint8_t>& stream, const std::vector<Spoilt>& cases) {
+  for (const Spoilt& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = stream;
+    c.spoil(b);
+    EXPECT_EQ(Stm_OpenMemory(b.data(), int32_t(b.size()), "Tr05.trk"), 0);
+    EXPECT_NE(std::string(Stm_LastError()).find(c.reason), std::string::npos) << Stm_LastError();
+    EXPECT_EQ(Stm_Handle(), 0);
+  }
 }
 
 FixVec pointAt(const uint8_t* p) { return {Stm_I32(p), Stm_I32(p + 4), Stm_I32(p + 8)}; }
@@ -159,12 +177,7 @@ TEST_F(StreamTest, RefusesEveryBadOffsetCountAndIndex) {
   const size_t c160 = size_t(t.chunks[160].fileOffset);
   const size_t metaF = 32, centres = 32 + 4 * 41, metaI = centres + 12 * 161;
   const size_t poly0 = c10 + 64 + 24 + 6 * size_t(t.chunks[10].seamVertices + t.chunks[10].ownVertices);
-  using Spoil = std::function<void(std::vector<uint8_t>&)>;
-  struct Case {
-    const char* name;
-    Spoil spoil;
-    const char* reason;
-  } cases[] = {
+  expectRefused(t.stream, {
       {"header cut", [](auto& b) { b.resize(20); }, "shorter than its header"},
       {"too many chunks", [](auto& b) { put32(b, 28, 301); }, "chunks (1 to 300"},
       {"no meta chunks", [](auto& b) { put32(b, 24, 0); }, "0 meta chunks"},
@@ -196,15 +209,37 @@ TEST_F(StreamTest, RefusesEveryBadOffsetCountAndIndex) {
       {"attribute frame", [&](auto& b) { b[itemAt(b, c10, 5) + 8 + 2 * 5] = 4; }, "names surface frame 4 of 4"},
       {"object state", [&](auto& b) { put16(b, itemAt(b, c62, 11) + 8 + 14, 256); }, "state entry above 255"},
       {"chunk missing", [&](auto& b) { put16(b, get32(b, metaF + 4 * 40) + 4, 0); }, "chunk 160 is missing"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> b = t.stream;
-    c.spoil(b);
-    EXPECT_EQ(Stm_OpenMemory(b.data(), int32_t(b.size()), "Tr05.trk"), 0);
-    EXPECT_NE(std::string(Stm_LastError()).find(c.reason), std::string::npos) << Stm_LastError();
-    EXPECT_EQ(Stm_Handle(), 0);
-  }
+  });
+}
+
+TEST_F(StreamTest, RefusesRendererRecordsThatNameWhatIsNotThere) {
+  // The dressed track: the windmill's chunk holds its shapes (tower,
+  // rotor), the rotor's animation and both object lists; every chunk its
+  // road strips.
+  static const BuiltTrack t = trackbuilder::build(worldart::demoTrack(5));
+  const size_t c = size_t(t.chunks[size_t(t.slices[worldart::kWindmillSlice].chunk)].fileOffset);
+  ASSERT_EQ(Stm_OpenMemory(t.stream.data(), int32_t(t.stream.size()), "Tr05.trk"), kStmMemoryHandle);
+  const std::vector<uint8_t>& b0 = t.stream;
+  const size_t strips = itemAt(b0, c, 9), shapes = itemAt(b0, c, 8), anims = itemAt(b0, c, 10);
+  const size_t statics = itemAt(b0, c, 7), rotor = itemAt(b0, c, 19);
+  ASSERT_TRUE(strips && shapes && anims && statics && rotor);
+  const uint32_t shapeCount = get16(b0, shapes + 6);
+  const std::string missingShape = "draws shape 9 of " + std::to_string(shapeCount);
+  const size_t shape0 = shapes + 8, shape0polys = shape0 + 8 + 6 * get16(b0, shape0 + 4);
+  expectRefused(t.stream, {
+      {"strip vertex", [&](auto& b) { b[strips + 8] = 250; }, "road strip 0 names vertices 250"},
+      {"strip end vertex", [&](auto& b) { b[strips + 8 + 4 * 3 + 2] = 251; }, "road strip 3 names vertices"},
+      {"strip slice", [&](auto& b) { b[strips + 8 + 1] = 9; }, "slice 9 of 4"},
+      {"strip kind", [&](auto& b) { b[strips + 8 + 3] = 0x3A; }, "kind 10"},
+      {"shape vertex", [&](auto& b) { b[shape0polys + 5] = 200; }, "shape 0: polygon 0 names vertex 200"},
+      {"shape vertex count", [&](auto& b) { put16(b, shape0 + 4, 300); }, "shape 0: 300 vertices"},
+      {"animation of one key", [&](auto& b) { put16(b, anims + 8 + 4, 1); }, "animation 0: 1 keys"},
+      {"instance shape", [&](auto& b) { put16(b, statics + 8 + 4, 9); }, missingShape.c_str()},
+      {"instance animation", [&](auto& b) { b[rotor + 8 + 3] = 3; }, "plays animation 3 of 1"},
+      {"instance length", [&](auto& b) { put16(b, statics + 8, 60000); }, "record 0 of type 7: length 60000"},
+      {"item length", [&](auto& b) { put32(b, shapes, 0x7FFFFFF0); }, "item of type 8 gives length"},
+      {"record past its item", [&](auto& b) { put16(b, rotor + 6, 2); }, "record 1 of type 19 runs past its item"},
+  });
 }
 
 TEST_F(StreamTest, EveryTruncationIsRefused) {

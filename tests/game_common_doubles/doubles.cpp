@@ -53,3 +53,10 @@ int32_t Anim_StartScript(int32_t n) {
 void Anim_SetObjectState(int32_t slot, int32_t mode, int32_t a, int32_t b) {
   doubles::objectStates().push_back({slot, mode, a, b});
 }
+// The rest of the module plays nothing: no script is loaded, no slot runs.
+const uint8_t* Anim_Script(int32_t) { return nullptr; }
+int32_t Anim_StopSlot(int32_t) { return -1; }
+int32_t Anim_SlotRunning(int32_t) { return 0; }
+int32_t Anim_GetSlotKey(int32_t, FixVec*, FixMatrix*) { return -1; }
+int32_t Anim_GetLastKey(int32_t, int32_t, int32_t, FixVec*, FixMatrix*) { return 0; }
+int32_t Anim_KeyIndex(int32_t, int32_t*, int32_t*) { return -1; }

@@ -10,6 +10,7 @@
 #include "tools/lib/fileio.h"
 #include "tools/lib/fxart.h"
 #include "tools/lib/trackbuilder.h"
+#include "tools/lib/worldart.h"
 
 namespace demotree {
 
@@ -31,6 +32,21 @@ bool save(const std::string& folder, const char* name, const std::vector<uint8_t
   const std::string path = (std::filesystem::path(folder) / name).string();
   if (!writefile(path.c_str(), bytes)) return fail(error, "cannot write " + path);
   return true;
+}
+
+// What the race renderer reads of the track and the race besides the
+// track files: the horizon, the scripts, the sky and the line textures.
+bool worldFiles(const std::string& root, const trackbuilder::BuiltTrack& track, std::string* error) {
+  const std::string text = worldart::horizonText();
+  if (!save(under(root, kTrackFolder), worldart::horizonFileName(kTrack).c_str(),
+            std::vector<uint8_t>(text.begin(), text.end()), error))
+    return false;
+  const std::vector<trackbuilder::KeyedAnimation> scripts = worldart::trackScripts(track);
+  for (size_t i = 0; i < scripts.size(); i++)
+    if (!save(under(root, kTrackDataFolder), worldart::scriptFileName(kTrack, int32_t(i)).c_str(),
+              worldart::scriptFile(scripts[i]), error))
+      return false;
+  return save(under(root, kRenderFolder), "sky.fsh", worldart::skyFile(), error);
 }
 
 }  // namespace
@@ -91,10 +107,11 @@ bool build(const std::string& root, std::string* error) {
   std::filesystem::create_directories(root, ec);
   if (ec || !std::filesystem::is_directory(root, ec)) return fail(error, "cannot create the folder " + root);
 
-  // The track: stream, collection and draw counts; object placement; the
-  // AI speed files under both handling styles' extensions.
+  // The track: stream, collection, textures and draw counts; object
+  // placement; the AI speed files under both handling styles' extensions;
+  // the horizon and the animation scripts.
   try {
-    const trackbuilder::BuiltTrack track = trackbuilder::build(trackbuilder::figureEight(kTrack));
+    const trackbuilder::BuiltTrack track = trackbuilder::build(worldart::demoTrack(kTrack));
     trackbuilder::OutputFolders out;
     out.track = under(root, kTrackFolder);
     out.data = under(root, kTrackDataFolder);
@@ -102,6 +119,7 @@ bool build(const std::string& root, std::string* error) {
     aiwriter::useGameExtensions(&out);
     std::string why;
     if (!trackbuilder::writeFiles(track, out, &why)) return fail(error, why);
+    if (!worldFiles(root, track, error)) return false;
   } catch (const trackbuilder::BuildError& e) {
     return fail(error, std::string("track: ") + e.what());
   }
@@ -119,8 +137,12 @@ bool build(const std::string& root, std::string* error) {
   for (int32_t type = 0; type < cardata::kArtTypes; ++type)
     if (!save(under(root, kCarModelFolder), carart::fileName(type).c_str(), carart::file(type), error))
       return false;
-  // The effects art: the cars' shadow, skid marks, shine and particles.
-  if (!save(under(root, kRenderFolder), fxart::kFileName, fxart::file(), error)) return false;
+  // The effects art: the cars' shadow, skid marks, shine and particles, and
+  // the road strips' line textures.
+  ShapeFileWriter effects;
+  for (const ShapeDesc& d : fxart::shapes()) effects.add(d);
+  for (const ShapeDesc& d : worldart::lineTextures()) effects.add(d);
+  if (!save(under(root, kRenderFolder), fxart::kFileName, effects.build(), error)) return false;
 
   if (!aiwriter::writePersonalities(under(root, kPersonalFolder), aiwriter::demoPersonalities(), &why))
     return fail(error, why);

@@ -1,8 +1,9 @@
 // The demonstration data tree: everything the game needs to race, built
 // from code under one data root (the folder KORVAL_DATA names): the test
-// track with its draw counts, object placement and AI speed files, the car
-// archive, the personality file and a text setup that starts a race on
-// that track. The same root gives the same bytes on every run.
+// track with its draw counts, object placement and AI speed files, its
+// textures, horizon and animation scripts, the sky and the line textures of
+// the race's effects, the car archive, the personality file and a text
+// setup that starts a race on that track. The same root gives the same bytes on every run.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +24,12 @@ constexpr int32_t kTimeTicks = 64 * 120;  // two minutes at 64 ticks a second
 inline constexpr const char* kPersonalFolder = "GameData/Sim/AI";      // prsonal.dat
 inline constexpr const char* kCarFolder = "GameData/Sim/CarData";      // cardata.viv
 inline constexpr const char* kCarModelFolder = "GameData/CarModel/pc";  // the car art, IDa.qfs / ID.qfs
-inline constexpr const char* kRenderFolder = "GameData/Render/pc";     // fxtext.fsh
 inline constexpr const char* kTrackFolder = "GameData/Tracks/se";      // TrNN.trk, .col, .dis
 inline constexpr const char* kTempTrackFolder = "GameData/TmpTrk";     // the stream's working copy
 inline constexpr const char* kTrackDataFolder = "GameData/Tracks/Data/pc";  // SmNN.dat
 inline constexpr const char* kSpeedFolder = "GameData/Tracks/Speeds";  // TrNN[b].spd/.spa/.lin/.lna
 inline constexpr const char* kPrefsFolder = "GameData/Prefs/pc";       // default.txt
+inline constexpr const char* kRenderFolder = "GameData/Render/pc";     // fxtext.fsh, sky.fsh
 
 // The text of default.txt.
 std::string defaultSetup();

@@ -65,14 +65,58 @@ int64_t planar2(FixVec a, FixVec b) {
 }
 
 // Vertex roles within a cross-section: both road edges, both wall tops,
-// then the lane lines from right to left.
-enum { kEdgeR = 0, kEdgeL = 1, kWallR = 2, kWallL = 3, kInterior = 4 };
+// both verge edges on a track with verges, then the lane lines from right
+// to left.
+enum { kEdgeR = 0, kEdgeL = 1, kWallR = 2, kWallL = 3, kVergeR = 4, kVergeL = 5 };
 
 struct Poly {
   uint16_t texture;
   uint16_t value;
   uint8_t v[4];
 };
+
+// The renderer's chained records.
+Bytes shapeRecord(const ObjectShape& sh) {
+  Bytes b;
+  b.i32(int32_t(8 + 6 * sh.vertices.size() + 8 * sh.polygons.size()));
+  b.u16(uint32_t(sh.vertices.size()));
+  b.u16(uint32_t(sh.polygons.size()));
+  for (const auto& v : sh.vertices)
+    for (int16_t x : v) b.i16(x);
+  for (const ObjectPoly& p : sh.polygons) {
+    b.u16(p.texture);
+    b.u16(p.shade);
+    for (uint8_t v : p.v) b.u8(v);
+  }
+  return b;
+}
+
+Bytes animationRecord(const KeyedAnimation& a) {
+  Bytes b;
+  b.i32(int32_t(8 + 20 * a.keys.size()));
+  b.u16(uint32_t(a.keys.size()));
+  b.u16(a.ticksPerKey);
+  for (const AnimKeyDesc& k : a.keys) {
+    b.i32(k.position.x);
+    b.i32(k.position.y);
+    b.i32(k.position.z);
+    for (int16_t q : k.q) b.i16(q);
+  }
+  return b;
+}
+
+Bytes instanceRecord(const Scenery& o, const FixVec& at, uint16_t shape, uint8_t index) {
+  Bytes b;
+  b.u16(20);
+  b.u8(o.type);
+  b.u8(index);
+  b.u16(shape);
+  b.u16(0);
+  b.i32(at.x);
+  b.i32(at.y);
+  b.i32(at.z);
+  return b;
+}
 
 }  // namespace
 
@@ -282,6 +326,11 @@ BuiltTrack build(const TrackDesc& d) {
     const Fixed h = enclosed ? d.tunnelHeight : d.wallHeight;
     s.wallTop[0] = quantise({s.boundary.front().x, s.point.y + h, s.boundary.front().z}, c);
     s.wallTop[1] = quantise({s.boundary.back().x, s.point.y + h, s.boundary.back().z}, c);
+    for (int32_t e = 0; e < 2; e++) {
+      const Fixed out = e ? -d.vergeWidth : d.vergeWidth;
+      const FixVec& w = s.wallTop[e];
+      s.vergeEdge[e] = quantise({w.x + fixmul(out, s.right.x), w.y, w.z + fixmul(out, s.right.z)}, c);
+    }
   }
 
   // Links where the loop meets itself, then the explicit ones.
@@ -330,14 +379,35 @@ BuiltTrack build(const TrackDesc& d) {
 
   // ---- The stream ----------------------------------------------------------------------
 
+  const bool verges = d.vergeWidth > 0;
+  const int32_t kInterior = verges ? 6 : 4;
   const int32_t perSection = kInterior + interior;
+  const Look& look = d.look;
+  // The renderer's objects of each chunk.
+  for (const Scenery& o : d.scenery) {
+    if (o.slice < 0 || o.slice >= n || o.shape >= d.shapes.size()) throw BuildError("scenery out of range");
+    if (o.type == 3 && o.index >= d.animations.size()) throw BuildError("scenery animation out of range");
+    if (o.list < 0 || o.list > 2) throw BuildError("scenery list out of range");
+  }
+  for (const Scenery& o : d.globals)
+    if (o.slice < 0 || o.slice >= n || o.shape >= d.shapes.size() || o.type == 3)
+      throw BuildError("global object out of range");
+  for (const ObjectShape& sh : d.shapes) {
+    if (sh.vertices.size() > 256) throw BuildError("an object shape of more than 256 vertices");
+    for (const ObjectPoly& p : sh.polygons)
+      for (uint8_t v : p.v)
+        if (v >= sh.vertices.size()) throw BuildError("an object polygon names a vertex it lacks");
+  }
+  for (const KeyedAnimation& a : d.animations)
+    if (a.keys.size() < 2) throw BuildError("an animation of fewer than two keys");
   std::vector<Bytes> chunkBytes(static_cast<size_t>(nchunks));
   for (int32_t c = 0; c < nchunks; c++) {
     BuiltChunk& ch = t.chunks[size_t(c)];
     const int32_t k = ch.sliceCount;
     const BuiltChunk& nx = t.chunks[size_t(wrap(c + 1, nchunks))];
     const int32_t S = perSection;
-    const int32_t V = 4 * k + interior * k;
+    const int32_t sideVertices = verges ? 6 * k : 4 * k;
+    const int32_t V = sideVertices + interior * k;
     if (S + V > 256) throw BuildError("more than 256 vertices in a chunk");
     ch.seamVertices = S;
     ch.ownVertices = V;
@@ -347,7 +417,8 @@ BuiltTrack build(const TrackDesc& d) {
       if (j == k) return uint8_t(r);
       if (r < 2) return uint8_t(S + 2 * j + r);
       if (r < 4) return uint8_t(S + 2 * k + 2 * j + (r - 2));
-      return uint8_t(S + 4 * k + j * interior + (r - kInterior));
+      if (r < kInterior) return uint8_t(S + 4 * k + 2 * j + (r - 4));
+      return uint8_t(S + sideVertices + j * interior + (r - kInterior));
     };
     auto boundaryRole = [&](int32_t b) {
       if (b == 0) return int32_t(kEdgeR);
@@ -363,6 +434,7 @@ BuiltTrack build(const TrackDesc& d) {
       if (r == kEdgeL) return s.boundary.back();
       if (r == kWallR) return s.wallTop[0];
       if (r == kWallL) return s.wallTop[1];
+      if (r < kInterior) return s.vergeEdge[r - kVergeR];
       return s.boundary[size_t(r - kInterior + 1)];
     };
 
@@ -377,38 +449,68 @@ BuiltTrack build(const TrackDesc& d) {
       for (int32_t r = kEdgeR; r <= kEdgeL; r++) vertex(rolePos(j, r), ch.centre);
     for (int32_t j = 0; j < k; j++)
       for (int32_t r = kWallR; r <= kWallL; r++) vertex(rolePos(j, r), ch.centre);
+    if (verges)
+      for (int32_t j = 0; j < k; j++)
+        for (int32_t r = kVergeR; r <= kVergeL; r++) vertex(rolePos(j, r), ch.centre);
     for (int32_t j = 0; j < k; j++)
       for (int32_t m = 0; m < interior; m++) vertex(rolePos(j, kInterior + m), ch.centre);
 
     std::vector<Poly> lists[6];
+    std::vector<std::array<uint8_t, 4>> strips;
     for (int32_t j = 0; j < k; j++) {
-      Poly road = {0, 0, {index(j, kEdgeL), index(j, kEdgeR), index(j + 1, kEdgeR), index(j + 1, kEdgeL)}};
+      const BuiltSlice& s = section(j);
+      const bool enclosed = (s.sides >> 4) == 2 || (s.sides & 15) == 2;
+      const int32_t shadeWord = enclosed ? look.tunnelShade : look.shade;
+      const uint16_t shade = uint16_t(shadeWord < 0 ? 0 : shadeWord);
+      Poly road = {look.road, shade, {index(j, kEdgeL), index(j, kEdgeR), index(j + 1, kEdgeR), index(j + 1, kEdgeL)}};
       lists[0].push_back(road);
       lists[2].push_back(road);
-      const BuiltSlice& s = section(j);
       std::vector<Poly> sides;
+      const bool rightTunnel = (s.sides & 15) == 2, leftTunnel = (s.sides >> 4) == 2;
       if (s.sides & 15)
-        sides.push_back({1, 0, {index(j, kEdgeR), index(j, kWallR), index(j + 1, kWallR), index(j + 1, kEdgeR)}});
+        sides.push_back({rightTunnel ? look.tunnelWall : look.wall, shade,
+                         {index(j, kEdgeR), index(j, kWallR), index(j + 1, kWallR), index(j + 1, kEdgeR)}});
       if (s.sides >> 4)
-        sides.push_back({1, 0, {index(j, kWallL), index(j, kEdgeL), index(j + 1, kEdgeL), index(j + 1, kWallL)}});
-      if ((s.sides >> 4) == 2 || (s.sides & 15) == 2)
-        sides.push_back({2, 0, {index(j, kWallL), index(j, kWallR), index(j + 1, kWallR), index(j + 1, kWallL)}});
+        sides.push_back({leftTunnel ? look.tunnelWallLeft : look.wallLeft, shade,
+                         {index(j, kWallL), index(j, kEdgeL), index(j + 1, kEdgeL), index(j + 1, kWallL)}});
+      if (enclosed)
+        sides.push_back({look.ceiling, shade,
+                         {index(j, kWallL), index(j, kWallR), index(j + 1, kWallR), index(j + 1, kWallL)}});
+      if (verges && !enclosed) {
+        if (s.sides & 15)
+          sides.push_back({look.verge, shade,
+                           {index(j, kWallR), index(j, kVergeR), index(j + 1, kVergeR), index(j + 1, kWallR)}});
+        if (s.sides >> 4)
+          sides.push_back({look.verge, shade,
+                           {index(j, kVergeL), index(j, kWallL), index(j + 1, kWallL), index(j + 1, kVergeL)}});
+      }
       for (const Poly& p : sides) {
+        if (verges) lists[1].push_back(p);
         lists[3].push_back(p);
         lists[5].push_back(p);
       }
       for (int32_t p = 0; p + 1 < nb; p++) {
         int32_t rr = boundaryRole(p), rl = boundaryRole(p + 1);
-        lists[4].push_back({0, uint16_t(p), {index(j, rl), index(j, rr), index(j + 1, rr), index(j + 1, rl)}});
+        const uint16_t texture = p == 0 ? look.laneOuterRight : p + 2 == nb ? look.laneOuterLeft : look.laneInner;
+        lists[4].push_back({texture, shadeWord < 0 ? uint16_t(p) : shade,
+                            {index(j, rl), index(j, rr), index(j + 1, rr), index(j + 1, rl)}});
       }
+      // The lane lines: a double line between the directions, dashes
+      // between the lanes of one direction, half a unit wide.
+      if (d.strips)
+        for (int32_t b = 1; b + 1 < nb; b++) {
+          const int32_t r = boundaryRole(b);
+          const uint8_t kind = b == d.lanesRight ? 2 : 1;
+          strips.push_back({index(j, r), uint8_t(j), index(j + 1, r), uint8_t(kind | 3 << 4)});
+        }
     }
 
     Bytes geom;
     const size_t sizeAt = geom.size();
     geom.i32(0);
     geom.u16(uint32_t(S));
-    geom.u16(uint32_t(2 * k));
-    geom.u16(uint32_t(4 * k));
+    geom.u16(uint32_t(verges ? sideVertices : 2 * k));
+    geom.u16(uint32_t(sideVertices));
     geom.u16(uint32_t(V));
     for (int l = 0; l < 6; l++) {
       geom.u16(uint32_t(lists[l].size()));
@@ -487,6 +589,40 @@ BuiltTrack build(const TrackDesc& d) {
         b->u8(o->kind);
       }
     }
+    if (!strips.empty()) {
+      Bytes* b = item(9, uint16_t(strips.size()));
+      for (const auto& r : strips)
+        for (uint8_t x : r) b->u8(x);
+    }
+    // Scenery: the shapes and animations its objects use, renumbered for
+    // the chunk, then the three object lists.
+    {
+      std::vector<int32_t> shapeAt(d.shapes.size(), -1), animAt(d.animations.size(), -1);
+      std::vector<int32_t> shapes, anims;
+      std::vector<const Scenery*> lists3[3];
+      for (const Scenery& o : d.scenery) {
+        if (t.slices[size_t(o.slice)].chunk != c) continue;
+        if (shapeAt[o.shape] < 0) shapeAt[o.shape] = int32_t(shapes.size()), shapes.push_back(o.shape);
+        if (o.type == 3 && animAt[o.index] < 0) animAt[o.index] = int32_t(anims.size()), anims.push_back(o.index);
+        lists3[o.list].push_back(&o);
+      }
+      if (!shapes.empty()) {
+        Bytes* b = item(8, uint16_t(shapes.size()));
+        for (int32_t i : shapes) b->append(shapeRecord(d.shapes[size_t(i)]));
+      }
+      if (!anims.empty()) {
+        Bytes* b = item(10, uint16_t(anims.size()));
+        for (int32_t i : anims) b->append(animationRecord(d.animations[size_t(i)]));
+      }
+      const uint16_t types[3] = {7, 18, 19};
+      for (int32_t l = 0; l < 3; l++) {
+        if (lists3[l].empty()) continue;
+        Bytes* b = item(types[l], uint16_t(lists3[l].size()));
+        for (const Scenery* o : lists3[l])
+          b->append(instanceRecord(*o, sceneryPosition(t, *o), uint16_t(shapeAt[o->shape]),
+                                   uint8_t(o->type == 3 ? animAt[o->index] : o->index)));
+      }
+    }
     for (Bytes& b : items) b.put32(0, uint32_t(b.size()));
 
     Bytes& out = chunkBytes[size_t(c)];
@@ -556,27 +692,43 @@ BuiltTrack build(const TrackDesc& d) {
   {
     std::vector<Bytes> cols;
     {
+      std::vector<TextureAttr> attrs = d.attributes;
+      if (attrs.empty())
+        for (int32_t i = 0; i < d.textureAttributes; i++) attrs.push_back({uint16_t(i), 0, 0, 1, 0});
+      if (attrs.size() > 800) throw BuildError("more than 800 texture attributes");
       Bytes b;
       b.i32(0);
       b.u16(2);
-      b.u16(uint32_t(d.textureAttributes));
-      for (int32_t i = 0; i < d.textureAttributes; i++) {
-        b.u16(uint32_t(i));
-        b.u8(0);
-        b.u8(0);
+      b.u16(uint32_t(attrs.size()));
+      for (const TextureAttr& a : attrs) {
+        b.u16(a.first);
+        b.u8(a.flags);
+        b.u8(a.variants);
         b.pad(3);
-        b.u8(1);
-        b.u8(0);
+        b.u8(a.frames);
+        b.u8(a.ticks);
         b.u8(0);
       }
       cols.push_back(b);
     }
-    for (uint16_t type : {7, 8}) {
-      Bytes b;
-      b.i32(0);
-      b.u16(type);
-      b.u16(0);
-      cols.push_back(b);
+    {
+      // The global objects and the shapes they draw, renumbered.
+      std::vector<int32_t> shapeAt(d.shapes.size(), -1), shapes;
+      for (const Scenery& o : d.globals)
+        if (shapeAt[o.shape] < 0) shapeAt[o.shape] = int32_t(shapes.size()), shapes.push_back(o.shape);
+      Bytes inst;
+      inst.i32(0);
+      inst.u16(7);
+      inst.u16(uint32_t(d.globals.size()));
+      for (const Scenery& o : d.globals)
+        inst.append(instanceRecord(o, sceneryPosition(t, o), uint16_t(shapeAt[o.shape]), o.index));
+      Bytes sh;
+      sh.i32(0);
+      sh.u16(8);
+      sh.u16(uint32_t(shapes.size()));
+      for (int32_t i : shapes) sh.append(shapeRecord(d.shapes[size_t(i)]));
+      cols.push_back(inst);
+      cols.push_back(sh);
     }
     {
       Bytes b;
@@ -649,8 +801,15 @@ BuiltTrack build(const TrackDesc& d) {
     }
     t.placement = w.data();
   }
-  t.textures = textureFile(d.textureAttributes);
+  t.textures = d.textureArt.empty() ? textureFile(d.textureAttributes) : d.textureArt;
   return t;
+}
+
+FixVec sceneryPosition(const BuiltTrack& t, const Scenery& o) {
+  const BuiltSlice& s = t.slices[size_t(o.slice)];
+  return {s.point.x + fixmul(o.lateral, s.right.x) + fixmul(o.height, s.up.x),
+          s.point.y + fixmul(o.lateral, s.right.y) + fixmul(o.height, s.up.y),
+          s.point.z + fixmul(o.lateral, s.right.z) + fixmul(o.height, s.up.z)};
 }
 
 // ---- The demonstration track ------------------------------------------------------------

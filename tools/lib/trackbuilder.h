@@ -7,6 +7,7 @@
 // description gives the same bytes on every machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,73 @@ struct SurfaceMark {
   uint8_t kind;
 };
 
+// ---- What the renderer draws beside the road ----------------------------------
+
+// A texture attribute of the collection file: the first texture of the
+// track's texture file it draws with, the renderer's flags (0x04 animated,
+// 0x10 two-sided, 0x20, 0x40), the variant flags (0x10 mirrored across,
+// ...), frames and ticks per frame of an animated texture.
+struct TextureAttr {
+  uint16_t first = 0;
+  uint8_t flags = 0;
+  uint8_t variants = 0;
+  uint8_t frames = 1;
+  uint8_t ticks = 0;
+};
+
+// The texture numbers (attribute indexes) and shading words the road's
+// polygons draw with. A negative shade keeps the plain track's values (0,
+// and each lane polygon its index from the right edge).
+struct Look {
+  uint16_t road = 0;  // the whole road in one quad (the far bands)
+  uint16_t laneOuterRight = 0, laneOuterLeft = 0, laneInner = 0;
+  uint16_t wall = 1, wallLeft = 1;
+  uint16_t tunnelWall = 1, tunnelWallLeft = 1;
+  uint16_t ceiling = 2;
+  uint16_t verge = 0;
+  int32_t shade = -1;
+  int32_t tunnelShade = -1;
+};
+
+// An object's shape: vertices in 1/256 units about its position, and
+// polygons of four vertex indexes (drawn as the renderer orders them: the
+// texture's top-left corner at the second index, top-right at the first,
+// bottom-right at the fourth, bottom-left at the third).
+struct ObjectPoly {
+  uint16_t texture;
+  uint16_t shade;
+  uint8_t v[4];
+};
+struct ObjectShape {
+  std::vector<std::array<int16_t, 3>> vertices;
+  std::vector<ObjectPoly> polygons;
+};
+
+// A keyed animation: keys every ticksPerKey ticks, positions (Fixed, about
+// the object) and rotations (quaternions in 2.14, the scalar last).
+struct AnimKeyDesc {
+  FixVec position;
+  int16_t q[4];
+};
+struct KeyedAnimation {
+  uint16_t ticksPerKey = 6;
+  std::vector<AnimKeyDesc> keys;
+};
+
+// A scenery object beside slice's point: lateral along the right vector,
+// height up; type 1 static, 3 playing animation index, 4 movable (index:
+// its object state entry); list 0, 1 or 2: the chunk's first, second or
+// third object list (items 7, 18, 19).
+struct Scenery {
+  int32_t slice;
+  Fixed lateral;
+  Fixed height;
+  uint8_t type;
+  uint16_t shape;
+  uint8_t index = 0;
+  int32_t list = 0;
+};
+
 struct TrackDesc {
   int32_t number = 0;
   Angle16 startHeading = 0;  // 0 along +z, 0x4000 along +x
@@ -91,6 +159,17 @@ struct TrackDesc {
   int32_t visibleBehind = 4;
   Fixed visibleRadius = 48 * kFixOne;  // other chunks whose centre is this near are listed too
   int32_t textureAttributes = 3;
+
+  // The renderer's dressing; the plain track has none of it.
+  std::vector<TextureAttr> attributes;  // empty: textureAttributes plain ones
+  std::vector<uint8_t> textureArt;      // the texture file; empty: textureFile(textureAttributes)
+  Look look;
+  Fixed vergeWidth = 0;  // a verge outside each wall top; 0 none
+  bool strips = false;   // lane markings as road strips (item 9)
+  std::vector<ObjectShape> shapes;
+  std::vector<KeyedAnimation> animations;
+  std::vector<Scenery> scenery;  // in the chunks
+  std::vector<Scenery> globals;  // the track's global objects (collections 7 and 8)
 };
 
 // One slice as built: the exact values the collection file holds, plus the
@@ -105,9 +184,10 @@ struct BuiltSlice {
   uint8_t music;
   // Road boundaries from the right edge to the left edge, then the right and
   // left wall tops, as the stream stores them (quantised to 1/256 about the
-  // centre of the owning chunk).
+  // centre of the owning chunk), and the verges' outer edges.
   std::vector<FixVec> boundary;
   FixVec wallTop[2];
+  FixVec vergeEdge[2];
 };
 
 struct BuiltChunk {
@@ -162,6 +242,9 @@ struct BuildError : std::runtime_error {
 // that do not close the loop, geometry outside a chunk's range, too many
 // vertices or chunks).
 BuiltTrack build(const TrackDesc& desc);
+
+// The world position of a scenery object.
+FixVec sceneryPosition(const BuiltTrack& t, const Scenery& o);
 
 // The demonstration track: a figure of eight of 644 slices whose two
 // straights cross at grade (a junction, with link slices), a crest in the

@@ -35,7 +35,7 @@ BraxelCaps makecaps() {
 BraxelCaps g_caps = makecaps();
 int g_dumps = 0;
 
-char g_log[16384];
+char g_log[1 << 18];
 size_t g_logged = 0;
 
 void note(const char* format, long a, long b, long c) {

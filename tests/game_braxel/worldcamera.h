@@ -1,0 +1,29 @@
+// A camera placed on a loaded track, for the world's tests: the render
+// view's camera frame as a camera would fill it.
+#pragma once
+
+#include <cstdint>
+
+#include "game/braxel/renderlist.h"
+#include "game/common/colrdr.h"
+#include "lib/sys/fixmath.h"
+
+namespace worldcamera {
+
+// At slice s, height units over the road and lateral along its right,
+// looking along the road turned by yaw (an Angle16, positive to the right).
+inline CameraFrame at(int32_t s, Fixed height, Fixed lateral = 0, Angle16 yaw = 0) {
+  const FixVec p = BW_SlicePoint(s), up = BW_SliceUp(s), f = BW_SliceForward(s), r = BW_SliceRight(s);
+  Fixed sn, cs;
+  fixsincos(yaw, sn, cs);
+  const FixVec fw = {fixmul(f.x, cs) + fixmul(r.x, sn), fixmul(f.y, cs) + fixmul(r.y, sn),
+                     fixmul(f.z, cs) + fixmul(r.z, sn)};
+  const FixVec rt = {fixmul(r.x, cs) - fixmul(f.x, sn), fixmul(r.y, cs) - fixmul(f.y, sn),
+                     fixmul(r.z, cs) - fixmul(f.z, sn)};
+  const FixVec eye = {p.x + fixmul(up.x, height) + fixmul(r.x, lateral), p.y + fixmul(up.y, height),
+                      p.z + fixmul(up.z, height) + fixmul(r.z, lateral)};
+  const FixMatrix o = {{{rt.x, rt.y, rt.z}, {up.x, up.y, up.z}, {fw.x, fw.y, fw.z}}};
+  return Cam_FrameAt(eye, o);
+}
+
+}  // namespace worldcamera
