@@ -113,6 +113,11 @@ TEST_F(WindowMouse, LimitsReclampTheCurrentPosition) {
   Pos p = mouse();
   EXPECT_EQ(p.x, 319);
   EXPECT_EQ(p.y, 199);
+  // The pointer was moved to the limits: the motion that move reports
+  // comes back through the window's events, and must not reach the next
+  // test.
+  plat::sleep_ms(100);
+  ASSERT_TRUE(windowidle());
 }
 
 TEST_F(WindowMouse, PointerOperationsAndMovingThePointer) {
