@@ -48,3 +48,10 @@ void Skid_DrawView(const RenderView& view);
 void Skid_Reset();
 void WheelFx_Reset();
 void R3DCar_DrawCars(const RenderView& view);
+
+// The car paint table: 89 rows {hue, saturation, value, pivot} by paint
+// index (row 88 does not recolour); out of range reads row 88.
+constexpr int32_t Colour_kPaintRows = 89;
+void Colour_GetPaintRow(int32_t n, int32_t* hue, int32_t* saturation, int32_t* value, int32_t* pivot);
+// HSV (0..255 each) to RGB (0..255).
+void Colour_HsvToRgb(int32_t hue, int32_t saturation, int32_t value, int32_t* r, int32_t* g, int32_t* b);

@@ -1,5 +1,7 @@
 #include "game/braxel/raceview.h"
 
+#include <cstdio>
+
 #include "frontend/common/front.h"
 #include "game/braxel/carrender.h"
 #include "game/braxel/drivertable.h"
@@ -21,10 +23,6 @@
 #include "platform/window.h"
 
 void* RaceView_gEffectsArt = nullptr;
-int32_t Cam_gCameraOnly = 0;
-int32_t Cam_gLookBehind[2] = {0, 0};
-int32_t Cam_gPausedTurn = 0;
-int32_t Cam_gPausedManual = 0;
 int32_t Draw_gHorizonOn = 1;
 int32_t RaceView_gFrames = 0;
 
@@ -49,6 +47,7 @@ void RaceView_FreeRace() {
   if (void* block = RenderList_ArenaBlock()) Platform_FreeRenderBuffer(block);
   RenderList_UseArena(nullptr, 0);
   gViewList = {nullptr, nullptr};
+  DashHUD_Free();
   Texture_FreeRace();
   Skid_Reset();
   Risk_Free();
@@ -60,8 +59,10 @@ void RaceView_LoadRace() {
   Particle_Reset();
   Skid_Reset();
   WheelFx_Reset();
-  // The HUD's set-up passes loading step 3.
+  DashHUD_Init();
+  DashHUD_SelectDash();
   Loading_Progress(3);
+  Hrz_LoadLanguageTexture();
   Sky_ResetCycle();
   Weather_Reset();
   Risk_Alloc();
@@ -188,8 +189,8 @@ void RaceView_RenderFrame(int32_t paused) {
 void RaceView_DrawView(int32_t kind, int32_t row, int32_t offsetX, int32_t offsetY, int32_t third) {
   RenderList_Rewind();
   RenderList_ResetScratch();  // its nodes were in the arena just reused
-  RaceView_gView = {kind, row, offsetX, offsetY, third};
-  const RenderView& view = RaceView_gView;
+  RaceView_gView = {kind, row, offsetX, offsetY, third, {}};
+  RenderView& view = RaceView_gView;
   gViewList = {nullptr, nullptr};
   Cam_ViewStep(0, view);
   switch (kind) {
@@ -219,7 +220,7 @@ void RaceView_FlushBuckets() {
 }
 
 void RaceView_BuildScene(int32_t kind) {
-  const RenderView& view = RaceView_gView;
+  RenderView& view = RaceView_gView;
   Risk_Clear();
   BW_RenderWorld(view);
   RaceView_FlushBuckets();
@@ -260,49 +261,23 @@ void Draw_SubmitView(const RenderView& view, RenderNodeList list) {
   if (kind == 0 && !Race_PausedFlag.load() && !RaceView_gPausedFrame) Hud_DrawStartLights(view.row);
 }
 
-// ---- Cameras, until they come: a chase camera that never shows the mirror;
-// its view step places the view's projection.
-
-void Cam_ResetCameras() {}
-void Cam_UpdateCameras() {}
-void Cam_CycleMode(int32_t) {}
-void Cam_SetMode(int32_t, int32_t) {}
-void Cam_SetTilt(int32_t, int32_t) {}
-void Cam_PlaceTrackSideCamera(int32_t) {}
-int32_t Cam_EffectiveMode(int32_t) { return 1; }
-int32_t Cam_ShowsRearMirror(int32_t) { return 0; }
-void Cam_ViewStep(int32_t step, const RenderView& view) {
-  if (step == 0 && (view.kind == 0 || view.kind == 1)) Draw_SetupViewProjection(view);
-}
-
 void Horizon_Init() {}
 void Horizon_Kill() {}
 void Hrz_ReadHorizonData() {}
 void Hrz_ToggleHorizon() { Draw_gHorizonOn = !Draw_gHorizonOn; }
 
-void Hud_OpenHudArchive() {}
-void Hud_FreeHudArchive() {}
-void Hud_BuildMapOutline() {}
-void Hud_DrawText(const char*, int32_t, int32_t) {}
-void Hud_ReplayPanel() {}
-const char* DashHUD_GetText(int32_t) { return ""; }
-namespace {
-int32_t gRearView = 1;
-int32_t gMapOn[2] = {1, 1};
-}  // namespace
-void DashHUD_ToggleMap(int32_t player) { gMapOn[player & 1] = !gMapOn[player & 1]; }
-void DashHUD_ToggleRearView() { gRearView = !gRearView; }
-int32_t DashHUD_RearViewOn() { return gRearView; }
-int32_t DashHUD_MapOn(int32_t player) { return gMapOn[player & 1]; }
-// No dash types yet: the dash window is the whole main view.
-void PcHook_DashRect(int32_t out[4]) {
-  out[0] = 0, out[1] = 0, out[2] = 640, out[3] = 480;
+tPixMap Draw_gPauseArt = {};
+void Hrz_LoadLanguageTexture() {
+  Draw_gPauseArt = tPixMap{};
+  if (!RaceView_gEffectsArt) return;
+  int32_t language = GameSetup_gData.LANGUAGE;
+  char name[8];
+  std::snprintf(name, sizeof name, "paz%d", int(language >= 0 && language <= 5 ? language : 0));
+  Texture_gSizeOverride = 256;
+  Texture_CreateFromShape(RaceView_gEffectsArt, name, 0, &Draw_gPauseArt);
+  Texture_gSizeOverride = 0;
 }
-RenderNodeList DashHUD_BuildHudList(const RenderView&) { return {nullptr, nullptr}; }
-RenderNodeList DashHUD_BuildMapList(int32_t) { return {nullptr, nullptr}; }
-void Hud_DrawStartLights(int32_t) {}
-void DashHUD_PauseRefresh() {}
-void DashHUD_SaveConfig() {}
+
 
 void Draw_ToggleWeather(int32_t) {}
 void Draw_BeginOverlay() { BRAXEL_sync(0); BRAXEL_window(BRAXEL_kBackBuffer); }

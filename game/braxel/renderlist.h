@@ -12,16 +12,19 @@
 #include <cstdint>
 #include <new>
 
+#include "game/braxel/camera.h"
 #include "game/braxel/primpacket.h"
 
 // The view being drawn: kind 0 main 3D view, 1 rear-view mirror, 2 HUD,
 // 3 track map; the player row 0 or 1; offsets added to the view
-// rectangle by the scissor and a third parameter (all zero here).
+// rectangle by the scissor and a third parameter (all zero here); the
+// camera frame the camera computes for it.
 struct RenderView {
   int32_t kind;
   int32_t row;
   int32_t offsetX, offsetY;
   int32_t third;
+  CameraFrame camera;
 };
 extern RenderView RaceView_gView;
 // The packets of the view being built.

@@ -251,12 +251,19 @@ RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t 
   // GL library keeps at exit is its own. Its frames keep no frame pointers,
   // so the slow unwinder finds the SDL frame (or our swap call) under them;
   // the software rasteriser without a JIT, since the JIT's frame
-  // registration and the slow unwinder take one lock.
+  // registration and the slow unwinder take one lock. The shipped driver
+  // draws whole frames, far too slowly for that rasteriser (a paused frame
+  // with its menu takes about a second, and the keys of the samples the
+  // loop then skips are lost): its runs take the JIT with the fast unwinder
+  // and leave the leak check to the memory driver's runs.
   const std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\n";
   dir.write("lsan.supp", {suppress.begin(), suppress.end()});
+  const std::string gl = driver.built == kShippedDriver.built
+                             ? std::string("GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0")
+                             : "GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" +
+                                   dir.path("lsan.supp") + "'";
   return runkorval(dir, "",
-                   "GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" + dir.path("lsan.supp") +
-                       "' KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") +
+                   gl + " KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") +
                        "' HOME='" + dir.root() + "'",
                    program);
 }
@@ -314,7 +321,7 @@ std::vector<uint32_t> shotpixels(const std::vector<uint8_t>& tga, const char* na
 TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // A screenshot of the race's screen, then Esc pauses and a second one is
   // taken in the pause; the menu's "continue" lets the race run out. The
-  // race draws nothing over the clear yet, so both are the cleared frame.
+  // race draws its instruments over the clear, the pause its menu.
   RunResult r = runscripted(dir, tap(1500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8800, kEnter), 64 * 10,
                             kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -331,9 +338,9 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   size_t opaque = 0;
   for (size_t at = 18 + 3; at < first.size(); at += 4) opaque += first[at] == 0xFF;
   EXPECT_EQ(opaque, 640u * 480u);
-  // The start-up clear left the background colour (black) everywhere.
-  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0u), 640 * 480);
-  EXPECT_EQ(paused, cleared);
+  // Around the instruments the clear left the background colour (black).
+  EXPECT_GT(std::count(cleared.begin(), cleared.end(), 0u), 640 * 480 / 2);
+  EXPECT_NE(paused, cleared);
 }
 
 // The "video mode" trace line, empty when there is none.
