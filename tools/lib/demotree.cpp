@@ -7,6 +7,9 @@
 #include "tools/lib/aiwriter.h"
 #include "tools/lib/cardata.h"
 #include "tools/lib/fileio.h"
+#include "tools/lib/hudart.h"
+#include "tools/lib/shapewriter.h"
+#include "tools/lib/slides.h"
 #include "tools/lib/trackbuilder.h"
 
 namespace demotree {
@@ -32,6 +35,30 @@ bool save(const std::string& folder, const char* name, const std::vector<uint8_t
 }
 
 }  // namespace
+
+bool writeRaceArt(const std::string& root, std::string* error) {
+  const std::string render = under(root, kRenderFolder);
+  if (!save(render, "huddata.viv", hudart::archive(), error)) return false;
+  ShapeFileWriter effects;
+  for (int32_t l = 0; l < 6; l++) effects.add(hudart::pauseArtShape(l));
+  if (!save(render, "fxtext.fsh", effects.build(), error)) return false;
+  for (int32_t l = 0; l < 6; l++) {
+    const std::string name = std::string("textsim.") + hudart::kLanguages[l];
+    if (!save(under(root, kDashHudFolder), name.c_str(), hudart::textTable(hudart::inRaceTexts(l)), error))
+      return false;
+  }
+  if (!save(under(root, kConfigFolder), "hudcon.dat", hudart::hudcon({}), error)) return false;
+  for (int32_t type = 0; type < 15; type++) {
+    // The loading screen picks 1..8 (1..7 for types 3 and 5; the bonus
+    // cars 12..14 take the first).
+    const int32_t slides = type >= 12 ? 1 : type == 3 || type == 5 ? 7 : 8;
+    for (int32_t n = 1; n <= slides; n++)
+      if (!save(under(root, kSlidesFolder), slides::carSlideName(type, n).c_str(), slides::carSlide(type, n), error))
+        return false;
+  }
+  if (!save(render, slides::trackSlideName(kTrack).c_str(), slides::trackSlide(kTrack), error)) return false;
+  return save(render, "Load.qfs", slides::loadingBackground(), error);
+}
 
 std::string defaultSetup() {
   // Symbols where the set-up knows one, so the file reads as a setting.
@@ -105,6 +132,8 @@ bool build(const std::string& root, std::string* error) {
 
   if (!aiwriter::writePersonalities(under(root, kPersonalFolder), aiwriter::demoPersonalities(), &why))
     return fail(error, why);
+
+  if (!writeRaceArt(root, error)) return false;
 
   const std::string text = defaultSetup();
   if (!save(under(root, kPrefsFolder), "default.txt", std::vector<uint8_t>(text.begin(), text.end()), error))
