@@ -14,9 +14,11 @@ const char* const kFacetNames[10] = {"back0.rlf", "back1.rlf",   "back2.rlf",   
 // Left: the rev bar with the gear in its cap, the speed beside it. Right,
 // under the mirror: lap time, lap and position, the best lap lower down
 // (in the lower half, so that the upper split view finds it at the top).
+// The labels of fields 7 and 8 end at their anchors, field 12's is centred
+// on its anchor, as the name of field 9 is.
 const Field kFields[] = {
     {3, 12, 6}, {4, 248, 20}, {0, 612, 128}, {8, 540, 162}, {2, 612, 188}, {7, 540, 132}, {1, 612, 158},
-    {12, 540, 254}, {11, 612, 250}, {9, 400, 8},
+    {12, 516, 254}, {11, 612, 250}, {9, 400, 8},
 };
 const int32_t kFieldCount = int32_t(sizeof kFields / sizeof kFields[0]);
 
@@ -350,12 +352,15 @@ std::vector<uint8_t> instruments(int32_t state, int32_t dy, int32_t warnY, int32
   box(f, 482, 120 + dy, 636, 220 + dy, 0x70000000u);
   for (int32_t y : {154, 184}) f.line(490, y + dy, 630, y + dy, 0xC0708090u);
   // The marks between the digits, which the HUD leaves to its background:
-  // the lap time's colon and point, the lap's and the position's slashes.
+  // the lap time's colon and point, the lap's and the position's slashes
+  // (not while the warning hides those fields).
   const uint32_t mark = 0xFFFFFFFFu;
-  for (int32_t y : {136, 146}) box(f, 567, y + dy, 570, y + 3 + dy, mark);
-  box(f, 596, 146 + dy, 599, 149 + dy, mark);
-  f.line(610, 160 + dy, 604, 182 + dy, mark).line(611, 160 + dy, 605, 182 + dy, mark);
-  f.line(598, 190 + dy, 592, 212 + dy, mark).line(599, 190 + dy, 593, 212 + dy, mark);
+  if (state != 1) {
+    for (int32_t y : {136, 146}) box(f, 567, y + dy, 570, y + 3 + dy, mark);
+    box(f, 596, 146 + dy, 599, 149 + dy, mark);
+    f.line(610, 160 + dy, 604, 182 + dy, mark).line(611, 160 + dy, 605, 182 + dy, mark);
+    f.line(598, 190 + dy, 592, 212 + dy, mark).line(599, 190 + dy, 593, 212 + dy, mark);
+  }
   // The best lap's row (the upper split view has it at the top).
   box(f, 482, bestY - 6, 636, bestY + 30, 0x70000000u);
   for (int32_t y : {8, 18}) box(f, 567, bestY + y, 570, bestY + y + 3, mark);
