@@ -74,6 +74,17 @@ inline int32_t count(const dx8test::Picture& p, uint32_t colour, int32_t x0, int
   return n;
 }
 
+// Pixels of a rectangle whose brightest channel passes a level.
+inline int32_t lit(const dx8test::Picture& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t level = 100) {
+  int32_t n = 0;
+  for (int32_t y = y0; y < y1; y++)
+    for (int32_t x = x0; x < x1; x++) {
+      const uint32_t c = p.rgb(uint32_t(x), uint32_t(y));
+      n += std::max({c >> 16 & 255, c >> 8 & 255, c & 255}) > level;
+    }
+  return n;
+}
+
 // The mean of the brighter channel of the pixels of a rectangle, 0..255.
 inline double brightness(const dx8test::Picture& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   double sum = 0;
@@ -183,20 +194,17 @@ class Scene : public TrackWorldTest {
     BW_UpdateTracker(car.body.position, &car.body.tracker, 0);
   }
 
-  // A whole frame as the race draws it, read back: a running frame from
-  // the back buffer (it is shown as the next one begins), a paused one from
-  // the front (it is shown at once).
+  // A whole frame as the race draws it, read back from the back buffer: a
+  // running frame is shown as the next one begins. A paused frame is shown
+  // at once, and the buffer it was drawn in comes back to be drawn in after
+  // the next paused frame: that one is drawn first (the same picture, as
+  // nothing changes in between) and the buffer read then.
   dx8test::Picture frame(int32_t paused = 0) {
     const dx8test::Api& a = dx8test::host().api;
     RaceView_RenderFrame(paused);
-    if (!paused) {
-      a.flushwindow();
-      return dx8test::Read();
-    }
-    a.window(1);
-    dx8test::Picture p = dx8test::Read();
-    a.window(2);
-    return p;
+    if (paused) RaceView_RenderFrame(paused);
+    a.flushwindow();
+    return dx8test::Read();
   }
 
   static constexpr int32_t kStartSlice = 60;
