@@ -16,7 +16,7 @@
 
 namespace {
 
-char g_log[8192];
+char g_log[65536];  // room for the loading screens' tiles before the first flip
 size_t g_used = 0;
 char g_envatload[256];
 
