@@ -343,6 +343,58 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   EXPECT_NE(paused, cleared);
 }
 
+// Pixels of a screenshot within d of a colour in a rectangle.
+int32_t countnear(const std::vector<uint32_t>& rgb, uint32_t colour, int x0, int y0, int x1, int y1, int d) {
+  int32_t n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const uint32_t p = rgb[size_t(y) * 640 + x];
+      int worst = 0;
+      for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(p >> s & 255) - int(colour >> s & 255)));
+      n += worst <= d;
+    }
+  return n;
+}
+
+TEST_F(Korval, TheHudAndThePauseMenuAppearInTheScreenshots) {
+  // A screenshot while the race runs, Esc, a screenshot of the pause menu,
+  // down to "restart" and a third one, then "continue" with the pause key.
+  const std::string script = tap(5500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8300, kDown) +
+                             tap(8700, kTab) + tap(9200, kEsc);
+  RunResult r = runscripted(dir, script, 64 * 11, kShippedDriver);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue"}), -1) << r.output;
+  const std::vector<uint32_t> race = shotpixels(dir.read("DESKTOP/korval01.tga"), "hud_racing");
+  const std::vector<uint32_t> menu = shotpixels(dir.read("DESKTOP/korval02.tga"), "hud_paused");
+  const std::vector<uint32_t> restart = shotpixels(dir.read("DESKTOP/korval03.tga"), "hud_paused_restart");
+  ASSERT_EQ(race.size(), 640u * 480u) << r.output;
+  ASSERT_EQ(menu.size(), 640u * 480u) << r.output;
+  ASSERT_EQ(restart.size(), 640u * 480u) << r.output;
+  // The instruments: the lap time, lap and position in white under the
+  // mirror, the speed in amber beside the rev bar's grey panels, the map's
+  // outline at the bottom right.
+  EXPECT_GT(countnear(race, 0xFFFFFF, 540, 128, 626, 214, 30), 200);
+  EXPECT_GT(countnear(race, 0xFFC020, 184, 20, 282, 44, 40), 40);
+  EXPECT_GT(countnear(race, 0x525552, 10, 32, 53, 57, 12), 200);
+  EXPECT_GT(countnear(race, 0xE0E0E0, 537, 323, 634, 450, 16), 100);
+  // The pause menu over the paused view: the title in white, the chosen
+  // row bright, the others dim; after "down" the next row is the bright one.
+  EXPECT_GT(countnear(menu, 0xFFFFFF, 255, 48, 385, 77, 30), 200);
+  auto bright = [](const std::vector<uint32_t>& p, int y) {
+    int32_t n = 0;
+    for (int yy = y; yy < y + 24; yy++)
+      for (int x = 134; x < 330; x++) {
+        const uint32_t c = p[size_t(yy) * 640 + x];
+        n += std::max({c >> 16 & 255, c >> 8 & 255, c & 255}) > 100;
+      }
+    return n;
+  };
+  EXPECT_GT(bright(menu, 124), 100) << "continue";
+  EXPECT_EQ(bright(menu, 159), 0);
+  EXPECT_EQ(bright(restart, 124), 0);
+  EXPECT_GT(bright(restart, 159), 100) << "restart";
+}
+
 // The "video mode" trace line, empty when there is none.
 std::string videomode(const RunResult& r) {
   const auto line = std::find_if(r.trace.begin(), r.trace.end(),
