@@ -413,7 +413,6 @@ void Hud_FreeHudArchive() {
   gArt.shapesSize = 0;
 }
 
-void Hud_LoadHook() {}
 
 void Hud_LoadArt(int32_t dashType) {
   Hud_FreeArt();

@@ -58,7 +58,6 @@ int32_t Hud_FacetListBytes(const uint8_t* bytes, int32_t size);
 // Race load: the archive is open from here until the load ends.
 void Hud_OpenHudArchive();
 void Hud_FreeHudArchive();
-void Hud_LoadHook();
 // The art for the dash type (-1 none): masks, textures, font, racer
 // colours and facet lists; the digit cache is cleared.
 void Hud_LoadArt(int32_t dashType);

@@ -104,6 +104,28 @@ TEST_F(HudTest, TheRevBarLightsItsSegmentsWithTheEngineSpeed) {
   EXPECT_EQ(grey->corner[1], 241 + 32);
 }
 
+TEST_F(HudTest, TheFieldAnchorsComeFromTheHotSpotsOfTheirShapes) {
+  loadHud();
+  for (int32_t i = 0; i < hudart::kFieldCount; i++) {
+    const hudart::Field& f = hudart::kFields[i];
+    SCOPED_TRACE(f.field);
+    const bool lower = f.field == 11 || f.field == 12;  // "hud2"
+    // Single view; the upper split view has "hud2"'s fields 240 higher,
+    // the lower one "hud0"'s 241 lower; the name ahead only in the single.
+    EXPECT_EQ(Hud_gAnchors[0][f.field][0], f.x);
+    EXPECT_EQ(Hud_gAnchors[0][f.field][1], f.y);
+    if (f.field == 9) {
+      EXPECT_EQ(Hud_gAnchors[1][9][0], -1);
+      EXPECT_EQ(Hud_gAnchors[2][9][0], -1);
+      continue;
+    }
+    EXPECT_EQ(Hud_gAnchors[1][f.field][1], lower ? f.y - 240 : f.y);
+    EXPECT_EQ(Hud_gAnchors[2][f.field][1], lower ? f.y : f.y + 241);
+    EXPECT_EQ(Hud_gAnchors[2][f.field][0], f.x);
+  }
+  EXPECT_EQ(Hud_gAnchors[0][5][0], -1) << "a field no shape names is not drawn";
+}
+
 TEST_F(HudTest, DigitsAreLaidFromTheRightOfTheirAnchor) {
   Hud_gAnchors[0][0][0] = 200, Hud_gAnchors[0][0][1] = 50;
   Hud_gAnchors[0][3][0] = 20, Hud_gAnchors[0][3][1] = 5;
@@ -131,6 +153,14 @@ TEST_F(HudTest, DigitsAreLaidFromTheRightOfTheirAnchor) {
       EXPECT_EQ((std::array<int32_t, 4>{s->x, s->u, s->v, s->width}), c.sprites[i]) << c.text << " " << i;
     }
   }
+  // In split screen the second player's fields stand in the lower view's
+  // table, the first player's in the upper view's.
+  GameSetup_gData.commMode = GameSetup_kSplitScreen;
+  Hud_gAnchors[1][3][0] = 20, Hud_gAnchors[1][3][1] = 5;
+  Hud_gAnchors[2][3][0] = 20, Hud_gAnchors[2][3][1] = 246;
+  EXPECT_EQ(static_cast<PrimShapeRect*>(Hud_Digits(3, 0, "3").head)->y, 5);
+  EXPECT_EQ(static_cast<PrimShapeRect*>(Hud_Digits(3, 1, "3").head)->y, 246);
+  GameSetup_gData.commMode = 0;
   // The wrong-way warning hides the lap time, lap and position.
   DashHUD_gConfig.direction[0] = 1;
   EXPECT_EQ(Hud_Digits(0, 0, "1:02.45").head, nullptr);
