@@ -341,6 +341,17 @@ void keyToWorld(int32_t script, const carObj* car, FixVec* p, FixMatrix* o) {
   *o = w;
 }
 
+// The camera placed by a key of its script, relative to the car.
+void takeKey(CamContext& c, const carObj* car, FixVec p, FixMatrix o, int32_t correct) {
+  keyToWorld(c.script, car, &p, &o);
+  c.position = add(car->body.position, p);
+  c.offset = p;
+  c.orientation = o;
+  c.lookAtCar = 0;
+  c.shake = 0;
+  c.correctPosition = correct;
+}
+
 void startCamera(int32_t row, CamContext& c, const carObj* car) {
   if (!c.startScriptStarted) {
     c.startScriptStarted = 1;
@@ -359,13 +370,7 @@ void startCamera(int32_t row, CamContext& c, const carObj* car) {
     Cam_SetMode(row, preferredMode());
     return;
   }
-  keyToWorld(c.script, car, &p, &o);
-  c.position = add(car->body.position, p);
-  c.offset = p;
-  c.orientation = o;
-  c.lookAtCar = 0;
-  c.correctPosition = 0;
-  c.shake = 0;
+  takeKey(c, car, p, o, 0);
 }
 
 // The other row's car, position and orientation (split screen).
@@ -396,13 +401,7 @@ void finishCamera(int32_t row, CamContext& c, const carObj* car) {
       return;
     }
   }
-  keyToWorld(c.script, car, &p, &o);
-  c.position = add(car->body.position, p);
-  c.offset = p;
-  c.orientation = o;
-  c.lookAtCar = 0;
-  c.shake = 0;
-  c.correctPosition = 1;
+  takeKey(c, car, p, o, 1);
 }
 
 void crashCamera(CamContext& c, const carObj* car) {

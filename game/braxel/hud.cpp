@@ -444,32 +444,30 @@ void Hud_InitFieldAnchors() {
   gArt.replayBackgroundShown = 0;
   for (auto& table : Hud_gAnchors)
     for (auto& a : table) a[0] = -1, a[1] = 0;
-  // Fields 0, 1, 2, 3, 4, 7, 8 from the hot spots of "hud0".
-  static constexpr int32_t kHud0[][2] = {{0, 2}, {1, 6}, {2, 4}, {3, 0}, {4, 1}, {7, 5}, {8, 3}};
-  if (const void* s = hudShape("hud0"))
-    for (const auto& f : kHud0) {
-      int32_t x, y;
-      if (!hotspot(s, f[1], &x, &y)) continue;
-      for (int32_t t = 0; t < Hud_kTables; t++) {
-        Hud_gAnchors[t][f[0]][0] = x;
-        Hud_gAnchors[t][f[0]][1] = t == 2 ? y + 241 : y;
-      }
-    }
-  // Fields 12 and 11 from "hud2": the upper split view has them 240 higher.
-  static constexpr int32_t kHud2[][2] = {{12, 0}, {11, 1}};
-  if (const void* s = hudShape("hud2"))
-    for (const auto& f : kHud2) {
-      int32_t x, y;
-      if (!hotspot(s, f[1], &x, &y)) continue;
-      for (int32_t t = 0; t < Hud_kTables; t++) {
-        Hud_gAnchors[t][f[0]][0] = x;
-        Hud_gAnchors[t][f[0]][1] = t == 1 ? y - 240 : y;
-      }
-    }
-  // Field 9 (the name ahead) only in the single view.
-  if (const void* s = hudShape("hud3")) {
+  // Each field from a hot spot of its shape, moved in the split views'
+  // tables (upper, lower): "hud0"'s fields are 241 lower in the lower view,
+  // "hud2"'s 240 higher in the upper one, "hud3"'s name only in the single.
+  constexpr int32_t kHidden = 9999;
+  struct Anchor {
+    const char* shape;
+    int32_t field, spot;
+    int32_t upper, lower;  // y moves, or hidden
+  };
+  static constexpr Anchor kAnchors[] = {
+      {"hud0", 0, 2, 0, 241},   {"hud0", 1, 6, 0, 241},   {"hud0", 2, 4, 0, 241}, {"hud0", 3, 0, 0, 241},
+      {"hud0", 4, 1, 0, 241},   {"hud0", 7, 5, 0, 241},   {"hud0", 8, 3, 0, 241}, {"hud2", 12, 0, -240, 0},
+      {"hud2", 11, 1, -240, 0}, {"hud3", 9, 0, kHidden, kHidden},
+  };
+  for (const Anchor& a : kAnchors) {
     int32_t x, y;
-    if (hotspot(s, 0, &x, &y)) Hud_gAnchors[0][9][0] = x, Hud_gAnchors[0][9][1] = y;
+    const void* shape = hudShape(a.shape);
+    if (!shape || !hotspot(shape, a.spot, &x, &y)) continue;
+    const int32_t moves[Hud_kTables] = {0, a.upper, a.lower};
+    for (int32_t t = 0; t < Hud_kTables; t++) {
+      if (moves[t] == kHidden) continue;
+      Hud_gAnchors[t][a.field][0] = x;
+      Hud_gAnchors[t][a.field][1] = y + moves[t];
+    }
   }
 }
 

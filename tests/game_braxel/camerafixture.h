@@ -15,6 +15,18 @@
 #include "lib/sys/keyboard.h"
 #include "tests/game_common/trackfixture.h"
 
+// A car on slice s at a lateral offset, facing along the road, its road
+// frame the slice's.
+inline void placeCar(carObj& car, int32_t s, Fixed lateral) {
+  s = BW_WrapSlice(s);
+  const FixVec r = BW_SliceRight(s), u = BW_SliceUp(s), f = BW_SliceForward(s), p = BW_SlicePoint(s);
+  car.body.position = {p.x + fixmul(lateral, r.x), p.y + kFixOne / 2, p.z + fixmul(lateral, r.z)};
+  car.body.orientation = {{{r.x, r.y, r.z}, {u.x, u.y, u.z}, {f.x, f.y, f.z}}};
+  car.body.roadFrame = car.body.orientation;
+  BW_InitTracker(s, &car.body.tracker);
+  BW_UpdateTracker(car.body.position, &car.body.tracker, 0);
+}
+
 class CameraCarTest : public TrackWorldTest {
  protected:
   static constexpr Fixed kOne = kFixOne;
@@ -47,17 +59,7 @@ class CameraCarTest : public TrackWorldTest {
     TrackWorldTest::TearDown();
   }
 
-  // The car on slice s at a lateral offset, facing along the road, its
-  // road frame the slice's.
-  void place(int32_t s, Fixed lateral) {
-    s = BW_WrapSlice(s);
-    const FixVec r = BW_SliceRight(s), u = BW_SliceUp(s), f = BW_SliceForward(s), p = BW_SlicePoint(s);
-    car.body.position = {p.x + fixmul(lateral, r.x), p.y + kOne / 2, p.z + fixmul(lateral, r.z)};
-    car.body.orientation = {{{r.x, r.y, r.z}, {u.x, u.y, u.z}, {f.x, f.y, f.z}}};
-    car.body.roadFrame = car.body.orientation;
-    BW_InitTracker(s, &car.body.tracker);
-    BW_UpdateTracker(car.body.position, &car.body.tracker, 0);
-  }
+  void place(int32_t s, Fixed lateral) { placeCar(car, s, lateral); }
 
   static double length(const FixVec& v) {
     const double x = v.x / 65536.0, y = v.y / 65536.0, z = v.z / 65536.0;

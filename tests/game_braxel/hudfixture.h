@@ -24,6 +24,23 @@
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/hudart.h"
 
+// The HUD's folders in a scratch folder, named in the PathTable (render
+// art, dash texts, configuration), with the tools' HUD archive and texts.
+struct HudFolders {
+  std::string render, texts, config;
+  void use(const ScratchDir& dir) {
+    render = dir.winpath("render") + "\\";
+    texts = dir.winpath("dash") + "\\";
+    config = dir.winpath("config") + "\\";
+    PathTable[13] = render.c_str();
+    PathTable[14] = texts.c_str();
+    PathTable[25] = config.c_str();
+    std::string error;
+    ASSERT_TRUE(hudart::writeFiles(dir.path("render"), dir.path("dash"), &error)) << error;
+    dir.mkdirs("config");
+  }
+};
+
 class HudTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,16 +48,7 @@ class HudTest : public ::testing::Test {
     ASSERT_TRUE(dir.ok());
     std::memcpy(savedPaths, PathTable, sizeof savedPaths);
     savedSetup = GameSetup_gData;
-    render = dir.winpath("render") + "\\";
-    texts = dir.winpath("dash") + "\\";
-    config = dir.winpath("config") + "\\";
-    PathTable[13] = render.c_str();
-    PathTable[14] = texts.c_str();
-    PathTable[25] = config.c_str();
-    dir.write("render/huddata.viv", hudart::archive());
-    for (int32_t l = 0; l < 6; l++)
-      dir.write(std::string("dash/textsim.") + hudart::kLanguages[l], hudart::textTable(hudart::inRaceTexts(l)));
-    dir.mkdirs("config");
+    folders.use(dir);
     GameSetup_gData = GameSetup{};
     GameSetup_gData.NUMLAPS = 3;
     recdriver::install();
@@ -78,7 +86,7 @@ class HudTest : public ::testing::Test {
   }
 
   ScratchDir dir;
-  std::string render, texts, config;
+  HudFolders folders;
   const char* savedPaths[PathTable_kSlots];
   GameSetup savedSetup{};
   std::vector<uint8_t> arena;

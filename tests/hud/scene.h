@@ -23,6 +23,8 @@
 #include "game/common/standings.h"
 #include "lib/sys/fileutil.h"
 #include "tests/dx8/host.h"
+#include "tests/game_braxel/camerafixture.h"
+#include "tests/game_braxel/hudfixture.h"
 #include "tests/game_common/trackfixture.h"
 #include "tools/lib/hudart.h"
 
@@ -107,19 +109,10 @@ class Scene : public TrackWorldTest {
     ASSERT_TRUE(load(figureEightTrack()));
     ASSERT_GT(dx8test::Switch(640, 480, 32), 0);
     bindRow();
-    render = dir.winpath("render") + "\\";
-    texts = dir.winpath("dash") + "\\";
-    config = dir.winpath("config") + "\\";
-    PathTable[13] = render.c_str();
-    PathTable[14] = texts.c_str();
-    PathTable[25] = config.c_str();
-    dir.write("render/huddata.viv", hudart::archive());
-    for (int32_t l = 0; l < 6; l++)
-      dir.write(std::string("dash/textsim.") + hudart::kLanguages[l], hudart::textTable(hudart::inRaceTexts(l)));
+    folders.use(dir);
     ShapeFileWriter fx;
     for (int32_t l = 0; l < 6; l++) fx.add(hudart::pauseArtShape(l));
     dir.write("render/fxtext.fsh", fx.build());
-    dir.mkdirs("config");
     GameSetup& g = GameSetup_gData;
     g.NUMLAPS = 3;
     g.units = 1;
@@ -178,21 +171,12 @@ class Scene : public TrackWorldTest {
   }
 
   void Krvl_LoadEffects() {
-    std::string name = render + "fxtext.fsh";
+    std::string name = folders.render + "fxtext.fsh";
     RaceView_gEffectsArt = loadfile(name.c_str(), 0);
   }
 
   // Car i on slice s at a lateral offset, facing along the road.
-  void place(int32_t i, int32_t s, Fixed lateral) {
-    carObj& car = cars[i];
-    s = BW_WrapSlice(s);
-    const FixVec r = BW_SliceRight(s), u = BW_SliceUp(s), f = BW_SliceForward(s), p = BW_SlicePoint(s);
-    car.body.position = {p.x + fixmul(lateral, r.x), p.y + kOne / 2, p.z + fixmul(lateral, r.z)};
-    car.body.orientation = {{{r.x, r.y, r.z}, {u.x, u.y, u.z}, {f.x, f.y, f.z}}};
-    car.body.roadFrame = car.body.orientation;
-    BW_InitTracker(s, &car.body.tracker);
-    BW_UpdateTracker(car.body.position, &car.body.tracker, 0);
-  }
+  void place(int32_t i, int32_t s, Fixed lateral) { placeCar(cars[i], s, lateral); }
 
   // A whole frame as the race draws it, read back from the back buffer: a
   // running frame is shown as the next one begins. A paused frame is shown
@@ -208,7 +192,7 @@ class Scene : public TrackWorldTest {
   }
 
   static constexpr int32_t kStartSlice = 60;
-  std::string render, texts, config;
+  HudFolders folders;
   GameSetupCar entries[kRacers];
   carObj cars[kRacers];
 };

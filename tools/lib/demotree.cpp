@@ -27,26 +27,17 @@ bool fail(std::string* error, const std::string& what) {
 
 // Creates folder/name with bytes, the folder first when missing.
 bool save(const std::string& folder, const char* name, const std::vector<uint8_t>& bytes, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::string path = (std::filesystem::path(folder) / name).string();
-  if (!writefile(path.c_str(), bytes)) return fail(error, "cannot write " + path);
-  return true;
+  return writefilein(folder, name, bytes, error);
 }
 
 }  // namespace
 
 bool writeRaceArt(const std::string& root, std::string* error) {
   const std::string render = under(root, kRenderFolder);
-  if (!save(render, "huddata.viv", hudart::archive(), error)) return false;
+  if (!hudart::writeFiles(render, under(root, kDashHudFolder), error)) return false;
   ShapeFileWriter effects;
   for (int32_t l = 0; l < 6; l++) effects.add(hudart::pauseArtShape(l));
   if (!save(render, "fxtext.fsh", effects.build(), error)) return false;
-  for (int32_t l = 0; l < 6; l++) {
-    const std::string name = std::string("textsim.") + hudart::kLanguages[l];
-    if (!save(under(root, kDashHudFolder), name.c_str(), hudart::textTable(hudart::inRaceTexts(l)), error))
-      return false;
-  }
   if (!save(under(root, kConfigFolder), "hudcon.dat", hudart::hudcon({}), error)) return false;
   for (int32_t type = 0; type < 15; type++) {
     // The loading screen picks 1..8 (1..7 for types 3 and 5; the bonus

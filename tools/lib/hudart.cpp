@@ -4,6 +4,7 @@
 
 #include "lib/gfx/shapes.h"
 #include "tools/lib/bigwriter.h"
+#include "tools/lib/fileio.h"
 
 namespace hudart {
 
@@ -459,6 +460,14 @@ std::vector<std::string> inRaceTexts(int32_t language) {
   t[12] = w.time;
   t[13] = w.best;
   return t;
+}
+
+bool writeFiles(const std::string& renderFolder, const std::string& textFolder, std::string* error) {
+  if (!writefilein(renderFolder, "huddata.viv", archive(), error)) return false;
+  for (int32_t l = 0; l < 6; l++)
+    if (!writefilein(textFolder, std::string("textsim.") + kLanguages[l], textTable(inRaceTexts(l)), error))
+      return false;
+  return true;
 }
 
 }  // namespace hudart

@@ -83,4 +83,9 @@ std::vector<std::string> inRaceTexts(int32_t language);
 // Language suffixes of the text tables.
 extern const char* const kLanguages[6];
 
+// The HUD archive into renderFolder and the six text tables into
+// textFolder (folders made as needed); false, with the file in *error,
+// when one cannot be written.
+bool writeFiles(const std::string& renderFolder, const std::string& textFolder, std::string* error = nullptr);
+
 }  // namespace hudart
