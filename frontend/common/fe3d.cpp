@@ -8,7 +8,6 @@
 #include "game/braxel/drivertable.h"
 #include "game/braxel/primpacket.h"
 #include "include/compat.h"
-#include "lib/gfx/blit.h"
 #include "lib/gfx/imagewin.h"
 
 int32_t Fe3d_gActive = 0;
@@ -55,18 +54,17 @@ void quad(float x0, float y0, float x1, float y1) {
 
 void drawScreenTiles() {
   if (!gFe.image || !gFe.tile) return;
-  uint16_t texels[kTile * kTile];
   BRAXEL_setstate(BRAXEL_kStateTexture, intptr_t(gFe.tileTexture));
   for (int32_t y = 0; y < 480; y += kTile)
     for (int32_t x = 0; x < 640; x += kTile) {
-      setwindow(gFe.tile);
-      copyshape(gFe.image->base, -x, -y);
+      // The tile's rows straight from the image: both are 16-bit memory
+      // images, so the copy is the 2D library's blit without its clipping.
       for (int32_t r = 0; r < kTile; r++)
-        std::memcpy(texels + r * kTile, gFe.tile->base + gFe.tile->rowrun[r], kTile * sizeof(uint16_t));
-      BRAXEL_tupdate(gFe.tileTexture, texels, nullptr);
+        std::memcpy(gFe.tile->base + gFe.tile->rowrun[r], gFe.image->base + gFe.image->rowrun[y + r] + 2 * x,
+                    kTile * sizeof(uint16_t));
+      BRAXEL_tupdate(gFe.tileTexture, gFe.tile->base + gFe.tile->rowrun[0], nullptr);
       quad(float(x), float(y), float(x + kTile), float(y + kTile));
     }
-  setwindow(gFe.image);
   // The race's executor no longer knows the driver's texture.
   Draw_ForgetTexture();
 }

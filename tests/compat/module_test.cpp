@@ -26,12 +26,12 @@ struct RunOutput {
 // env (NAME=value) added. Under the leak checker,
 // leaks inside the system's GL libraries, which SDL loads for a window
 // that a driver draws into, are theirs and not counted: the slow unwinder
-// finds the SDL frame (or our swap call) under their frames, which keep no
-// frame pointers; the software rasteriser without a JIT, since the JIT's
-// frame registration and the slow unwinder take one lock.
+// finds the SDL frame (or our swap or draw call) under their frames, which
+// keep no frame pointers; the software rasteriser without a JIT, since the
+// JIT's frame registration and the slow unwinder take one lock.
 RunOutput runprogram(const ScratchDir& dir, const std::string& program, const std::string& env = "") {
   dir.mkdirs("run");
-  std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\n";
+  std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\nleak:plat::gpu::draw\n";
   dir.write("lsan.supp", {suppress.begin(), suppress.end()});
   std::string cmd = "cd '" + dir.path("run") + "' && env " + env +
                     " GALLIUM_DRIVER=softpipe ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions='" +

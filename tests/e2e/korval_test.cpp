@@ -256,7 +256,7 @@ RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t 
   // with its menu takes about a second, and the keys of the samples the
   // loop then skips are lost): its runs take the JIT with the fast unwinder
   // and leave the leak check to the memory driver's runs.
-  const std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\n";
+  const std::string suppress = "leak:libSDL2\nleak:plat::gpu::present\nleak:plat::gpu::draw\n";
   dir.write("lsan.supp", {suppress.begin(), suppress.end()});
   const std::string gl = driver.built == kShippedDriver.built
                              ? std::string("GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0")
@@ -322,7 +322,9 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // A screenshot of the race's screen, then Esc pauses and a second one is
   // taken in the pause; the menu's "continue" lets the race run out. The
   // race draws its instruments over the clear, the pause its menu.
-  RunResult r = runscripted(dir, tap(1500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8800, kEnter), 64 * 10,
+  // The shipped driver draws the loading screens: the race starts a few
+  // seconds in (later under the sanitizers), so the keys come later too.
+  RunResult r = runscripted(dir, tap(6500, kTab) + tap(12000, kEsc) + tap(13000, kTab) + tap(13800, kEnter), 64 * 16,
                             kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states", "Race_CheckPause paused"}), -1) << r.output;
@@ -358,10 +360,11 @@ int32_t countnear(const std::vector<uint32_t>& rgb, uint32_t colour, int x0, int
 
 TEST_F(Korval, TheHudAndThePauseMenuAppearInTheScreenshots) {
   // A screenshot while the race runs, Esc, a screenshot of the pause menu,
-  // down to "restart" and a third one, then "continue" with the pause key.
-  const std::string script = tap(5500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8300, kDown) +
-                             tap(8700, kTab) + tap(9200, kEsc);
-  RunResult r = runscripted(dir, script, 64 * 11, kShippedDriver);
+  // down to "restart" and a third one, then "continue" with the pause key
+  // (the race starts after the loading screens, some seconds in).
+  const std::string script = tap(6500, kTab) + tap(12000, kEsc) + tap(13000, kTab) + tap(13300, kDown) +
+                             tap(13700, kTab) + tap(14200, kEsc);
+  RunResult r = runscripted(dir, script, 64 * 16, kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue"}), -1) << r.output;
   const std::vector<uint32_t> race = shotpixels(dir.read("DESKTOP/korval01.tga"), "hud_racing");
@@ -405,7 +408,7 @@ std::string videomode(const RunResult& r) {
 TEST_F(Korval, TheShippedDriverRunsInTheModeTheSettingsChoose) {
   // 800x600 in a window: the driver lists it at 32 bits, the screen takes
   // its depth, and the screenshot is the whole display.
-  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
+  RunResult r = runscripted(dir, tap(6500, kTab), 64 * 8, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
   EXPECT_NE(videomode(r).find(") window 800x600"), std::string::npos) << videomode(r);
