@@ -8,4 +8,4 @@ void Anim_SetObjectState(int32_t, int32_t, int32_t, int32_t) {}
 // With no scripts loaded every slot is free.
 int32_t Anim_StopSlot(int32_t) { return -1; }
 int32_t Anim_GetSlotKey(int32_t, FixVec*, FixMatrix*) { return -1; }
-int32_t Anim_GetLastKey(int32_t, int32_t, FixVec*, FixMatrix*) { return 0; }
+int32_t Anim_GetLastKey(int32_t, int32_t, int32_t, FixVec*, FixMatrix*) { return 0; }

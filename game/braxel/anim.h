@@ -24,4 +24,4 @@ int32_t Anim_StopSlot(int32_t slot);
 int32_t Anim_GetSlotKey(int32_t slot, FixVec* position, FixMatrix* orientation);
 // The last key of script n (rows turned when bit 0 of turn is set); 0 when
 // n is not loaded.
-int32_t Anim_GetLastKey(int32_t n, int32_t turn, FixVec* position, FixMatrix* orientation);
+int32_t Anim_GetLastKey(int32_t n, int32_t ignored, int32_t turn, FixVec* position, FixMatrix* orientation);

@@ -5,6 +5,7 @@
 #include "game/braxel/anim.h"
 #include "game/braxel/dashhud.h"
 #include "game/braxel/raceview.h"
+#include "game/braxel/renderlist.h"
 #include "game/common/cars.h"
 #include "game/common/colrdr.h"
 #include "game/common/gamesetup.h"
@@ -394,7 +395,7 @@ void finishCamera(int32_t row, CamContext& c, const carObj* car) {
       Cam_CycleMode(row);
       return;
     }
-    if (!Anim_GetLastKey(c.script, 1, &p, &o)) {
+    if (!Anim_GetLastKey(c.script, 0, 1, &p, &o)) {
       // No script to hold: the camera keeps its place by the car.
       c.position = add(car->body.position, c.offset);
       c.correctPosition = 1;
@@ -616,10 +617,7 @@ void computeFrame(int32_t row, CameraFrame* frame, int32_t kind, bool listener) 
   if (kind == 1 && car) o = lookBack(car);
   if (!listener && GameSetup_gData.MIRRORED)
     for (int32_t k = 0; k < 3; k++) o.m[0][k] = wrapneg(o.m[0][k]);
-  frame->position = pos;
-  frame->orientation = o;
-  fixmattranspose(o, frame->view);
-  frame->viewPosition = rotate(neg(pos), frame->view);
+  *frame = Cam_FrameAt(pos, o);
 }
 
 // The projection of a track-side spot camera: the view's own, scaled up by

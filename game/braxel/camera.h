@@ -12,21 +12,11 @@
 
 #include <cstdint>
 
+#include "game/braxel/renderlist.h"  // CameraFrame, RenderView
 #include "game/common/tracker.h"
 #include "lib/sys/fixmath.h"
 
 struct carObj;
-struct RenderView;
-
-// The frame of one drawn view (or of the sound listener): the eye, its
-// orientation (rows right, up, forward), the eye rotated into view space
-// (-position x view) and the view matrix (the orientation's transpose).
-struct CameraFrame {
-  FixVec position;
-  FixMatrix orientation;
-  FixVec viewPosition;
-  FixMatrix view;
-};
 
 enum : int32_t {
   Cam_kInCar = 0,       // with the dashboard

@@ -189,7 +189,7 @@ void RaceView_RenderFrame(int32_t paused) {
 void RaceView_DrawView(int32_t kind, int32_t row, int32_t offsetX, int32_t offsetY, int32_t third) {
   RenderList_Rewind();
   RenderList_ResetScratch();  // its nodes were in the arena just reused
-  RaceView_gView = {kind, row, offsetX, offsetY, third, {}};
+  RaceView_gView = {kind, row, {}, offsetX, offsetY, third};
   RenderView& view = RaceView_gView;
   gViewList = {nullptr, nullptr};
   Cam_ViewStep(0, view);
@@ -266,15 +266,18 @@ void Horizon_Kill() {}
 void Hrz_ReadHorizonData() {}
 void Hrz_ToggleHorizon() { Draw_gHorizonOn = !Draw_gHorizonOn; }
 
-tPixMap Draw_gPauseArt = {};
+namespace {
+tPixMap gPauseArt = {};
+}  // namespace
+const tPixMap* Hrz_PauseArt() { return &gPauseArt; }
 void Hrz_LoadLanguageTexture() {
-  Draw_gPauseArt = tPixMap{};
+  gPauseArt = tPixMap{};
   if (!RaceView_gEffectsArt) return;
   int32_t language = GameSetup_gData.LANGUAGE;
   char name[8];
   std::snprintf(name, sizeof name, "paz%d", int(language >= 0 && language <= 5 ? language : 0));
   Texture_gSizeOverride = 256;
-  Texture_CreateFromShape(RaceView_gEffectsArt, name, 0, &Draw_gPauseArt);
+  Texture_CreateFromShape(RaceView_gEffectsArt, name, 0, &gPauseArt);
   Texture_gSizeOverride = 0;
 }
 

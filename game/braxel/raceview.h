@@ -66,11 +66,10 @@ void Horizon_Init();
 void Horizon_Kill();
 void Hrz_ReadHorizonData();
 void Hrz_ToggleHorizon();
-// The pause art of the race's language ("paz<n>" of the race's shape file)
-// into the swap texture's second picture; the record the pause menu draws
-// from.
+// Race load: the pause art of the set-up's language ("paz%d" of the
+// effects file) into the swap texture's second picture; its record.
 void Hrz_LoadLanguageTexture();
-extern tPixMap Draw_gPauseArt;
+const tPixMap* Hrz_PauseArt();
 
 
 void Draw_ToggleWeather(int32_t key);

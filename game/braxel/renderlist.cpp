@@ -21,6 +21,23 @@ constexpr int64_t kAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_alig
 
 }  // namespace
 
+CameraFrame Cam_FrameAt(const FixVec& position, const FixMatrix& orientation) {
+  CameraFrame f;
+  f.position = position;
+  f.orientation = orientation;
+  fixmattranspose(orientation, f.viewMatrix);
+  const FixVec back = {wrapneg(position.x), wrapneg(position.y), wrapneg(position.z)};
+  fixvecmat(back, f.viewMatrix, f.viewPosition);
+  return f;
+}
+
+int32_t Cam_FramePlaced(const CameraFrame& frame) {
+  for (const auto& row : frame.orientation.m)
+    for (Fixed v : row)
+      if (v) return 1;
+  return 0;
+}
+
 void RenderList_UseArena(void* block, int32_t size) {
   gArena.begin = static_cast<uint8_t*>(block);
   gArena.cursor = 0;

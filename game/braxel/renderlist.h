@@ -12,19 +12,36 @@
 #include <cstdint>
 #include <new>
 
-#include "game/braxel/camera.h"
 #include "game/braxel/primpacket.h"
+#include "lib/sys/fixmath.h"
+
+// The camera of a drawn view: its world position and orientation (rows
+// right, up, forward), the view-space position (the negated position
+// turned by the view matrix) and the view matrix (the orientation's
+// transpose: a world vector times it is the vector in view space).
+struct CameraFrame {
+  FixVec position;
+  FixMatrix orientation;
+  FixVec viewPosition;
+  FixMatrix viewMatrix;
+};
+// The frame of a camera at position with the orientation, derived fields
+// filled.
+CameraFrame Cam_FrameAt(const FixVec& position, const FixMatrix& orientation);
+// 0 for a frame no camera has placed (its orientation all zero).
+int32_t Cam_FramePlaced(const CameraFrame& frame);
 
 // The view being drawn: kind 0 main 3D view, 1 rear-view mirror, 2 HUD,
-// 3 track map; the player row 0 or 1; offsets added to the view
-// rectangle by the scissor and a third parameter (all zero here); the
-// camera frame the camera computes for it.
+// 3 track map; the player row 0 or 1; the camera frame the cameras fill at
+// the view's first step (all zero until a camera places it); offsets added
+// to the view rectangle by the scissor and a third parameter (all zero
+// here).
 struct RenderView {
   int32_t kind;
   int32_t row;
+  CameraFrame camera;
   int32_t offsetX, offsetY;
   int32_t third;
-  CameraFrame camera;
 };
 extern RenderView RaceView_gView;
 // The packets of the view being built.

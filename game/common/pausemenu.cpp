@@ -139,7 +139,7 @@ void art(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, uint3
   PrimShapeRect r{};
   r.kind = Prim_kShapeRect;
   r.x = x, r.y = y, r.width = w, r.height = h, r.u = u, r.v = v;
-  r.texture = &Draw_gPauseArt;
+  r.texture = Hrz_PauseArt();
   r.colour = colour;
   Draw_ShapeRectPacket(&r);
 }

@@ -141,9 +141,9 @@ TEST_F(CameraTest, TheInCarViewItsMirrorAndTheMirroredTrack) {
   // The view matrix is the orientation turned over; the eye in view space
   // is at the origin.
   for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) EXPECT_EQ(view.view.m[i][j], view.orientation.m[j][i]);
+    for (int j = 0; j < 3; j++) EXPECT_EQ(view.viewMatrix.m[i][j], view.orientation.m[j][i]);
   FixVec eye;
-  fixvecmat(view.position, view.view, eye);
+  fixvecmat(view.position, view.viewMatrix, eye);
   EXPECT_NEAR(eye.x + view.viewPosition.x, 0, 8);
   EXPECT_NEAR(eye.z + view.viewPosition.z, 0, 8);
   // On a mirrored track the picture's right is the other way; the listener

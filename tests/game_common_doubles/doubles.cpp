@@ -56,4 +56,4 @@ void Anim_SetObjectState(int32_t slot, int32_t mode, int32_t a, int32_t b) {
 // No slot the double gives out plays a script.
 int32_t Anim_StopSlot(int32_t) { return -1; }
 int32_t Anim_GetSlotKey(int32_t, FixVec*, FixMatrix*) { return -1; }
-int32_t Anim_GetLastKey(int32_t, int32_t, FixVec*, FixMatrix*) { return 0; }
+int32_t Anim_GetLastKey(int32_t, int32_t, int32_t, FixVec*, FixMatrix*) { return 0; }

@@ -39,7 +39,7 @@ class CameraPictures : public hudscene::Scene {
     void* room = nullptr;
     if (!RenderList_Reserve(&room, int32_t(4 * sizeof(ViewVertex)))) return;
     auto* v = static_cast<ViewVertex*>(room);
-    Geom_ProjectVertices(f.view, f.viewPosition, 4, world, v);
+    Geom_ProjectVertices(f.viewMatrix, f.viewPosition, 4, world, v);
     double z = 0;
     for (int k = 0; k < 4; k++) {
       if (v[k].z < kFixOne / 2) return;
@@ -117,7 +117,7 @@ class CameraPictures : public hudscene::Scene {
     a.window(2);
     a.clearwindow();
     RenderList_Rewind();
-    RaceView_gView = {0, 0, 0, 0, 0, {}};
+    RaceView_gView = {0, 0, {}, 0, 0, 0};
     Cam_ViewStep(0, RaceView_gView);
     FixVec at = cars[0].body.position;
     if (marker) {
