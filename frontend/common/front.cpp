@@ -6,6 +6,7 @@
 
 #include "frontend/common/fesettings.h"
 #include "game/common/cars.h"
+#include "game/pc/loading.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/mem.h"
 #include "platform/files.h"
@@ -16,7 +17,6 @@ int32_t Front_gPassStatsCount = 0;
 int16_t Front_gReplayStarted = 0;
 int32_t Front_gStatsTable[Front_kStatCount] = {};
 float Fe3d_gGamma = 1.5f;
-int32_t Fe3d_gActive = 0;
 
 namespace {
 int32_t g_racesStarted = 0;
@@ -39,6 +39,8 @@ void formattime(int32_t ticks, char* out, size_t size) {
 
 // Until the results screens exist: the standings of the copied car records.
 int32_t Front_PostRace() {
+  // The loading background stands under the post-race pages.
+  Loading_DrawBackground();
   int32_t count = Front_gPassStatsCount;
   std::printf("Race over: %d cars\n", static_cast<int>(count));
   if (Front_gPassStats && Front_gPassStatsRecordSize == static_cast<int32_t>(sizeof(carObj)) && count > 0) {
@@ -79,16 +81,6 @@ void* Front_BuildDataStream(void* block) {
 }
 
 int32_t Front_RacerInRace(int32_t) { return 1; }
-
-void Fe3d_Init(int32_t resetTextures, int32_t) {
-  Fe3d_gActive = 1;
-  if (resetTextures) Fe3d_ResetTextures();
-}
-
-void Fe3d_Shutdown() { Fe3d_gActive = 0; }
-void Fe3d_ClearFrame() {}
-void Fe3d_PresentFrame() {}
-void Fe3d_ResetTextures() {}
 
 void Fe3d_StepGamma(int32_t direction) {
   // In whole tenths, so that repeated steps land on 1.0 and 2.3 exactly.

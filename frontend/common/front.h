@@ -44,13 +44,20 @@ constexpr int32_t Front_kStatCount = 8;
 constexpr int32_t Front_kStatLargestFree = 4;
 extern int32_t Front_gStatsTable[Front_kStatCount];
 
-// The front end's 3D drawing mode (its off-screen image exists while it is
-// active).
+// The front end's drawing through the 3D driver (fe3d.cpp): pages are
+// composed in a 640x480 16-bit image, which is drawn as 300 textured tiles
+// of 32x32. The image exists while the mode is active.
 void Fe3d_Init(int32_t resetTextures, int32_t clear);
 void Fe3d_Shutdown();
+// The front-end image becomes the drawing window; the back buffer is
+// cleared.
 void Fe3d_ClearFrame();
+// The image drawn to the back buffer, which is then shown.
 void Fe3d_PresentFrame();
 void Fe3d_ResetTextures();
+// The front-end image, null while the mode is off.
+struct ImageWindow;
+ImageWindow* Fe3d_Image();
 // 0 raises the gamma by 0.1 (past 2.3 to 1.0), 1 lowers it (below 1.0 to
 // 2.3).
 void Fe3d_StepGamma(int32_t direction);

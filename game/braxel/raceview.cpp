@@ -24,10 +24,6 @@
 #include "platform/window.h"
 
 void* RaceView_gEffectsArt = nullptr;
-int32_t Cam_gCameraOnly = 0;
-int32_t Cam_gLookBehind[2] = {0, 0};
-int32_t Cam_gPausedTurn = 0;
-int32_t Cam_gPausedManual = 0;
 int32_t RaceView_gFrames = 0;
 
 int32_t RaceView_gPausedFrame = 0;
@@ -50,6 +46,7 @@ void RaceView_FreeRace() {
   if (void* block = RenderList_ArenaBlock()) Platform_FreeRenderBuffer(block);
   RenderList_UseArena(nullptr, 0);
   gViewList = {nullptr, nullptr};
+  DashHUD_Free();
   Texture_FreeRace();
   SkidMark_Free();
   WheelFx_FreeHook();
@@ -62,7 +59,8 @@ void RaceView_LoadRace() {
   Particle_Reset();
   SkidMark_Init();
   WheelFx_Reset();
-  // The HUD's set-up passes loading step 3.
+  DashHUD_Init();
+  DashHUD_SelectDash();
   Loading_Progress(3);
   Hrz_LoadLanguageTexture();
   Hrz_ResetSkyCycle();
@@ -191,10 +189,8 @@ void RaceView_RenderFrame(int32_t paused) {
 void RaceView_DrawView(int32_t kind, int32_t row, int32_t offsetX, int32_t offsetY, int32_t third) {
   RenderList_Rewind();
   RenderList_ResetScratch();  // its nodes were in the arena just reused
-  // The camera frame stays: the cameras place it at their first step.
-  RenderView& v = RaceView_gView;
-  v.kind = kind, v.row = row, v.offsetX = offsetX, v.offsetY = offsetY, v.third = third;
-  const RenderView& view = RaceView_gView;
+  RaceView_gView = {kind, row, {}, offsetX, offsetY, third};
+  RenderView& view = RaceView_gView;
   gViewList = {nullptr, nullptr};
   Cam_ViewStep(0, view);
   switch (kind) {
@@ -224,8 +220,11 @@ void RaceView_FlushBuckets() {
 }
 
 void RaceView_BuildScene(int32_t kind) {
-  const RenderView& view = RaceView_gView;
+  RenderView& view = RaceView_gView;
   Risk_Clear();
+  // A view no camera has placed shows nothing of the world: every
+  // projection of it would be degenerate.
+  if (!Cam_FramePlaced(view.camera)) return;
   BW_RenderWorld(view);
   RaceView_FlushBuckets();
   Strip_Flush();
@@ -264,46 +263,6 @@ void Draw_SubmitView(const RenderView& view, RenderNodeList list) {
   Draw_RunPrimList(list.head);
   if (kind == 0 && !Race_PausedFlag.load() && !RaceView_gPausedFrame) Hud_DrawStartLights(view.row);
 }
-
-// ---- Cameras, until they come: a chase camera that never shows the mirror;
-// its view step places the view's projection.
-
-void Cam_ResetCameras() {}
-void Cam_UpdateCameras() {}
-void Cam_CycleMode(int32_t) {}
-void Cam_SetMode(int32_t, int32_t) {}
-void Cam_SetTilt(int32_t, int32_t) {}
-void Cam_PlaceTrackSideCamera(int32_t) {}
-int32_t Cam_EffectiveMode(int32_t) { return 1; }
-int32_t Cam_ShowsRearMirror(int32_t) { return 0; }
-const carObj* Cam_GetFollowedCar(int32_t row) { return row >= 0 && row < gNumHumanCars ? gHumanCars[row] : nullptr; }
-void Cam_ViewStep(int32_t step, const RenderView& view) {
-  if (step == 0 && (view.kind == 0 || view.kind == 1)) Draw_SetupViewProjection(view);
-}
-
-void Hud_OpenHudArchive() {}
-void Hud_FreeHudArchive() {}
-void Hud_BuildMapOutline() {}
-void Hud_DrawText(const char*, int32_t, int32_t) {}
-void Hud_ReplayPanel() {}
-const char* DashHUD_GetText(int32_t) { return ""; }
-namespace {
-int32_t gRearView = 1;
-int32_t gMapOn[2] = {1, 1};
-}  // namespace
-void DashHUD_ToggleMap(int32_t player) { gMapOn[player & 1] = !gMapOn[player & 1]; }
-void DashHUD_ToggleRearView() { gRearView = !gRearView; }
-int32_t DashHUD_RearViewOn() { return gRearView; }
-int32_t DashHUD_MapOn(int32_t player) { return gMapOn[player & 1]; }
-// No dash types yet: the dash window is the whole main view.
-void PcHook_DashRect(int32_t out[4]) {
-  out[0] = 0, out[1] = 0, out[2] = 640, out[3] = 480;
-}
-RenderNodeList DashHUD_BuildHudList(const RenderView&) { return {nullptr, nullptr}; }
-RenderNodeList DashHUD_BuildMapList(int32_t) { return {nullptr, nullptr}; }
-void Hud_DrawStartLights(int32_t) {}
-void DashHUD_PauseRefresh() {}
-void DashHUD_SaveConfig() {}
 
 void Draw_BeginOverlay() { BRAXEL_sync(0); BRAXEL_window(BRAXEL_kBackBuffer); }
 

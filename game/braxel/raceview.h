@@ -8,15 +8,18 @@
 // (depthsort.h), and the executor (primpacket.h) hands them to the driver.
 // The scene's producers are the world pass, road strips, weather and sky
 // (trackrender.h, roadstrip.h, weather.h, sky.h), skid marks and particles
-// (skidmark.h, particle.h) and the cars (carrender.h); the cameras and HUD
-// come with their own modules, and until then add no packets.
+// (skidmark.h, particle.h) and the cars (carrender.h); the cameras
+// (camera.h) place each view and the HUD (hud.h, dashhud.h) draws over it.
 #pragma once
 
 #include <cstdint>
 
+#include "game/braxel/camera.h"
 #include "game/braxel/clipper.h"
+#include "game/braxel/dashhud.h"
 #include "game/braxel/depthsort.h"
 #include "game/braxel/graphics.h"  // graphics start-up, the 2D library's open and close hooks
+#include "game/braxel/hud.h"
 #include "game/braxel/primpacket.h"
 #include "game/braxel/renderlist.h"
 #include "game/braxel/sky.h"  // the horizon, the background colour
@@ -60,48 +63,6 @@ void RaceView_FlushBuckets();
 // The effects shape file "fxtext.fsh" while the race load builds its
 // textures from it (null otherwise).
 extern void* RaceView_gEffectsArt;
-
-void Cam_ResetCameras();
-void Cam_UpdateCameras();
-void Cam_CycleMode(int32_t view);
-void Cam_SetMode(int32_t view, int32_t mode);
-void Cam_SetTilt(int32_t view, int32_t tilt);
-void Cam_PlaceTrackSideCamera(int32_t view);
-// The camera mode the view's player sees (0 in-car, 5 sets its own
-// projection); the chase camera until the cameras come.
-int32_t Cam_EffectiveMode(int32_t row);
-// 1 when the row's camera shows the rear-view mirror.
-int32_t Cam_ShowsRearMirror(int32_t row);
-// The car the row's camera follows (null none): the row's human car until
-// the cameras come.
-struct carObj;
-const carObj* Cam_GetFollowedCar(int32_t row);
-// The camera's steps of a view: 0 places the view (camera frame, viewport
-// and projection), 1 after the scene's weather, 2 after the view is built.
-void Cam_ViewStep(int32_t step, const RenderView& view);
-extern int32_t Cam_gCameraOnly;
-extern int32_t Cam_gLookBehind[2];
-extern int32_t Cam_gPausedTurn;
-extern int32_t Cam_gPausedManual;
-
-void Hud_OpenHudArchive();
-void Hud_FreeHudArchive();
-void Hud_BuildMapOutline();
-void Hud_DrawText(const char* text, int32_t x, int32_t y);
-void Hud_ReplayPanel();
-// In-race text n of the loaded text table; "" while none is loaded.
-const char* DashHUD_GetText(int32_t n);
-void DashHUD_ToggleMap(int32_t player);
-void DashHUD_ToggleRearView();
-void DashHUD_PauseRefresh();
-void DashHUD_SaveConfig();
-// The dash window of the current dash type: x, y, width, height (640x480).
-void PcHook_DashRect(int32_t out[4]);
-RenderNodeList DashHUD_BuildHudList(const RenderView& view);
-RenderNodeList DashHUD_BuildMapList(int32_t row);
-int32_t DashHUD_RearViewOn();
-int32_t DashHUD_MapOn(int32_t player);
-void Hud_DrawStartLights(int32_t row);
 
 void Draw_ToggleCarDetail();
 void Draw_BeginOverlay();

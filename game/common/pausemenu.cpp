@@ -1,6 +1,8 @@
 #include "game/common/pausemenu.h"
 
 #include "frontend/common/fesettings.h"
+#include "game/braxel/drivertable.h"
+#include "game/braxel/raceview.h"
 #include "game/common/gamesetup.h"
 #include "game/common/krvl.h"
 #include "game/common/race.h"
@@ -115,6 +117,92 @@ int32_t MinFront_PauseMenuInput() {
   return result;
 }
 
-void MinFront_DrawPauseMenu() {}
+namespace {
+
+// Rows of the main page: the label's size and place in the pause art.
+struct RowArt {
+  int32_t w, h, v;
+};
+constexpr RowArt kRowArt[6] = {{155, 24, 0}, {155, 24, 25}, {155, 24, 73}, {255, 24, 97}, {155, 24, 49}, {255, 28, 199}};
+constexpr int32_t kRowY[6] = {88, 123, 158, 193, 228, 264};
+
+void quad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
+  PrimFlatQuad q{};
+  q.kind = Prim_kFlatQuad;
+  const int32_t c[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  for (int32_t k = 0; k < 8; k++) q.corner[k] = c[k];
+  q.colour = colour;
+  Draw_FlatQuadPacket(&q);
+}
+
+void art(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, uint32_t colour) {
+  PrimShapeRect r{};
+  r.kind = Prim_kShapeRect;
+  r.x = x, r.y = y, r.width = w, r.height = h, r.u = u, r.v = v;
+  r.texture = Hrz_PauseArt();
+  r.colour = colour;
+  Draw_ShapeRectPacket(&r);
+}
+
+void chatArea() {
+  auto box = [](int32_t x0, int32_t x1, int32_t y, int32_t bottom) {
+    quad(x0, y - 10, x1, y - 9, 0xFFFFFFFFu);
+    quad(x0, y - 9, x1, bottom, 0x7F8F8F8Fu);
+  };
+  if (gLinkRelay) {
+    for (int32_t i = 0; i < 8; i++) {
+      const int32_t y = 307 + 15 * i;
+      box(129, 203, y, y + 2);
+      box(209, 515, y, y + 2);
+    }
+  } else {
+    for (int32_t y : {307, 367}) {
+      box(129, 203, y, y + 2);
+      box(209, 515, y, y + 47);
+    }
+  }
+  Chat_Draw(1);
+}
+
+}  // namespace
+
+void PauseMenu_Draw() {
+  const PauseMenu& m = PauseMenu_gState;
+  const bool main = m.page == PauseMenu_kMainPage;
+  const int32_t b = m.linkRace ? 0 : 36;
+  BRAXEL_clip(64, 48, 576, 432);
+  quad(64, 48, 576, 432, 0x3F10063Fu);
+  if (main) {
+    for (int32_t i = 0; i < 14; i++) art(64 + 38 * i, 48, 38, 29, 209, 227, 0x7FFFFFFFu);
+    art(255, 48, 130, 29, 0, 229, 0xFFFFFFFFu);
+    art(334, b + 158, 170, 28, 0, 172, 0x7FFFFFFFu);
+    art(334, b + 194, 170, 28, 0, 172, 0x7FFFFFFFu);
+    quad(355, b + 166, 355 + m.shownMusic, b + 178, 0x7FFFFF00u);
+    quad(355 + m.shownMusic, b + 166, 485, b + 178, 0x7F0000FFu);
+    quad(355, b + 202, 355 + m.shownEffects, b + 214, 0x7FFFFF00u);
+    quad(355 + m.shownEffects, b + 202, 485, b + 214, 0x7F0000FFu);
+  }
+  const int32_t top = main ? 77 : 48;
+  quad(64, 429, 576, 432, 0x20000000u);
+  quad(573, top, 576, 432, 0x20000000u);
+  quad(64, top, 67, 432, 0x10FFFFFFu);
+  quad(64, top, 576, top + 3, 0x10FFFFFFu);
+  if (!main) {
+    art(190, 128, 255, 27, 0, GameSetup_gData.RACETYPE == GameSetup_kKnockOut ? 147 : 120, 0xFFFFFFFFu);
+    const bool accept = m.row == PauseMenu_kAccept;
+    art(348, 230, 93, 39, 163, 39, accept ? 0xB0FFFFFFu : 0x7F5F5F5Fu);
+    art(195, 230, 93, 39, 163, 0, accept ? 0x7F5F5F5Fu : 0xB0FFFFFFu);
+    return;
+  }
+  const int32_t rows = m.linkRace ? 5 : 6;
+  for (int32_t r = 0; r < rows; r++) {
+    const bool offered = !(r == PauseMenu_kRestart && m.noRestart) && !(r == PauseMenu_kMusic && m.remote);
+    const uint32_t colour = !offered ? 0x2F5F5F5Fu : r == m.row ? 0x7FFFFFFFu : 0x7F5F5F5Fu;
+    art(134, b + kRowY[r], kRowArt[r].w, kRowArt[r].h, 0, kRowArt[r].v, colour);
+  }
+  if (m.linkRace && Replay_State < Replay_kPlayback) chatArea();
+}
+
+void MinFront_DrawPauseMenu() { PauseMenu_Draw(); }
 
 void MinFront_ClosePauseMenu() { PauseMenu_gState.active = 0; }

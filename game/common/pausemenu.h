@@ -32,6 +32,8 @@ void MinFront_OpenPauseMenu();
 // 0 nothing yet, 1 continue, 2 restart, 3 quit race, 4 exit game (the race
 // loop's Race_kMenu... results).
 int32_t MinFront_PauseMenuInput();
-// Draws the menu over the paused view; nothing is drawn without pictures.
+// Draws the menu over the paused view from the pause art (the swap
+// texture's second picture while paused), in the 640x480 layout.
 void MinFront_DrawPauseMenu();
+void PauseMenu_Draw();
 void MinFront_ClosePauseMenu();

@@ -252,6 +252,10 @@ int runTicks() {
       Race_SimTick();
       Race_LoopTick += 1;
     }
+    // While timed screenshots are taken every tick gets its frame: what a
+    // frame moves on its own (rain, smoke) then comes out the same in
+    // every run.
+    if (shotFolder[0]) break;
   }
   return 1;
 }

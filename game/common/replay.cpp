@@ -4,6 +4,7 @@
 
 #include "frontend/pc/controls.h"
 #include "game/braxel/raceview.h"
+#include "game/common/cars.h"
 #include "game/common/gamesetup.h"
 #include "game/common/race.h"
 #include "game/common/simqueue.h"
@@ -17,7 +18,6 @@ int32_t Replay_gEndTick = 0;
 ReplayPanel Replay_gPanel = {0, Replay_kNormal, 0, 0, 0, 0, 0, 0};
 const uint8_t Replay_kPanelCameras[8] = {10, 4, 6, 5, 7, 2, 3, 1};
 ReplayDirector Replay_gDirector[2] = {};
-Replay_CameraReads Replay_gCameraReads = {nullptr, nullptr};
 uint8_t Replay_gSequence[6] = {4, 6, 7, 5, 6, 1};
 
 namespace {
@@ -54,7 +54,11 @@ int32_t directorrandom() {
   return static_cast<int32_t>((R.random >> 16) & 0x7FFF);
 }
 
-int32_t cameraread(int32_t (*read)(int32_t), int32_t view) { return read ? read(view) : 0; }
+// The wrong-way count of the car a view's camera follows (0 without one).
+int32_t followedwrongway(int32_t view) {
+  const carObj* car = Cam_GetFollowedCar(view);
+  return car ? car->wrongWayCount : 0;
+}
 
 int32_t viewcount() { return GameSetup_gData.commMode == 1 ? 2 : 1; }
 
@@ -320,7 +324,7 @@ int Replay_Load() {
 void Replay_Controls() {
   ReplayPanel& p = Replay_gPanel;
   if (p.camera < 0 || p.camera > 7) p.camera = 0;
-  if (Replay_kPanelCameras[p.camera] == 5 && cameraread(Replay_gCameraReads.viewMode, 0) == 7) p.camera = 4;
+  if (Replay_kPanelCameras[p.camera] == 5 && Cam_GetMode(0) == 7) p.camera = 4;
   const int32_t views = viewcount();
   if (p.pendingCamera > 0 && p.changed) {
     p.camera = p.pendingCamera & 7;
@@ -381,7 +385,7 @@ void Replay_AutoCamera(int32_t view) {
   const bool longshot = mode == 5 || mode == 6;
   if (t - d.cutStart <= (longshot ? 640 : 320)) return;
   if (longshot) d.hold = 1;
-  if (cameraread(Replay_gCameraReads.followedCarWrongWay, view) != 0) {
+  if (followedwrongway(view) != 0) {
     Replay_gSequence[1] = Replay_gSequence[4] = 2;
     d.hold = 0;
   } else {

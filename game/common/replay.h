@@ -68,15 +68,6 @@ extern ReplayDirector Replay_gDirector[2];
 // rewritten to 2 or 6 by the director.
 extern uint8_t Replay_gSequence[6];
 
-// What the director and the panel read of the cameras: a view's camera
-// mode, and the wrong-way count of the car the view follows (the race audio
-// keeps it in the car record). Installed by the camera module; a null entry
-// reads 0.
-struct Replay_CameraReads {
-  int32_t (*viewMode)(int32_t view);
-  int32_t (*followedCarWrongWay)(int32_t view);
-};
-extern Replay_CameraReads Replay_gCameraReads;
 
 // Race load, after the set-up is applied: the state from the set-up's mode;
 // a playback loads the file and takes its set-up (keeping the local display

@@ -19,6 +19,12 @@ extern int32_t gSfxLevelSaved;   // what the effects mute key restores
 extern int32_t gMusicStyle;      // 0 or 1, flipped after every race
 extern int32_t g3DSound;         // 1 when sounds are placed by angle
 extern int32_t Sfx_gCountdownBank;
+// The game's 256 fixed random bytes and the position of their last use:
+// every use reads the byte after the position and moves it on (the
+// loading slides pick with it).
+extern const uint8_t* const Sfx_gRandomTable;  // 256 bytes
+extern uint8_t Sfx_gRandomPos;
+uint8_t Sfx_NextRandomByte();
 
 void Audio_InitSound();
 void Audio_CreateFrontEndMusicStream();

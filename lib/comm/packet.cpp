@@ -68,6 +68,7 @@ void NET_DropPlayer(int32_t player) {
 
 void Chat_TypeKey(int32_t, int32_t) {}
 void Chat_ClearAll() {}
+void Chat_Draw(int32_t) {}
 
 int32_t LinkLost() { return gLinkLost.load() ? 1 : 0; }
 

@@ -81,3 +81,5 @@ void NET_DropPlayer(int32_t player);
 // set); clears every chat line. No chat exists without a link.
 void Chat_TypeKey(int32_t key, int32_t send);
 void Chat_ClearAll();
+// Writes the chat lines into the pause menu's chat area (paused 1).
+void Chat_Draw(int32_t paused);

@@ -269,7 +269,7 @@ std::string tap(int ms, int scan) {
          std::to_string(scan) + " up\n";
 }
 
-constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kUp = 0xE048, kDown = 0xE050, kLeft = 0xE04B;
+constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kUp = 0xE048, kDown = 0xE050, kLeft = 0xE04B, kF3 = 0x3D;
 
 TEST_F(Korval, TheScreenshotKeyWritesTheFrameAsATgaFile) {
   RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3);
@@ -344,10 +344,11 @@ std::vector<uint32_t> shotpixels(const std::vector<uint8_t>& tga, const char* na
 
 TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // A screenshot of the race's screen, then Esc pauses and a second one is
-  // taken in the pause; the menu's "continue" lets the race run out. Both
-  // are taken before the start, so both show the cars standing on the grid
-  // over the cleared frame.
-  RunResult r = runscripted(dir, tap(1500, kTab) + tap(7000, kEsc) + tap(8000, kTab) + tap(8800, kEnter), 64 * 10,
+  // taken in the pause; the menu's "continue" lets the race run out. The
+  // race draws its instruments over the clear, the pause its menu.
+  // The shipped driver draws the loading screens: the race starts a few
+  // seconds in (later under the sanitizers), so the keys come later too.
+  RunResult r = runscripted(dir, tap(6500, kTab) + tap(12000, kEsc) + tap(13000, kTab) + tap(13800, kEnter), 64 * 16,
                             kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states", "Race_CheckPause paused"}), -1) << r.output;
@@ -363,10 +364,70 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   size_t opaque = 0;
   for (size_t at = 18 + 3; at < first.size(); at += 4) opaque += first[at] == 0xFF;
   EXPECT_EQ(opaque, 640u * 480u);
-  // No camera places the view yet: the clear left the background colour
-  // of the demo track's horizon everywhere.
-  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0x3A6CC6u), 640 * 480);
-  EXPECT_EQ(paused, cleared);
+  // The camera's view of the world covers most of the screen: less than
+  // half of it keeps the clear's background colour (the horizon's).
+  EXPECT_LT(std::count(cleared.begin(), cleared.end(), 0x3A6CC6u), 640 * 480 / 2);
+  EXPECT_NE(paused, cleared);
+}
+
+// Pixels of a screenshot within d of a colour in a rectangle.
+int32_t countnear(const std::vector<uint32_t>& rgb, uint32_t colour, int x0, int y0, int x1, int y1, int d) {
+  int32_t n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const uint32_t p = rgb[size_t(y) * 640 + x];
+      int worst = 0;
+      for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(p >> s & 255) - int(colour >> s & 255)));
+      n += worst <= d;
+    }
+  return n;
+}
+
+TEST_F(Korval, TheHudAndThePauseMenuAppearInTheScreenshots) {
+  // A screenshot while the race runs, Esc, a screenshot of the pause menu,
+  // down to "restart" and a third one, then "continue" with the pause key
+  // (the race starts after the loading screens, some seconds in).
+  // F3 in the pause holds the pause camera still, so the two menu shots
+  // show the same view behind the menu.
+  const std::string script = tap(6500, kTab) + tap(12000, kEsc) + tap(12500, kF3) + tap(13000, kTab) +
+                             tap(13300, kDown) + tap(13700, kTab) + tap(14200, kEsc);
+  RunResult r = runscripted(dir, script, 64 * 16, kShippedDriver);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue"}), -1) << r.output;
+  const std::vector<uint32_t> race = shotpixels(dir.read("DESKTOP/korval01.tga"), "hud_racing");
+  const std::vector<uint32_t> menu = shotpixels(dir.read("DESKTOP/korval02.tga"), "hud_paused");
+  const std::vector<uint32_t> restart = shotpixels(dir.read("DESKTOP/korval03.tga"), "hud_paused_restart");
+  ASSERT_EQ(race.size(), 640u * 480u) << r.output;
+  ASSERT_EQ(menu.size(), 640u * 480u) << r.output;
+  ASSERT_EQ(restart.size(), 640u * 480u) << r.output;
+  // The instruments: the lap time, lap and position in white under the
+  // mirror, the speed in amber beside the rev bar's grey panels, the map's
+  // outline at the bottom right.
+  EXPECT_GT(countnear(race, 0xFFFFFF, 540, 128, 626, 214, 30), 200);
+  EXPECT_GT(countnear(race, 0xFFC020, 184, 20, 282, 44, 40), 40);
+  EXPECT_GT(countnear(race, 0x525552, 10, 32, 53, 57, 12), 200);
+  EXPECT_GT(countnear(race, 0xE0E0E0, 537, 323, 634, 450, 16), 100);
+  // The pause menu over the paused view: the title in white, the chosen
+  // row bright, the others dim; after "down" the next row is the bright one.
+  EXPECT_GT(countnear(menu, 0xFFFFFF, 255, 48, 385, 77, 30), 200);
+  // Outside the menu's panel the held camera's view is the same in both.
+  int32_t same = 0;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 64; x++) same += menu[size_t(y) * 640 + x] == restart[size_t(y) * 640 + x];
+  EXPECT_GT(same, 64 * 480 * 9 / 10);
+  // The row's letters, summed: the light of the whole row.
+  auto light = [](const std::vector<uint32_t>& p, int y) {
+    int64_t n = 0;
+    for (int yy = y; yy < y + 24; yy++)
+      for (int x = 134; x < 330; x++) {
+        const uint32_t c = p[size_t(yy) * 640 + x];
+        n += (c >> 16 & 255) + (c >> 8 & 255) + (c & 255);
+      }
+    return n;
+  };
+  // The chosen row is drawn brighter than when it is not chosen.
+  EXPECT_GT(light(menu, 124), light(restart, 124) + 20000) << "continue";
+  EXPECT_GT(light(restart, 159), light(menu, 159) + 20000) << "restart";
 }
 
 // The "video mode" trace line, empty when there is none.
@@ -379,7 +440,7 @@ std::string videomode(const RunResult& r) {
 TEST_F(Korval, TheShippedDriverRunsInTheModeTheSettingsChoose) {
   // 800x600 in a window: the driver lists it at 32 bits, the screen takes
   // its depth, and the screenshot is the whole display.
-  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
+  RunResult r = runscripted(dir, tap(6500, kTab), 64 * 8, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
   EXPECT_NE(videomode(r).find(") window 800x600"), std::string::npos) << videomode(r);
@@ -406,15 +467,16 @@ TEST_F(Korval, TheDirect3D5DriverRunsTheGameInTheModeTheSettingsChoose) {
   ASSERT_EQ(tga.size(), 18u + 800 * 600 * 4) << r.output;
   EXPECT_EQ(le32(tga, 12), 800 | 600 << 16);
   // The frame read back whole, with the opaque alpha of a target (a read
-  // that did not happen leaves zeros). No camera places the view yet: the
-  // clear left the demo track horizon's background everywhere.
+  // that did not happen leaves zeros). The camera's view of the world
+  // covers most of the screen: less than half keeps the clear's background
+  // colour (the horizon's).
   size_t background = 0, opaque = 0;
   for (size_t at = 18; at + 3 < tga.size(); at += 4) {
     opaque += tga[at + 3] == 0xFF;
     background += tga[at] == 0xC6 && tga[at + 1] == 0x6C && tga[at + 2] == 0x3A;
   }
   EXPECT_EQ(opaque, 800u * 600u);
-  EXPECT_EQ(background, 800u * 600u);
+  EXPECT_LT(background, 800u * 600u / 2);
 }
 
 TEST_F(Korval, AModeTheDriverLacksFallsBackTo640x480) {

@@ -26,6 +26,10 @@ class RaceViewTest : public ::testing::Test {
     RaceView_InitProgram();
     RaceView_LoadRace();
     RaceView_BeginRace();
+    // No cars: the start camera, which shows no mirror; the instruments
+    // off (their lists are the HUD's tests), the map on.
+    Cam_ResetCameras();
+    DashHUD_gConfig.hud[0] = DashHUD_gConfig.hud[1] = 0;
     ASSERT_NE(RenderList_ArenaBlock(), nullptr);
     Draw_gExec.texture = 0;
     recdriver::clear();
@@ -43,8 +47,19 @@ TEST_F(RaceViewTest, FramesPresentTheLastOneFirstAndPausedFramesAtOnce) {
   const std::string begin = "window(2) flushwindow pageflip window(2) clearwindow ";
   const std::string beginAfterPause = "window(2) window(2) clearwindow ";
   const std::string main = "clip(0,0,640,480) setstate(2,0) ";
-  const std::string hudAndMap = "clip(0,0,640,480) setstate(2,0) clip(532,318,640,453) setstate(2,0) ";
+  // The map view clips to its panel, then inside its frame.
+  const std::string hudAndMap =
+      "clip(0,0,640,480) setstate(2,0) clip(532,318,640,453) setstate(2,0) clip(532,318,640,453) "
+      "clip(537,323,634,450) ";
   const std::string present = "clip(0,0,640,480) flushwindow pageflip";
+  // The menu's main page: its clip, then 32 quads (the background, 14 title
+  // tiles, the title, two bar frames, the two bars in two parts each, four
+  // frame edges and six rows). The first paused frame drops the texture
+  // that the pause art's upload left unknown.
+  std::string menu = "clip(64,48,576,432) ";
+  for (int32_t i = 0; i < 32; i++) menu += "drawquad ";
+  std::string firstMenu = menu;
+  firstMenu.insert(std::string("clip(64,48,576,432) ").size(), "setstate(1,0) ");
   struct Frame {
     int32_t paused;
     std::string trace;
@@ -54,9 +69,9 @@ TEST_F(RaceViewTest, FramesPresentTheLastOneFirstAndPausedFramesAtOnce) {
       {0, begin + main + hudAndMap + "clip(0,0,640,480)", 0},
       // The first paused frame is drawn whole, the pause art goes into the
       // swap texture, then the overlay, and the frame is shown.
-      {1, begin + main + hudAndMap + "tupdate sync(0) window(2) clip(0,0,640,480) " + present, 1},
+      {1, begin + main + hudAndMap + "tupdate sync(0) window(2) " + firstMenu + "clip(0,0,640,480) " + present, 1},
       // Later paused frames: the 3D view only, nothing flushed before it.
-      {1, beginAfterPause + main + "sync(0) window(2) clip(0,0,640,480) " + present, 1},
+      {1, beginAfterPause + main + "sync(0) window(2) " + menu + "clip(0,0,640,480) " + present, 1},
       // The first frame after the pause was already shown before it; the
       // HUD page goes back into the swap texture.
       {0, beginAfterPause + main + "clip(0,0,640,480) tupdate", 0},
@@ -128,6 +143,7 @@ TEST_F(RaceViewTest, SubmissionSetsTheWindingAndTheMapsOrigin) {
       {0, 0, 0, 0, 0, 0, 0},     {0, 1, 0, 0, 1, 0, 0},  {0, 0, 1, 0, 1, 0, 0},   {0, 1, 1, 0, 0, 0, 0},
       {0, 0, 3, 0, 0, 532, 318}, {1, 0, 3, 0, 0, 0, 69}, {1, 0, 3, 1, 0, 0, 309},
   };
+  DashHUD_gConfig.map[0] = DashHUD_gConfig.map[1] = 1;
   for (const Case& c : cases) {
     GameSetup_gData.commMode = c.comm;
     GameSetup_gData.MIRRORED = c.mirrored;

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/braxel/camera.h"
 #include "game/braxel/clipper.h"
+#include "game/braxel/dashhud.h"
 #include "game/braxel/renderlist.h"
 #include "game/common/gamesetup.h"
 #include "include/compat.h"
@@ -29,9 +31,13 @@ class ViewLayout : public ::testing::Test {
   void SetUp() override {
     saved = GameSetup_gData;
     Draw_gExec.originX = Draw_gExec.originY = 0;
+    // Both rows behind their cars: the plain projection.
+    for (CamContext& c : gCamContexts) c = CamContext{}, c.mode = Cam_kChase;
   }
   void TearDown() override {
     GameSetup_gData = saved;
+    for (CamContext& c : gCamContexts) c = CamContext{};
+    DashHUD_gConfig = HudConfig{};
     Compat_gHooks = CompatHooks{};
     recdriver::uninstall();
   }
@@ -151,6 +157,11 @@ TEST_F(ViewLayout, NumbersWorkedOutByHand) {
   Draw_SetupWideProjection(main);
   EXPECT_NEAR(Draw_gProjection.halfH, 52.17, 0.01);
   EXPECT_FLOAT_EQ(Draw_gProjection.halfV, 48);
+  // The in-car camera's view is raised by a twelfth of its height.
+  gCamContexts[0].mode = Cam_kInCar;
+  Draw_SetupViewProjection(main);
+  EXPECT_FLOAT_EQ(Draw_gProjection.centreY, 1080 / 2 - 1080 / 12);
+  gCamContexts[0].mode = Cam_kChase;
   // The module's field of view and view scaling are used when it gives them.
   Compat_gHooks.fieldofview = [](float, float, float) { return 30.0f; };
   Compat_gHooks.scaleviewrect = [](const uint16_t r[4], int32_t out[4]) {
@@ -192,6 +203,17 @@ TEST_F(ViewLayout, TheScissorIsTheViewsRectangleInTheLayout) {
   Draw_SetViewClip(map);
   // Layout units whatever the display: the module's clip scales them.
   EXPECT_EQ(recdriver::trace(), "clip(0,241,640,481) clip(2,0,110,135)");
+  // In the in-car view with a dashboard the main view is clipped to the
+  // dash window of the car's dash type (type 3: y 43 to 267).
+  GameSetup_gData.commMode = 0;
+  Draw_InitViewTable();
+  gCamContexts[0].mode = Cam_kInCar;
+  DashHUD_gConfig.dashType = 3;
+  recdriver::clear();
+  Draw_SetViewClip(RenderView{});
+  DashHUD_gConfig.dashType = -1;
+  Draw_SetViewClip(RenderView{});
+  EXPECT_EQ(recdriver::trace(), "clip(0,43,640,267) clip(0,0,640,480)");
 }
 
 }  // namespace

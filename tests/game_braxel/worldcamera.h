@@ -1,9 +1,10 @@
-// A camera placed on a loaded track, for the world's tests: the render
-// view's camera frame as a camera would fill it.
+// A camera placed on a loaded track, for the world's and the cars' tests:
+// the render view's camera frame as a camera would fill it.
 #pragma once
 
 #include <cstdint>
 
+#include "game/braxel/camera.h"
 #include "game/braxel/renderlist.h"
 #include "game/common/colrdr.h"
 #include "lib/sys/fixmath.h"
@@ -24,6 +25,18 @@ inline CameraFrame at(int32_t s, Fixed height, Fixed lateral = 0, Angle16 yaw = 
                       p.z + fixmul(up.z, height) + fixmul(r.z, lateral)};
   const FixMatrix o = {{{rt.x, rt.y, rt.z}, {up.x, up.y, up.z}, {fw.x, fw.y, fw.z}}};
   return Cam_FrameAt(eye, o);
+}
+
+// Holds row's camera at the frame: the cameras' context placed there with
+// no car to follow, so every view of the row drawn shows that frame.
+inline void hold(const CameraFrame& frame, int32_t row = 0) {
+  CamContext& c = gCamContexts[row & 1];
+  c = CamContext{};
+  c.mode = Cam_kChase;
+  c.slot = -1;
+  c.spotSlice = -1;
+  c.position = frame.position;
+  c.orientation = frame.orientation;
 }
 
 }  // namespace worldcamera

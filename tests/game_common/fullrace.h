@@ -275,6 +275,7 @@ inline Result run(const Options& o) {
     Replay_Reset();
     Race_Reset();
     BW_ResetWorld();
+    Cam_ResetCameras();
     if (o.render) detail::pinSlots(o.freeSlots);
     SimQueue_Reset();
     const auto start = std::chrono::steady_clock::now();

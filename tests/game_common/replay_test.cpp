@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/braxel/camera.h"
+#include "game/common/cars.h"
 #include "game/common/gamesetup.h"
 #include "game/common/race.h"
 #include "game/common/simqueue.h"
@@ -147,7 +149,7 @@ class ReplayTest : public ::testing::Test {
     Race_Tick = 0;
     Race_CountdownDone = 0;
     Race_Sample = 0;
-    Replay_gCameraReads = {nullptr, nullptr};
+    gCamContexts[0] = gCamContexts[1] = CamContext{};
     Replay_State = Replay_kRecording;
     Replay_Reset();
   }
@@ -156,7 +158,7 @@ class ReplayTest : public ::testing::Test {
     std::filesystem::current_path(saved);
     GameSetup_gData = GameSetup{};
     Replay_State = Replay_kRecording;
-    Replay_gCameraReads = {nullptr, nullptr};
+    gCamContexts[0] = gCamContexts[1] = CamContext{};
     Replay_gPanel = ReplayPanel{0, Replay_kNormal, 0, 0, 0, 0, 0, 0};
     for (auto& m : Input_InterfaceRing) m = 0;
     Race_Tick = 0;
@@ -635,8 +637,8 @@ TEST_F(ReplayPanelTest, ACameraChoiceIsAppliedAndSurvivesTheRestartAtTheEnd) {
 }
 
 TEST_F(ReplayPanelTest, TheTrackSideSpotCameraGivesWayToTheTrackSideOne) {
-  static int32_t mode = 0;
-  Replay_gCameraReads.viewMode = [](int32_t) { return mode; };
+  // The panel reads view 0's camera mode.
+  uint8_t& mode = gCamContexts[0].mode;
   Replay_gPanel.camera = 3;  // mode 5
   mode = 6;
   press(0);
@@ -647,8 +649,10 @@ TEST_F(ReplayPanelTest, TheTrackSideSpotCameraGivesWayToTheTrackSideOne) {
 }
 
 TEST_F(ReplayPanelTest, TheDirectorCutsByShotLengthAndHoldsAfterALongShot) {
-  static int32_t wrongway = 0;
-  Replay_gCameraReads.followedCarWrongWay = [](int32_t) { return wrongway; };
+  // The director reads the wrong-way count of the car view 0 follows.
+  carObj followed{};
+  int32_t& wrongway = followed.wrongWayCount;
+  gCamContexts[0].followed = gCamContexts[0].shown = &followed;
   const ReplayDirector& d = Replay_gDirector[0];
   auto at = [](int32_t t) {
     Race_Tick = 512 + t;

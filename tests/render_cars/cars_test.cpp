@@ -20,6 +20,7 @@
 #include "include/compat.h"
 #include "tests/dx8/host.h"
 #include "tests/game_braxel/carscene.h"
+#include "tests/game_braxel/worldcamera.h"
 #include "tests/render_gl/gamerow.h"
 #include "tools/lib/fxart.h"
 #include "tools/lib/pngwriter.h"
@@ -88,6 +89,7 @@ class CarPictures : public ::testing::Test {
     a.clip(0, 0, 640, 480);
     RaceView_gView.camera = camera;
     RaceView_gView.kind = 0;
+    worldcamera::hold(camera);
     Draw_SetupViewProjection(RaceView_gView);
     RenderList_Rewind();
     std::vector<PrimPoly> ground;

@@ -100,6 +100,9 @@ class World : public ::testing::Test {
     Horizon_Init();
     RaceView_BeginRace();
     BW_ResetWorld();
+    // The world alone: no instruments, map or mirror over it.
+    HudConfig& hud = DashHUD_gConfig;
+    hud.hud[0] = hud.hud[1] = hud.map[0] = hud.map[1] = hud.mirror = 0;
   }
 
   void TearDown() override {
@@ -129,7 +132,7 @@ class World : public ::testing::Test {
   // Frames from the camera until the chunks it sees are streamed in, then
   // the last one read back.
   Picture render(const CameraFrame& camera, int32_t frames = 12) {
-    RaceView_gView.camera = camera;
+    worldcamera::hold(camera);
     for (int32_t i = 0; i < frames; i++) RaceView_RenderFrame(0);
     BRAXEL_flushwindow();
     return dx8test::Read();

@@ -17,12 +17,7 @@ void put32(std::vector<uint8_t>& out, int32_t v) {
 }
 
 bool save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::string path = (std::filesystem::path(folder) / name).string();
-  if (writefile(path.c_str(), bytes)) return true;
-  if (error) *error = "cannot write " + path;
-  return false;
+  return writefilein(folder, name, bytes, error);
 }
 
 }  // namespace

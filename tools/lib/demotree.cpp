@@ -9,6 +9,9 @@
 #include "tools/lib/cardata.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/fxart.h"
+#include "tools/lib/hudart.h"
+#include "tools/lib/shapewriter.h"
+#include "tools/lib/slides.h"
 #include "tools/lib/trackbuilder.h"
 #include "tools/lib/worldart.h"
 
@@ -27,11 +30,7 @@ bool fail(std::string* error, const std::string& what) {
 
 // Creates folder/name with bytes, the folder first when missing.
 bool save(const std::string& folder, const char* name, const std::vector<uint8_t>& bytes, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::string path = (std::filesystem::path(folder) / name).string();
-  if (!writefile(path.c_str(), bytes)) return fail(error, "cannot write " + path);
-  return true;
+  return writefilein(folder, name, bytes, error);
 }
 
 // What the race renderer reads of the track and the race besides the
@@ -50,6 +49,22 @@ bool worldFiles(const std::string& root, const trackbuilder::BuiltTrack& track, 
 }
 
 }  // namespace
+
+bool writeRaceArt(const std::string& root, std::string* error) {
+  const std::string render = under(root, kRenderFolder);
+  if (!hudart::writeFiles(render, under(root, kDashHudFolder), error)) return false;
+  if (!save(under(root, kConfigFolder), "hudcon.dat", hudart::hudcon({}), error)) return false;
+  for (int32_t type = 0; type < 15; type++) {
+    // The loading screen picks 1..8 (1..7 for types 3 and 5; the bonus
+    // cars 12..14 take the first).
+    const int32_t slides = type >= 12 ? 1 : type == 3 || type == 5 ? 7 : 8;
+    for (int32_t n = 1; n <= slides; n++)
+      if (!save(under(root, kSlidesFolder), slides::carSlideName(type, n).c_str(), slides::carSlide(type, n), error))
+        return false;
+  }
+  if (!save(render, slides::trackSlideName(kTrack).c_str(), slides::trackSlide(kTrack), error)) return false;
+  return save(render, "Load.qfs", slides::loadingBackground(), error);
+}
 
 std::string defaultSetup() {
   // Symbols where the set-up knows one, so the file reads as a setting.
@@ -138,14 +153,18 @@ bool build(const std::string& root, std::string* error) {
     if (!save(under(root, kCarModelFolder), carart::fileName(type).c_str(), carart::file(type), error))
       return false;
   // The effects art: the cars' shadow, skid marks, shine and particles, and
-  // the road strips' line textures.
+  // the road strips' line textures, and the pause menu's art in each
+  // language.
   ShapeFileWriter effects;
   for (const ShapeDesc& d : fxart::shapes()) effects.add(d);
   for (const ShapeDesc& d : worldart::lineTextures()) effects.add(d);
+  for (int32_t l = 0; l < 6; l++) effects.add(hudart::pauseArtShape(l));
   if (!save(under(root, kRenderFolder), fxart::kFileName, effects.build(), error)) return false;
 
   if (!aiwriter::writePersonalities(under(root, kPersonalFolder), aiwriter::demoPersonalities(), &why))
     return fail(error, why);
+
+  if (!writeRaceArt(root, error)) return false;
 
   const std::string text = defaultSetup();
   if (!save(under(root, kPrefsFolder), "default.txt", std::vector<uint8_t>(text.begin(), text.end()), error))

@@ -29,7 +29,14 @@ inline constexpr const char* kTempTrackFolder = "GameData/TmpTrk";     // the st
 inline constexpr const char* kTrackDataFolder = "GameData/Tracks/Data/pc";  // SmNN.dat
 inline constexpr const char* kSpeedFolder = "GameData/Tracks/Speeds";  // TrNN[b].spd/.spa/.lin/.lna
 inline constexpr const char* kPrefsFolder = "GameData/Prefs/pc";       // default.txt
-inline constexpr const char* kRenderFolder = "GameData/Render/pc";     // fxtext.fsh, sky.fsh
+inline constexpr const char* kRenderFolder = "GameData/Render/pc";     // huddata.viv, fxtext.fsh, sky.fsh, slides
+inline constexpr const char* kDashHudFolder = "GameData/DashHud/pc";   // textsim.<language>
+inline constexpr const char* kConfigFolder = "FeData/pc/config";       // hudcon.dat
+inline constexpr const char* kSlidesFolder = "FeData/pc/Art/Slides";   // the car slides
+
+// The HUD and loading art: the HUD archive, the in-race texts, the HUD
+// choices file, the car and track slides and the loading background.
+bool writeRaceArt(const std::string& root, std::string* error = nullptr);
 
 // The text of default.txt.
 std::string defaultSetup();
