@@ -402,9 +402,14 @@ DX8_EXPORT int32_t BRAXEL_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   g.clip[3] = y1 - y0;
   EndScene();
   if (!g.device) return 0;
-  bool ok = x0 >= 0 && y0 >= 0 && x1 > x0 && y1 > y0 &&
-            g.device->set_viewport({static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
-                                    static_cast<uint32_t>(y1 - y0), 0.0f, 1.0f}) == d3d::kOk;
+  // The device takes no viewport past the screen's edge: a rectangle that
+  // reaches beyond it (the lower split-screen view ends a row below the
+  // screen) is cut to the screen, as the clear is.
+  const int32_t right = x1 < g.screenWidth ? x1 : g.screenWidth, bottom = y1 < g.screenHeight ? y1 : g.screenHeight;
+  bool ok = x0 >= 0 && y0 >= 0 && right > x0 && bottom > y0 &&
+            g.device->set_viewport({static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
+                                    static_cast<uint32_t>(right - x0), static_cast<uint32_t>(bottom - y0), 0.0f,
+                                    1.0f}) == d3d::kOk;
   BeginScene();
   return ok ? 1 : 0;
 }

@@ -317,7 +317,7 @@ void takeTimedShot() {
   if (tick < 0 || Race_Tick < tick) return;
   char path[sizeof shotFolder + 32];
   std::snprintf(path, sizeof path, "%s/tick%05d.tga", shotFolder, Race_Tick);
-  if (!Race_WriteScreenshot(path)) std::fprintf(stderr, "korval: screenshot %s not written\n", path);
+  if (!Race_WriteScreenshot(path, BRAXEL_kBackBuffer)) std::fprintf(stderr, "korval: screenshot %s not written\n", path);
   while (shotNext < Race_gShotTickCount && Race_gShotTicks[shotNext] <= Race_Tick) shotNext++;
 }
 
@@ -669,7 +669,7 @@ void Race_Screenshot() {
   char name[sizeof folder + 32];
   std::snprintf(name, sizeof name, "%s\\DESKTOP\\korval%02d.tga", folder, Race_gShotCount);
   Platform_Trace(name);
-  Race_WriteScreenshot(name);
+  Race_WriteScreenshot(name, BRAXEL_kFrontBuffer);
 }
 
 int32_t Race_NextShotTick() {
@@ -677,9 +677,8 @@ int32_t Race_NextShotTick() {
   return Race_gShotTicks[shotNext];
 }
 
-int Race_WriteScreenshot(const char* name) {
-
-  // The driver copies the front buffer in the display's own format: the
+int Race_WriteScreenshot(const char* name, int32_t buffer) {
+  // The driver copies the buffer in the display's own format: the
   // image is made at the screen's depth (16 or 32), so the read-back fits it
   // and the file holds it as it was read.
   const int32_t depth = screendepth == 32 ? 32 : 16;
@@ -698,8 +697,9 @@ int Race_WriteScreenshot(const char* name) {
   // Read into room for 4 bytes a pixel: a driver whose format is wider than
   // the screen depth says must not write past the image.
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
-  BRAXEL_window(BRAXEL_kFrontBuffer);
+  BRAXEL_window(buffer);
   BRAXEL_readrect(0, 0, width, height, pixels.data());
+  BRAXEL_window(BRAXEL_kBackBuffer);
   std::memcpy(shot->base + shot->rowrun[0], pixels.data(), static_cast<size_t>(width) * height * (depth / 8));
   const int written = savescreentga(name) ? 1 : 0;
   if (!written) Platform_Trace("Race_Screenshot not written");

@@ -161,8 +161,11 @@ extern int32_t Race_gShotTicks[Race_kMaxShotTicks];
 extern int32_t Race_gShotTickCount;
 // The next listed tick not yet shot, or -1.
 int32_t Race_NextShotTick();
-// Writes the front buffer as a screenshot file at path; 0 on failure.
-int Race_WriteScreenshot(const char* path);
+// Writes the driver's buffer (BRAXEL_kFrontBuffer, what the screen shows, or
+// BRAXEL_kBackBuffer, the frame just drawn) as a screenshot file at path; 0
+// on failure. A timed shot reads the back buffer: its tick's frame is shown
+// only when the next frame begins.
+int Race_WriteScreenshot(const char* path, int32_t buffer);
 
 // ---- Interfaces -------------------------------------------------------------
 
