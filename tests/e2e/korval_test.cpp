@@ -14,6 +14,7 @@
 
 #include "game/common/gamesetup.h"
 #include "tests/e2e/demofixture.h"
+#include "tests/e2e/harness.h"
 #include "tests/sys/runcommand.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
@@ -21,44 +22,6 @@
 #include "tools/lib/pngwriter.h"
 
 namespace {
-
-struct RunResult {
-  // As the shell reports it: 0 only for a normal exit with code 0 (a run
-  // that hangs is stopped after two minutes and fails).
-  int status = -1;
-  std::string output;
-  std::vector<std::string> trace;  // the "[TRACE] " lines without the prefix
-};
-
-// Runs the program in dir/run with the data root dir and the trace on.
-// The race is cut to a second (the countdown is longer) unless env says
-// otherwise (more "NAME=value" words for env).
-RunResult runkorval(const ScratchDir& dir, const std::string& args = "", const std::string& env = "KORVAL_TICKS=64",
-                    const std::string& program = KORVAL_EXE) {
-  dir.mkdirs("run");
-  // A race drawn through a driver runs on the GL core's JIT rasteriser (the
-  // one without a JIT takes most of a second for a frame of the world).
-  // Telling the system GL library's own leaks apart needs the leak
-  // checker's slow unwinder, which deadlocks with the JIT's frame
-  // registration, so under the sanitizers these runs check memory errors
-  // and not leaks; the modules' tests check leaks.
-  std::string cmd = "cd '" + dir.path("run") + "' && env GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0 " + env +
-                    " KORVAL_DATA='" + dir.root() +
-                    "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
-                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program + "' " + args +
-                    " 2>&1";
-  RunResult r;
-  r.status = runcommand(cmd, &r.output);
-  size_t pos = 0;
-  while (pos < r.output.size()) {
-    size_t end = r.output.find('\n', pos);
-    if (end == std::string::npos) end = r.output.size();
-    std::string line = r.output.substr(pos, end - pos);
-    if (line.rfind("[TRACE] ", 0) == 0) r.trace.push_back(line.substr(8));
-    pos = end + 1;
-  }
-  return r;
-}
 
 // Position of want[i] in have, each after the previous one; the index of
 // the first one missing, or -1 when all are there in order.
@@ -76,10 +39,6 @@ int count(const std::vector<std::string>& have, const std::string& s) {
   int n = 0;
   for (const auto& h : have) n += h == s;
   return n;
-}
-
-int32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
 }
 
 using Korval = DemoTreeTest;
@@ -214,55 +173,6 @@ TEST_F(Korval, TheLoadedRaceHasItsTrackTexturesAndCarArt) {
 
 // ---- Input, pictures and the pause menu ----------------------------------------
 
-// A rendering driver to install: its folder under bin/drivers, its file
-// and where the build left it.
-struct DriverFile {
-  const char* folder;
-  const char* file;
-  const char* built;
-};
-// A 640 x 480 16-bit frame in memory.
-const DriverFile kMemoryDriver = {"mem", "memdrv.so", MEMDRV};
-// The driver the program ships with, over GL.
-const DriverFile kShippedDriver = {"d3d7drv", "d3d8drv.so", DX8DRV};
-// The older driver, over DirectDraw surfaces.
-const DriverFile kD3D5Driver = {"d3d5drv", "d3d5drv.so", D3D5DRV};
-
-// The program in dir/bin beside its compatibility module, bound to the
-// driver (the memory driver unless told), with HOME at dir (screenshots go
-// to dir/DESKTOP), the input script given and the settings lines given (a
-// window unless told). The memory driver leaves what it received in
-// dir/driver.log.
-std::string installwithdriver(const ScratchDir& dir, const std::string& script,
-                              const DriverFile& driver = kMemoryDriver,
-                              const std::string& settings = "WindowedMode=1\n") {
-  const std::string folder = std::string("bin/drivers/") + driver.folder;
-  dir.mkdirs(folder);
-  dir.mkdirs("DESKTOP");
-  std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
-  std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
-  std::filesystem::copy_file(driver.built, dir.path(folder + "/" + driver.file));
-  const std::string ini = std::string("[KORVAL]\nBraxelDriver=") + driver.folder + "\n" + settings;
-  dir.write("bin/korval.ini", {ini.begin(), ini.end()});
-  std::string upper = driver.file;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string braxel =
-      "[BRAXEL]\nFile=" + upper + "\nType=D3D\n[ENV]\nKORVAL_MEMDRV_LOG=" + dir.path("driver.log") + "\n";
-  dir.write(folder + "/braxel.ini", {braxel.begin(), braxel.end()});
-  dir.write("input.txt", {script.begin(), script.end()});
-  return dir.path("bin/korval");
-}
-
-RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t ticks,
-                      const DriverFile& driver = kMemoryDriver, const std::string& settings = "WindowedMode=1\n",
-                      const std::string& extraenv = "") {
-  const std::string program = installwithdriver(dir, script, driver, settings);
-  return runkorval(dir, "",
-                   "KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") +
-                       "' HOME='" + dir.root() + "' " + extraenv,
-                   program);
-}
-
 // A key pressed and let go at ms (PC set-1 scan codes).
 std::string tap(int ms, int scan) {
   return std::to_string(ms) + " key " + std::to_string(scan) + " down\n" + std::to_string(ms + 60) + " key " +
@@ -320,28 +230,6 @@ TEST_F(Korval, ShotsAtSetTicksShowTheSameFramesInEveryRun) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path("shots")));
 }
 
-// A 640 x 480 screenshot (16 bits 5-5-5 or 32 bits) as 0x00RRGGBB pixels,
-// top row first, empty when it is not one; its PNG left in the build tree
-// to look at.
-std::vector<uint32_t> shotpixels(const std::vector<uint8_t>& tga, const char* name) {
-  std::vector<uint32_t> rgb;
-  if (tga.size() < 18 || le32(tga, 12) != (640 | 480 << 16) || tga[17] != 0x20) return rgb;
-  const size_t bytes = tga[16] / 8;
-  if ((bytes != 2 && bytes != 4) || tga.size() != 18 + 640 * 480 * bytes) return rgb;
-  for (size_t at = 18; at < tga.size(); at += bytes) {
-    if (bytes == 4) {
-      rgb.push_back(uint32_t(tga[at + 2]) << 16 | tga[at + 1] << 8 | tga[at]);
-      continue;
-    }
-    const uint32_t w = tga[at] | tga[at + 1] << 8;
-    const uint32_t r = (w >> 10 & 31) * 255 / 31, g = (w >> 5 & 31) * 255 / 31, b = (w & 31) * 255 / 31;
-    rgb.push_back(r << 16 | g << 8 | b);
-  }
-  std::filesystem::create_directories(E2E_PICTURES);
-  writefile((std::string(E2E_PICTURES) + "/" + name + ".png").c_str(), pngfromrgb(640, 480, rgb));
-  return rgb;
-}
-
 TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // A screenshot of the race's screen, then Esc pauses and a second one is
   // taken in the pause; the menu's "continue" lets the race run out. The
@@ -368,19 +256,6 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // half of it keeps the clear's background colour (the horizon's).
   EXPECT_LT(std::count(cleared.begin(), cleared.end(), 0x3A6CC6u), 640 * 480 / 2);
   EXPECT_NE(paused, cleared);
-}
-
-// Pixels of a screenshot within d of a colour in a rectangle.
-int32_t countnear(const std::vector<uint32_t>& rgb, uint32_t colour, int x0, int y0, int x1, int y1, int d) {
-  int32_t n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) {
-      const uint32_t p = rgb[size_t(y) * 640 + x];
-      int worst = 0;
-      for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(p >> s & 255) - int(colour >> s & 255)));
-      n += worst <= d;
-    }
-  return n;
 }
 
 TEST_F(Korval, TheHudAndThePauseMenuAppearInTheScreenshots) {
