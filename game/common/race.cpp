@@ -699,7 +699,6 @@ int Race_WriteScreenshot(const char* name, int32_t buffer) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
   BRAXEL_window(buffer);
   BRAXEL_readrect(0, 0, width, height, pixels.data());
-  BRAXEL_window(BRAXEL_kBackBuffer);
   std::memcpy(shot->base + shot->rowrun[0], pixels.data(), static_cast<size_t>(width) * height * (depth / 8));
   const int written = savescreentga(name) ? 1 : 0;
   if (!written) Platform_Trace("Race_Screenshot not written");
