@@ -333,8 +333,9 @@ TEST_F(Korval, TheShippedDriverRunsInTheModeTheSettingsChoose) {
 TEST_F(Korval, TheDirect3D5DriverRunsTheGameInTheModeTheSettingsChoose) {
   // The settings name the older driver's folder: the game starts in the
   // mode they choose, and its screenshot is that driver's frame, read
-  // back whole.
-  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kD3D5Driver, "Resolution=3\nWindowedMode=1\n");
+  // back whole. The driver draws the loading screens: the key comes after
+  // them.
+  RunResult r = runscripted(dir, tap(6500, kTab), 64 * 8, kD3D5Driver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states"}), -1) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
