@@ -47,7 +47,10 @@ int32_t timeShare(const WeatherRow& w, int32_t c) {
 
 }  // namespace
 
+int32_t Weather_gEnabled = 1;
+
 int32_t Weather_RainIntensity(int32_t row) {
+  if (!Weather_gEnabled) return 0;
   const int32_t track = GameSetup_gData.TRACK;
   if (track < 0 || track >= 9 || kRows[track].kind != 1 || gNumTrackSlices <= 0) return 0;
   const carObj* car = Cam_GetFollowedCar(row);

@@ -5,5 +5,7 @@
 
 #include <cstdint>
 
-// 0..100 for row 0 or 1.
+// 0..100 for row 0 or 1; 0 while the weather flag is clear.
 int32_t Weather_RainIntensity(int32_t row);
+// The weather flag: 1 shows the track's weather (the weather key flips it).
+extern int32_t Weather_gEnabled;

@@ -128,10 +128,20 @@ void findNearest(SfxView& v) {
   }
 }
 
-// The contacts a car's effects reported this tick: an ended contact stops
-// its row, the others sound.
-void contacts(const carObj* car, int32_t distance2, Fixed right, int32_t rowFront, int32_t rowRear) {
+// The contacts a car reported this tick: its effects' events (an ended
+// contact stops its row, the others sound) and a touch of a road-edge wall,
+// which knocks as hard as the car meets it.
+void contacts(SfxChannel& ch, int32_t distance2, Fixed right, int32_t rowFront, int32_t rowRear) {
+  const carObj* car = ch.car;
   const Fixed dir[2] = {right, 0};
+  const int32_t wall = car->dyn.wallSide;
+  if (wall != 0 && ch.wall == 0) {
+    const Fixed across = car->body.velocity.x / 256 * (car->body.roadFrame.m[0][0] / 256) +
+                         car->body.velocity.z / 256 * (car->body.roadFrame.m[0][2] / 256);
+    const Fixed place[2] = {right != 0 ? right : (wall < 0 ? -0xB333 : 0xB333), 0};
+    Sfx_ContactSound(-1, 1, 0, 4 * fabs(across), distance2, place);
+  }
+  ch.wall = wall;
   const int32_t n = car->eventCount < Cars_kMaxEvents ? car->eventCount : Cars_kMaxEvents;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t* ev = car->events[i];
@@ -221,7 +231,7 @@ void ownCar(int32_t view) {
     Sfx_PlayEffect(Sfx_Bank(Audio_kSlotGeneral), 5, side >= 0 ? side : 64, 127, 64);
   const int32_t pitch = scaled(ch.doppler, rpmBend(car, car->dyn.rpm));
   carSound(view, car, ch.distance2, pitch, ch.right);
-  contacts(car, ch.distance2, side >= 0 ? (view == 0 ? kFixOne : -kFixOne) : ch.right, Sfx_kRowContact + view,
+  contacts(ch, ch.distance2, side >= 0 ? (view == 0 ? kFixOne : -kFixOne) : ch.right, Sfx_kRowContact + view,
            Sfx_kRowContact + 2 + view);
   const int32_t hornRow = Sfx_kRowHorn + (split() ? view : 0);
   if (car->dyn.horn && !exempt(car)) {
@@ -291,7 +301,7 @@ void nearCars(SfxView& v) {
     } else {
       Sfx_PlaySlot(row, traffic ? 1 : 0, bend, vol, directionPan(ch.right));
     }
-    contacts(car, d2, ch.right, Sfx_kRowNearContact + k - 1, Sfx_kRowNearContact + k - 1);
+    contacts(ch, d2, ch.right, Sfx_kRowNearContact + k - 1, Sfx_kRowNearContact + k - 1);
     if (!hornHeard && (car->dyn.horn || s.horn.car == car)) {
       nearHorn(ch);
       hornHeard = true;

@@ -51,6 +51,7 @@ struct SfxChannel {
   int32_t frame = -1;       // update of the last measurement (-1 none yet)
   int32_t distance2 = Sfx_kSilent;  // squared whole units
   Fixed right = 0, forward = 0;     // direction from the listener
+  int32_t wall = 0;                 // the car's road-edge wall side at the last update
 };
 
 struct SfxView {

@@ -39,7 +39,8 @@ int32_t pan(const Fixed direction[2]) {
 void crash(int32_t surfaceKind, int32_t objectKind, int32_t level, int32_t distance2, int32_t place) {
   const int32_t sample = Sfx_CrashSample(surfaceKind, objectKind, level);
   if (sample < 0) return;
-  const int32_t volume = Sfx_ContactVolume(distance2) * level / 127;
+  // The distance sets the crash's volume; its strength chose the sample.
+  const int32_t volume = Sfx_ContactVolume(distance2);
   if (sample == 31) {
     Sfx_PlaySlot(Sfx_kRowCrash, 31, 64, volume, place);
     const int32_t debris = 2 * (volume * level / 127);
