@@ -40,6 +40,7 @@ constexpr int32_t kCacheCopyBlock = 0x80000;
 constexpr int32_t kFade = 100;                   // ticks of a music fade
 constexpr int32_t kSilenceWait = 1500;          // ms a fade may take when the output runs
 constexpr int32_t kQuietOutput = 100;           // ms without a sound tick: the output is not running
+constexpr uint32_t kVoiceWait = 500;            // ms a music start waits for its stream's voice
 
 struct BankSlot {
   int32_t id = -1;
@@ -168,9 +169,16 @@ bool installMap(const char* name) {
   return true;
 }
 
-// The fades of a music start: at once to 0, then up to the level.
+// The fades of a music start: at once to 0, then up to the level. The
+// stream's voice starts once the reader has brought the stream's header,
+// and a fade needs the voice: the start waits for it a little while.
 void fadeIn(int32_t level) {
-  SNDstreamfade(1, 0);
+  const uint32_t begin = plat::clock_ms();
+  while (gSnd.streamhandle < 0 && gSndStream.reader && plat::clock_ms() - begin < kVoiceWait) {
+    runsystemtasks(0);
+    sleepms(1);
+  }
+  SNDstreamvolume(0);
   SNDstreamfade(kFade, clampLevel(level));
 }
 
@@ -409,12 +417,13 @@ void Audio_StartFrontEndMusic(int32_t index, int32_t level) {
   Audio_MusicFileName(index, folder(15), "mus", alternate, music, sizeof music);
   SNDmastervolume(0);
   const int32_t r = SNDpathstartstream(gAudio.stream, music, kMusicLead);
-  SNDmastervolume(127);
   if (r < 0) {
+    SNDmastervolume(127);
     stopStreams();
     return;
   }
   fadeIn(level);
+  SNDmastervolume(127);
 }
 
 void Audio_PlayAsfMusic(int32_t index, int32_t level) {
@@ -438,7 +447,7 @@ void Audio_PlayAsfMusic(int32_t index, int32_t level) {
     Audio_gPlainMusic = 0;
     return;
   }
-  SNDstreamfade(kFade, clampLevel(level));
+  fadeIn(level);
 }
 
 void Audio_StopMusic() {

@@ -8,17 +8,26 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "frontend/common/fesettings.h"
+#include "game/braxel/platform.h"
 #include "game/pc/audio.h"
+#include "include/compat.h"
 #include "lib/snd/snddrv.h"
 #include "lib/snd/sndcore.h"
 #include "lib/snd/sndmix.h"
 #include "lib/sys/timer.h"
+#include "lib/sys/async.h"
+#include "lib/sys/file.h"
+#include "lib/sys/mem.h"
 #include "tests/sys/fixtures.h"
+#include "tests/sys/scratchdir.h"
+#include "tools/lib/demotree.h"
 
 namespace capture {
 
@@ -228,5 +237,83 @@ inline void save(const std::vector<int16_t>& lr, const std::string& name) {
   std::fwrite(lr.data(), 2, lr.size(), f);
   std::fclose(f);
 }
+
+// A suite on the demo tree's data with the game's folders pointing at it,
+// the memory manager and the asynchronous reader running; each test starts
+// and stops sound itself. Timed suites also run the timer, so that the
+// capture driver is served as a device plays.
+class SoundSuite : public ::testing::Test {
+ protected:
+  static void setUpSuite(bool timed) {
+    timed_ = timed;
+    std::memcpy(paths_, PathTable, sizeof paths_);
+    dir_ = new ScratchDir;
+    std::string error;
+    ASSERT_TRUE(demotree::build(dir_->root(), &error)) << error;
+    initmemmanlimit(2000, 64 << 20);
+    Platform_SetDataRoot(dir_->root().c_str());
+    initasync(20, 0, 0);
+    opentestwindow();
+    if (timed) inittimer(128);
+  }
+  static void TearDownTestSuite() {
+    if (timed_) {
+      stoptimer();
+      tickspersecond = 100;  // as before any timer ran: sound may start again
+    }
+    restoreasync();
+    closewinfiles();  // the file table lives in the memory manager's region
+    restorememman();
+    std::memcpy(PathTable, paths_, sizeof paths_);
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    settings_ = Front_gSettings;
+    levels_[0] = gSfxLevel, levels_[1] = gMusicLevelFrontEnd, levels_[2] = gMusicLevelRace;
+  }
+  void TearDown() override {
+    if (gSnd.started) stopSound();
+    entries().setcaps(0x3E0F, 0);
+    Front_gSettings = settings_;
+    gSfxLevel = levels_[0], gMusicLevelFrontEnd = levels_[1], gMusicLevelRace = levels_[2];
+  }
+  static void set(int32_t offset, uint8_t v) { FeSettings_SetByte(Front_gSettings, offset, v); }
+  // Runs the system tasks for ms of real time (the stream reader and the
+  // players move on meanwhile).
+  static void run(uint32_t ms) {
+    const uint64_t end = plat::clock_ns() + uint64_t(ms) * 1000000;
+    while (plat::clock_ns() < end) {
+      runsystemtasks(0);
+      plat::sleep_ms(2);
+    }
+  }
+  template <class F>
+  static bool until(F done, uint32_t ms) {
+    const uint64_t end = plat::clock_ns() + uint64_t(ms) * 1000000;
+    while (!done()) {
+      if (plat::clock_ns() > end) return false;
+      runsystemtasks(0);
+      plat::sleep_ms(2);
+    }
+    return true;
+  }
+  // Level of the output over the last ms milliseconds.
+  static double recentLevel(uint32_t ms) {
+    const int64_t n = int64_t(ms) * kRate / 1000;
+    const int64_t from = frames() > n ? frames() - n : 0;
+    const std::vector<double> m = mono(stereo(from));
+    return rms(m, 0, m.size());
+  }
+
+  static ScratchDir* dir_;
+  static bool timed_;
+  static const char* paths_[PathTable_kSlots];
+  FeSettings settings_{};
+  int32_t levels_[3] = {};
+};
+inline ScratchDir* SoundSuite::dir_ = nullptr;
+inline bool SoundSuite::timed_ = false;
+inline const char* SoundSuite::paths_[PathTable_kSlots] = {};
 
 }  // namespace capture

@@ -358,7 +358,10 @@ MusicFiles musicPiece(const std::string& name) {
   }
   // One gain for the whole piece, so its sections keep their balance.
   for (Wave& w : waves) synth::scale(w, top > 0 ? 0.6 / top : 1.0);
-  const std::vector<uint8_t> header = streamheader(16, 1, 7, kRate);
+  // The stream header: a note that plays the stream (play mode 2), 4-bit.
+  SndTagWriter head;
+  head.tag(0, 2, 1).tag(6, 90, 1).samples().tag(0x81, 16, 1).tag(0x82, 1, 1).tag(0x83, 7, 1).tag(0x84, kRate, 4).end();
+  const std::vector<uint8_t> header = head.finish().bytes;
   // Each section's stream blocks, encoded once: a block carries the
   // decoder's history before it, so blocks can follow each other in any
   // order (the plain stream reuses the sections').
