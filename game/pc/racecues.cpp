@@ -91,6 +91,7 @@ void wander(int32_t view, SfxView& v, const carObj* car, bool tunnel) {
       s.wanderPan = 0;
       s.wanderTarget = draw() % 127;
       Sfx_PlaySlot(row, l.sample, 1, 1, side >= 0 ? side : s.wanderPan);
+      return;
     } else if (!inside && v.loopOn) {
       Sfx_StopSlot(row);
       v.loopOn = 0;
@@ -231,16 +232,17 @@ void Sfx_RaceCues(carObj* car) {
     const int32_t done = car->lap - 1;
     const int32_t time = done < Cars_kLapSlots ? car->lapTimes[done] : 0;
     int32_t cue = -1;
-    if (racing && time > 0) {
+    const int32_t ownBest = c.ownBest;
+    if (time > 0) {
       if (s.raceBest == 0 || time < s.raceBest) {
         s.raceBest = time;
-        if (time < c.ownBest || c.ownBest == 0) c.ownBest = time;
         cue = 2;
-      } else if (car->lap >= 2 && (c.ownBest == 0 || time < c.ownBest)) {
-        c.ownBest = time;
+      } else if (car->lap >= 2 && ownBest > 0 && time < ownBest) {
         cue = 1;
       }
+      if (ownBest == 0 || time < ownBest) c.ownBest = time;
     }
+    if (!racing) cue = -1;
     if (car->lap == g.NUMLAPS - 1) {
       if (racing && car->position == 1 && gNumRacerCars > 1) {
         const int32_t bank = Sfx_Bank(view == 1 && split() ? Audio_kSlotVoice2 : Audio_kSlotVoice);

@@ -451,7 +451,8 @@ void Sfx_PlaySlot(int32_t row, int32_t sample, int32_t bend, int32_t volume, int
     r.volume = volume;
     return;
   }
-  if (row > 3 && r.voice >= 0 && !ended) SNDvoicestop(r.voice);
+  // A crash row lets its last sound ring on under the new one.
+  if (row > 3 && !fresh && r.voice >= 0 && !ended) SNDvoicestop(r.voice);
   const int32_t h = Sfx_PlayEffect(Sfx_Bank(Sfx_RowSlot(row, sample)), sample, pan, volume, bend);
   r.voice = h >= 0 ? h : -1;
   r.sample = h >= 0 ? sample : -1;

@@ -43,7 +43,8 @@ Scenario* gScenario = nullptr;
 
 // After every tick: the tick's output, the race's state, the weather
 // switched as the scenario asks; at its end the race's sound is shut down
-// while a helper keeps the output going (stopped voices end in the mixer).
+// (as the program does after a race) while a helper keeps the output going
+// (stopped voices end in the mixer).
 void afterTick() {
   Scenario& s = *gScenario;
   const int32_t t = Race_Tick;
@@ -74,6 +75,7 @@ void afterTick() {
       }
     });
     Sfx_ShutdownRaceSound();
+    Audio_FreeMusicStream();  // the race's stream lives in its memory
     on = false;
     output.join();
     Race_OverFlag = 1;
