@@ -177,13 +177,13 @@ std::vector<uint8_t> engineBank(int32_t carId, char set) {
   if (set == 'o') {
     Wave mid = synth::engineLoop(v, true, frames);
     synth::add(mid, synth::engineLoop(v, false, frames), 1.0, 0);
-    return bank({item(mid, 0.6, engine), item(hornWave, 0.5, horn)});
+    return bank({item(mid, 0.45, engine), item(hornWave, 0.4, horn)});
   }
   Play gear;
   gear.priority = 45;
-  return bank({item(synth::engineLoop(v, true, frames), 0.6, engine),
-               item(synth::engineLoop(v, false, frames), 0.5, engine), item(synth::gearClunk(v.seed), 0.5, gear),
-               item(hornWave, 0.5, horn)});
+  return bank({item(synth::engineLoop(v, true, frames), 0.45, engine),
+               item(synth::engineLoop(v, false, frames), 0.38, engine), item(synth::gearClunk(v.seed), 0.45, gear),
+               item(hornWave, 0.4, horn)});
 }
 
 // ---- The general bank --------------------------------------------------------------------
@@ -195,10 +195,10 @@ std::vector<uint8_t> generalBank() {
   loop.priority = 55;
   Play road = loop;
   road.adpcm = false;
-  items[0] = item(synth::roadLoop(synth::loopFrames(0.5, nullptr), 11), 0.5, road);
+  items[0] = item(synth::roadLoop(synth::loopFrames(0.5, nullptr), 11), 0.35, road);
   Play traffic = road;
   traffic.priority = 45;
-  items[1] = item(synth::engineLoop(trafficVoice(), true, synth::loopFrames(0.25, nullptr)), 0.6, traffic);
+  items[1] = item(synth::engineLoop(trafficVoice(), true, synth::loopFrames(0.25, nullptr)), 0.45, traffic);
   Play beep;
   beep.priority = 80;
   beep.reverb = 0;
@@ -241,8 +241,8 @@ std::vector<uint8_t> countdownBank(int32_t language) {
   Play cue;
   cue.priority = 90;
   cue.reverb = 0;
-  return bank({item(synth::beep(kCountHz, 0.22), 0.5, cue), item(synth::beep(kCountHz, 0.22), 0.5, cue),
-               item(synth::beep(kCountHz, 0.22), 0.5, cue), item(synth::beep(kStartHz, 0.6), 0.5, cue)});
+  return bank({item(synth::beep(kCountHz, 0.22), 0.3, cue), item(synth::beep(kCountHz, 0.22), 0.3, cue),
+               item(synth::beep(kCountHz, 0.22), 0.3, cue), item(synth::beep(kStartHz, 0.6), 0.3, cue)});
 }
 
 std::vector<uint8_t> speechBank(int32_t language) {
@@ -318,7 +318,7 @@ std::vector<uint8_t> rainBank() {
   loop.loop = true;
   return bank({item(synth::drop(1500, 1), 0.4, drop), item(synth::drop(1900, 2), 0.4, drop),
                item(synth::drop(1200, 3), 0.4, drop), item(synth::drop(2300, 4), 0.4, drop),
-               item(synth::rainLoop(synth::loopFrames(1.0, nullptr), 5), 0.45, loop)});
+               item(synth::rainLoop(synth::loopFrames(1.0, nullptr), 5), 0.25, loop)});
 }
 
 std::vector<uint8_t> frontEndBank() {

@@ -402,7 +402,7 @@ Wave rainLoop(int32_t frames, uint32_t seed) {
   Wave w(n);
   for (double& v : w) v = rnd.next();
   highpassLoop(w, 900, 0.7);
-  lowpassLoop(w, 7000, 0.7);
+  lowpassLoop(w, 6500, 0.7);
   // Drops on the car and the road: sparse clicks.
   for (size_t i = 0; i < n; ++i)
     if (rnd.below(400) == 0) {
