@@ -5,6 +5,7 @@
 
 #include "frontend/common/fesettings.h"
 #include "game/common/gamesetup.h"
+#include "game/pc/soundnames.h"
 #include "include/compat.h"
 #include "lib/snd/snddrv.h"
 #include "lib/snd/sndcore.h"
@@ -21,10 +22,6 @@
 #include "platform/files.h"
 #include "platform/kernel.h"
 
-const char* const Audio_kMusicNames[Audio_kMusicPieces] = {
-    "pionrock", "ncntrock", "obakrock", "pacrock", "lastrock", "ncntrock", "medrock",
-    "himrock",  "hollyrok", "piontech", "ncnttech", "obaktech", "pactech", "lasttech",
-    "ncnttech", "medtech",  "himtech",  "hollytec", "show",     "credits"};
 const uint8_t Audio_kStartEvents[Audio_kMusicPieces] = {0, 0, 4, 2, 2, 5, 5, 6, 5, 0,
                                                         0, 4, 2, 2, 5, 5, 6, 5, 0, 0};
 int32_t Audio_gMusicPlaying = 0;
@@ -66,57 +63,49 @@ bool started() { return gSnd.started; }
 bool musicOn() { return Audio_gMusicOn && started() && !remote(); }
 int32_t clampLevel(int32_t v) { return v < 0 ? 0 : (v > 127 ? 127 : v); }
 
-// The language letters of the banks that speak: English and Swedish share
-// the English banks.
-const char* languageStem(int32_t language) {
-  static const char* const k[] = {"eng", "ger", "frn", "spn", "itl", "eng"};
-  return language >= 0 && language < 6 ? k[language] : k[0];
-}
+// English and Swedish share the English banks.
+const char* languageStem(int32_t language) { return Audio_kLanguageStems[language >= 0 && language < 6 ? language : 0]; }
 const char* languageLetter(int32_t language) {
-  static const char* const k[] = {"", "g", "f", "s", "i", ""};
-  return language >= 0 && language < 6 ? k[language] : k[0];
+  return Audio_kLanguageLetters[language >= 0 && language < 6 ? language : 0];
 }
 
-const char* const kCarBanks[15][4] = {
-    {"MacF1", "oMacF1", "sMacF1", "wMacF1"},       {"ferf50", "oferf50", "sferf50", "wferf50"},
-    {"tr355", "otr355", "str355", "wtr355"},       {"Fgt90", "oFgt90", "sFgt90", "wFgt90"},
-    {"Findi", "oFindi", "sFindi", "wFindi"},       {"must", "omust", "smust", "wmust"},
-    {"jxj220", "ojxj220", "sjxj220", "wjxj220"},   {"logt1", "ologt1", "slogt1", "wlogt1"},
-    {"lesv8", "olesv8", "slesv8", "wlesv8"},       {"nazca", "onazca", "snazca", "wnazca"},
-    {"idcala", "oidcala", "sidcala", "widcala"},   {"isd112i", "oisd112", "sisd112", "wisd112"},
-    {"muscl", "omuscl", "smuscl", "wbonus"},       {"stock", "ostock", "sstock", "wbonus"},
-    {"futur", "ofutur", "sfutur", "wbonus"}};
-
-const char* vehicleBank(int32_t id) {
-  if (id == 43) return "trex";
-  if (id >= 40) return "crate";
-  if (id == 18 || id == 29 || id == 36) return "putt";
-  if (id == 20 || id == 21 || id == 31 || id == 33 || id == 37) return "truck";
-  return "limo";
+// The sound tick count (the output's clock), read under the sound lock.
+int32_t soundTicks() {
+  SndLocked lock;
+  return gSnd.tickcounter;
 }
 
-// Waits until no voice plays any more, while the output runs: a stopped
-// voice's channel still reads its sample for the ramp of the next block.
-void waitVoicesQuiet() {
-  if (!started()) return;
+// Runs the system tasks while busy() holds and the output plays: the
+// sound's clock stands still when it does not (no device, or a stopped
+// one), and then nothing waited for can come.
+template <class F>
+void whileOutputRuns(F busy) {
   const uint32_t begin = plat::clock_ms();
   uint32_t lastMove = begin;
-  int32_t lastTick = gSnd.tickcounter;
-  for (;;) {
-    bool busy = false;
-    {
-      SndLocked lock;
-      for (const SndVoice& v : gSnd.voices) busy = busy || (v.state != 0 && v.handle >= 0);
-    }
-    if (!busy) return;
+  int32_t lastTick = soundTicks();
+  while (busy()) {
+    runsystemtasks(0);
     const uint32_t now = plat::clock_ms();
-    if (gSnd.tickcounter != lastTick) {
-      lastTick = gSnd.tickcounter;
+    const int32_t tick = soundTicks();
+    if (tick != lastTick) {
+      lastTick = tick;
       lastMove = now;
     }
     if (now - lastMove > kQuietOutput || now - begin > kSilenceWait) return;
     sleepms(1);
   }
+}
+
+// Waits until no voice plays any more: a stopped voice's channel still
+// reads its sample for the ramp of the next block.
+void waitVoicesQuiet() {
+  if (!started()) return;
+  whileOutputRuns([] {
+    SndLocked lock;
+    for (const SndVoice& v : gSnd.voices)
+      if (v.state != 0 && v.handle >= 0) return true;
+    return false;
+  });
 }
 
 void freeSlot(int32_t slot) {
@@ -174,12 +163,27 @@ bool installMap(const char* name) {
 // and a fade needs the voice: the start waits for it a little while.
 void fadeIn(int32_t level) {
   const uint32_t begin = plat::clock_ms();
-  while (gSnd.streamhandle < 0 && gSndStream.reader && plat::clock_ms() - begin < kVoiceWait) {
+  auto waiting = [] {
+    SndLocked lock;
+    return gSnd.streamhandle < 0 && gSndStream.reader;
+  };
+  while (waiting() && plat::clock_ms() - begin < kVoiceWait) {
     runsystemtasks(0);
     sleepms(1);
   }
   SNDstreamvolume(0);
   SNDstreamfade(kFade, clampLevel(level));
+}
+
+// What every start of interactive music does first; the piece's index as
+// the style makes it.
+int32_t beginInteractive(int32_t index) {
+  Audio_StopMusic();
+  Audio_gPlainMusic = 0;
+  Audio_gMusicPlaying = index != 0;
+  index = styled(index);
+  gAudio.lastIndex = index;
+  return index;
 }
 
 void stopStreams() {
@@ -207,9 +211,9 @@ bool Audio_CarBankName(int32_t carId, char set, int32_t language, char* out, siz
   if (set == 'o' && carId >= 15) carId = 0;
   const char* name = nullptr;
   if (carId >= 0 && carId < 15) {
-    name = kCarBanks[carId][column];
+    name = Audio_kCarBanks[carId][column];
   } else if (carId >= 16 && (column == 0 || column == 2)) {
-    const int n = std::snprintf(out, size, "%s%s", column == 2 ? "s" : "", vehicleBank(carId));
+    const int n = std::snprintf(out, size, "%s%s", column == 2 ? "s" : "", Audio_VehicleBank(carId));
     return n > 0 && static_cast<size_t>(n) < size;
   }
   if (!name) return false;
@@ -272,19 +276,20 @@ int32_t Audio_LoadBank(const char* name, int32_t slot) {
   }
   BankSlot& s = gAudio.slots[slot];
   s.id = id;
-  s.memory = image;
-  if (r == 7) {
-    // Nothing in it needed relocating: only its header is kept.
-    const int32_t hs = SNDbankheadersize(id);
-    void* header = hs > 0 ? allocmem("bhdr", hs, 0) : nullptr;
-    if (header && SNDmovebankheader(static_cast<uint8_t*>(header), static_cast<size_t>(hs), id) == 0) {
-      freemem(image);
-      s.memory = header;
-    } else if (header) {
-      freemem(header);
-    }
-  }
+  s.memory = r == 7 ? Audio_KeepBankHeader(id, image, "bhdr") : image;
   return id;
+}
+
+void* Audio_KeepBankHeader(int32_t id, void* image, const char* block) {
+  const int32_t hs = SNDbankheadersize(id);
+  void* header = hs > 0 ? allocmem(block, hs, 0) : nullptr;
+  if (!header) return image;
+  if (SNDmovebankheader(static_cast<uint8_t*>(header), static_cast<size_t>(hs), id) != 0) {
+    freemem(header);
+    return image;
+  }
+  freemem(image);
+  return header;
 }
 
 void Audio_FreeFrontEndBank() {
@@ -375,11 +380,7 @@ void Audio_StartRaceMusic(int32_t index, int32_t level) {
     Audio_PlayAsfMusic(index, level);
     return;
   }
-  Audio_StopMusic();
-  Audio_gPlainMusic = 0;
-  Audio_gMusicPlaying = index != 0;
-  index = styled(index);
-  gAudio.lastIndex = index;
+  index = beginInteractive(index);
   char name[kFileMaxPath + 1];
   Audio_MusicFileName(index, folder(15), "map", index == 18 ? gAudio.showRace : 0, name, sizeof name);
   if (index == 18) gAudio.showRace ^= 1;
@@ -402,11 +403,7 @@ void Audio_StartFrontEndMusic(int32_t index, int32_t level) {
     if (index < 9) Audio_PlayAsfMusic(index, level);
     return;
   }
-  Audio_StopMusic();
-  Audio_gPlainMusic = 0;
-  Audio_gMusicPlaying = index != 0;
-  index = styled(index);
-  gAudio.lastIndex = index;
+  index = beginInteractive(index);
   // The front end starts "show" with its second file.
   const int32_t alternate = index == 18 ? !gAudio.showFrontEnd : 0;
   if (index == 18) gAudio.showFrontEnd ^= 1;
@@ -465,20 +462,7 @@ void Audio_FadeOutMusic() {
     return;
   }
   SNDstreamfade(kFade, 0);
-  const uint32_t begin = plat::clock_ms();
-  uint32_t lastMove = begin;
-  int32_t lastTick = gSnd.tickcounter;
-  while (SNDstreamlevel() > 0) {
-    runsystemtasks(0);
-    const uint32_t now = plat::clock_ms();
-    if (gSnd.tickcounter != lastTick) {
-      lastTick = gSnd.tickcounter;
-      lastMove = now;
-    }
-    // A fade only moves while the output plays.
-    if (now - lastMove > kQuietOutput || now - begin > kSilenceWait) break;
-    sleepms(1);
-  }
+  whileOutputRuns([] { return SNDstreamlevel() > 0; });
   Audio_StopMusic();
 }
 

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/pc/soundnames.h"
+
 // 1 while effects / speech / music are on: on from the start, off for the
 // session once sound fails to start.
 extern int32_t Audio_gSfxOn;
@@ -77,6 +79,10 @@ void Audio_Shutdown();
 // Loads "name.bnk" of the effects folder whole into slot and registers it;
 // the bank id, or -1 when the file is missing or refused.
 int32_t Audio_LoadBank(const char* name, int32_t slot);
+// A registered bank that needed no relocating keeps only its header: a
+// block of that name takes it and the image is freed. The memory that now
+// holds the bank (the image when the header stays in it).
+void* Audio_KeepBankHeader(int32_t id, void* image, const char* block);
 void Audio_FreeFrontEndBank();
 void Audio_FreeBanks();
 void Sfx_LoadFrontEndBank();
@@ -84,8 +90,6 @@ void Sfx_LoadRaceBanks();
 
 // ---- Music ------------------------------------------------------------------------
 
-constexpr int32_t Audio_kMusicPieces = 20;
-extern const char* const Audio_kMusicNames[Audio_kMusicPieces];
 // Interactive music's start event by music index (queued in a reversed race).
 extern const uint8_t Audio_kStartEvents[Audio_kMusicPieces];
 // 1 while a music piece other than index 0 plays (the cues steer it).

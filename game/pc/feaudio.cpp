@@ -60,24 +60,7 @@ void freeNext() {
 // The directory entry of the current clip: its offset and size in the
 // archive; false when there is none, or it is empty.
 bool findClip(int32_t* offset, int32_t* size) {
-  const uint8_t* d = gSpeech.directory;
-  if (!d) return false;
-  const int32_t end = gSpeech.directorySize;
-  int32_t at = kHeaderBytes;
-  while (at + 9 <= end) {
-    const uint32_t off = be32(d + at), len = be32(d + at + 4);
-    const char* name = reinterpret_cast<const char*>(d + at + 8);
-    const void* nul = std::memchr(name, 0, static_cast<size_t>(end - at - 8));
-    if (!nul) return false;
-    if (std::strcmp(name, gSpeech.clip) == 0) {
-      if (len == 0 || off > 0x7FFFFFFFu || len > 0x7FFFFFFFu) return false;
-      *offset = static_cast<int32_t>(off);
-      *size = static_cast<int32_t>(len);
-      return true;
-    }
-    at += 8 + static_cast<int32_t>(static_cast<const char*>(nul) - name) + 1;
-  }
-  return false;
+  return Feaudio_FindEntry(gSpeech.directory, gSpeech.directorySize, gSpeech.clip, offset, size) == 1;
 }
 
 // Starts reading the current clip: false when it is missing.
@@ -141,19 +124,8 @@ void playReady() {
     return;
   }
   gSpeech.bank = id;
-  gSpeech.playingData = image;
+  gSpeech.playingData = r == 7 ? Audio_KeepBankHeader(id, image, "comHeader") : image;
   std::memcpy(gSpeech.playingClip, gSpeech.clip, sizeof gSpeech.clip);
-  if (r == 7) {
-    // Nothing to relocate: only the bank's header stays.
-    const int32_t hs = SNDbankheadersize(id);
-    void* header = hs > 0 ? allocmem("comHeader", hs, 0) : nullptr;
-    if (header && SNDmovebankheader(static_cast<uint8_t*>(header), static_cast<size_t>(hs), id) == 0) {
-      freemem(image);
-      gSpeech.playingData = header;
-    } else if (header) {
-      freemem(header);
-    }
-  }
   SndPlayRequest req;
   SNDinitrequest(&req);
   req.bankslot = static_cast<uint8_t>(id);
@@ -171,11 +143,29 @@ void playReady() {
 
 }  // namespace
 
+int32_t Feaudio_FindEntry(const uint8_t* d, int32_t end, const char* clip, int32_t* offset, int32_t* size) {
+  if (!d || !clip || end < kHeaderBytes) return 0;
+  int32_t at = kHeaderBytes;
+  while (at + 9 <= end) {
+    const uint32_t off = be32(d + at), len = be32(d + at + 4);
+    const char* name = reinterpret_cast<const char*>(d + at + 8);
+    const void* nul = std::memchr(name, 0, static_cast<size_t>(end - at - 8));
+    if (!nul) return 0;
+    if (std::strcmp(name, clip) == 0) {
+      if (len == 0 || off > 0x7FFFFFFFu || len > 0x7FFFFFFFu) return 0;
+      *offset = static_cast<int32_t>(off);
+      *size = static_cast<int32_t>(len);
+      return 1;
+    }
+    at += 8 + static_cast<int32_t>(static_cast<const char*>(nul) - name) + 1;
+  }
+  return 0;
+}
+
 void* Feaudio_OpenSpeech(int32_t language) {
   Feaudio_CloseSpeech();
   std::snprintf(gSpeech.clip, sizeof gSpeech.clip, "000");
-  static const char* const kNames[] = {"English", "German", "French", "Spanish", "Italian", "English"};
-  const char* name = kNames[language >= 0 && language < 6 ? language : 0];
+  const char* name = Audio_kLanguageNames[language >= 0 && language < 6 ? language : 0];
   std::snprintf(gSpeech.archive, sizeof gSpeech.archive, "%s%s\\%s.viv", PathTable[26] ? PathTable[26] : "", name,
                 name);
   uint8_t header[kHeaderBytes];

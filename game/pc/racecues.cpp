@@ -15,7 +15,6 @@
 #include "lib/snd/sndcore.h"
 #include "lib/snd/sndmusic.h"
 #include "lib/snd/sndstream.h"
-#include "lib/sys/fvec.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ struct Loop {
 constexpr Loop kLoops[] = {{7, 560, 1760, 4}, {2, 815, 1150, 0}, {4, 580, 750, 0}};
 
 bool split() { return GameSetup_gData.commMode == GameSetup_kSplitScreen; }
-int32_t draw() { return static_cast<int32_t>(nextrandom() & 0x7FFFFFFF); }
+int32_t draw() { return static_cast<int32_t>(Sfx_RandomBits() & 0x7FFFFFFF); }
 // A chance of n in m: a draw modulo m landing in the top n values.
 bool chance(int32_t n, int32_t m) { return draw() % m >= m - n; }
 int32_t hi64() { return 64 + (draw() & 63); }

@@ -16,7 +16,6 @@
 #include "game/pc/racesound.h"
 #include "lib/snd/sndcore.h"
 #include "lib/snd/voice.h"
-#include "lib/sys/fvec.h"
 #include "lib/sys/thread.h"
 
 SfxState Sfx_gState;
@@ -394,7 +393,17 @@ int32_t Sfx_Bank(int32_t slot) { return Audio_BankId(slot); }
 
 bool Sfx_Active() { return Audio_gSfxOn && gSnd.started; }
 
-int32_t Sfx_Random(int32_t n) { return n > 0 ? static_cast<int32_t>(nextrandom() % static_cast<uint32_t>(n)) : 0; }
+uint32_t Sfx_RandomBits() {
+  // The race's sound draws from a generator of its own: what it plays
+  // never moves the draws of anything else.
+  uint32_t& x = Sfx_gState.random;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+int32_t Sfx_Random(int32_t n) { return n > 0 ? static_cast<int32_t>(Sfx_RandomBits() % static_cast<uint32_t>(n)) : 0; }
 
 int32_t Sfx_SplitSide(int32_t view) { return split() ? (view == 0 ? 127 : 0) : -1; }
 

@@ -97,6 +97,7 @@ struct SfxState {
   int32_t intensity = 0;
   int32_t wanderPan = 0, wanderTarget = 0;
   int32_t gravelCount = 0;
+  uint32_t random = 0x9E3779B9u;
 };
 extern SfxState Sfx_gState;
 
@@ -133,7 +134,8 @@ void Sfx_PlaySlot(int32_t row, int32_t sample, int32_t bend, int32_t volume, int
 void Sfx_StopSlot(int32_t row);
 // 1 while effects play (on, the library started).
 bool Sfx_Active();
-// Random value 0..n-1 from the platform generator.
+// Random draws of the race's sound: 32 bits, or 0..n-1.
+uint32_t Sfx_RandomBits();
 int32_t Sfx_Random(int32_t n);
 // The player's side in split screen (127 the first player, 0 the second),
 // -1 in a single view.

@@ -12,8 +12,30 @@
 #include "lib/snd/sndmusic.h"
 #include "lib/snd/sndstream.h"
 #include "tests/game_pc/soundcapture.h"
+#include "tools/lib/bigwriter.h"
 
 namespace {
+
+TEST(SpeechDirectory, EntriesAreFoundInsideTheDirectoryOnly) {
+  std::vector<uint8_t> big;
+  std::string why;
+  ASSERT_TRUE(buildbigfile(BigForm::bigf, {{"c01", {1, 2, 3}}, {"s10", {4, 5}}, {"nil", {}}}, &big, &why)) << why;
+  const int32_t dir = int32_t(bigdirectorysize(BigForm::bigf, {{"c01", {}}, {"s10", {}}, {"nil", {}}}));
+  int32_t offset = -1, size = -1;
+  ASSERT_EQ(Feaudio_FindEntry(big.data(), dir, "s10", &offset, &size), 1);
+  EXPECT_EQ(size, 2);
+  EXPECT_EQ(big[size_t(offset)], 4);
+  EXPECT_EQ(Feaudio_FindEntry(big.data(), dir, "c01", &offset, &size), 1);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(Feaudio_FindEntry(big.data(), dir, "nil", &offset, &size), 0);  // empty
+  EXPECT_EQ(Feaudio_FindEntry(big.data(), dir, "s11", &offset, &size), 0);  // missing
+  // Cut anywhere, the directory ends the search before its bytes do.
+  for (int32_t cut = 0; cut < dir; ++cut) {
+    std::vector<uint8_t> part(big.begin(), big.begin() + cut);
+    Feaudio_FindEntry(part.data(), cut, "s10", &offset, &size);
+  }
+  EXPECT_EQ(Feaudio_FindEntry(nullptr, dir, "s10", &offset, &size), 0);
+}
 
 class FrontSound : public capture::SoundSuite {
  protected:

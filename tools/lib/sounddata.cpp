@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <system_error>
 
+#include "game/pc/soundnames.h"
 #include "tools/lib/adpcmencoder.h"
 #include "tools/lib/bigwriter.h"
 #include "tools/lib/fileio.h"
@@ -69,24 +70,8 @@ uint32_t seedOf(const std::string& s) {
   return h ? h : 1;
 }
 
-const char* const kCarBanks[15][4] = {
-    {"MacF1", "oMacF1", "sMacF1", "wMacF1"},     {"ferf50", "oferf50", "sferf50", "wferf50"},
-    {"tr355", "otr355", "str355", "wtr355"},     {"Fgt90", "oFgt90", "sFgt90", "wFgt90"},
-    {"Findi", "oFindi", "sFindi", "wFindi"},     {"must", "omust", "smust", "wmust"},
-    {"jxj220", "ojxj220", "sjxj220", "wjxj220"}, {"logt1", "ologt1", "slogt1", "wlogt1"},
-    {"lesv8", "olesv8", "slesv8", "wlesv8"},     {"nazca", "onazca", "snazca", "wnazca"},
-    {"idcala", "oidcala", "sidcala", "widcala"}, {"isd112i", "oisd112", "sisd112", "wisd112"},
-    {"muscl", "omuscl", "smuscl", "wbonus"},     {"stock", "ostock", "sstock", "wbonus"},
-    {"futur", "ofutur", "sfutur", "wbonus"}};
 // A car id standing for each vehicle bank.
-struct Vehicle {
-  const char* name;
-  int32_t id;
-};
-const Vehicle kVehicles[] = {{"trex", 43}, {"crate", 40}, {"putt", 18}, {"truck", 20}, {"limo", 16}};
-const char* const kLanguageStems[5] = {"eng", "ger", "frn", "spn", "itl"};
-const char* const kLanguageLetters[5] = {"", "g", "f", "s", "i"};
-const char* const kLanguageNames[5] = {"English", "German", "French", "Spanish", "Italian"};
+const int32_t kVehicles[] = {43, 40, 18, 20, 16};
 
 // Spoken words by language: the count-down is beeped, the rest said.
 struct Words {
@@ -250,7 +235,7 @@ std::vector<uint8_t> speechBank(int32_t language) {
   Play say;
   say.priority = 85;
   say.reverb = 0;
-  const uint32_t seed = seedOf(kLanguageStems[language >= 0 && language < 5 ? language : 0]);
+  const uint32_t seed = seedOf(Audio_kLanguageStems[language >= 0 && language < 5 ? language : 0]);
   return bank({item(synth::speak(w.lastLap, w.pitch, 1.0, seed), 0.45, say),
                item(synth::speak(w.ownBest, w.pitch, 1.0, seed + 1), 0.45, say),
                item(synth::speak(w.fastest, w.pitch, 1.0, seed + 2), 0.45, say)});
@@ -452,20 +437,20 @@ std::vector<OutFile> makeTree(int32_t track) {
     files.push_back({folder, name, bytes});
   };
   for (int32_t id = 0; id < 15; ++id) {
-    put(sfx, std::string(kCarBanks[id][0]) + ".bnk", engineBank(id, 0));
-    put(sfx, std::string(kCarBanks[id][2]) + ".bnk", engineBank(id, 's'));
-    put(sfx, std::string(kCarBanks[id][1]) + ".bnk", engineBank(id, 'o'));
+    put(sfx, std::string(Audio_kCarBanks[id][0]) + ".bnk", engineBank(id, 0));
+    put(sfx, std::string(Audio_kCarBanks[id][2]) + ".bnk", engineBank(id, 's'));
+    put(sfx, std::string(Audio_kCarBanks[id][1]) + ".bnk", engineBank(id, 'o'));
   }
-  for (const Vehicle& v : kVehicles) {
-    put(sfx, std::string(v.name) + ".bnk", engineBank(v.id, 0));
-    put(sfx, std::string("s") + v.name + ".bnk", engineBank(v.id, 's'));
+  for (int32_t id : kVehicles) {
+    put(sfx, std::string(Audio_VehicleBank(id)) + ".bnk", engineBank(id, 0));
+    put(sfx, std::string("s") + Audio_VehicleBank(id) + ".bnk", engineBank(id, 's'));
   }
   for (int32_t l = 0; l < 5; ++l) {
-    put(sfx, std::string("cnt") + kLanguageStems[l] + ".bnk", countdownBank(l));
-    put(sfx, std::string("spch") + kLanguageStems[l] + ".bnk", speechBank(l));
+    put(sfx, std::string("cnt") + Audio_kLanguageStems[l] + ".bnk", countdownBank(l));
+    put(sfx, std::string("spch") + Audio_kLanguageStems[l] + ".bnk", speechBank(l));
     for (int32_t id = 0; id < 13; ++id) {
       // The three bonus cars share one voice bank.
-      const std::string name = std::string(kCarBanks[id][3]) + kLanguageLetters[l];
+      const std::string name = std::string(Audio_kCarBanks[id][3]) + Audio_kLanguageLetters[l];
       put(sfx, name + ".bnk", voiceBank(id, l));
     }
   }
@@ -476,14 +461,10 @@ std::vector<OutFile> makeTree(int32_t track) {
   put(sfx, "rain.bnk", rainBank());
   put(sfx, "fesfx.bnk", frontEndBank());
   // The race's pieces (the track's rock and tech ones) and the front end's.
-  static const char* const kRock[9] = {"pionrock", "ncntrock", "obakrock", "pacrock", "lastrock",
-                                       "ncntrock", "medrock", "himrock", "hollyrok"};
-  static const char* const kTech[9] = {"piontech", "ncnttech", "obaktech", "pactech", "lasttech",
-                                       "ncnttech", "medtech", "himtech", "hollytec"};
   std::vector<std::string> pieces = {"show", "show2"};
   if (track >= 0 && track < 9) {
-    pieces.push_back(kRock[track]);
-    pieces.push_back(kTech[track]);
+    pieces.push_back(Audio_kMusicNames[track]);
+    pieces.push_back(Audio_kMusicNames[track + 9]);
   }
   for (const std::string& p : pieces) {
     const MusicFiles f = musicPiece(p);
@@ -492,7 +473,7 @@ std::vector<OutFile> makeTree(int32_t track) {
     put(music, p + ".asf", f.asf);
   }
   for (int32_t l = 0; l < 5; ++l)
-    put(std::string(kSpeechFolder) + "/" + kLanguageNames[l], std::string(kLanguageNames[l]) + ".viv",
+    put(std::string(kSpeechFolder) + "/" + Audio_kLanguageNames[l], std::string(Audio_kLanguageNames[l]) + ".viv",
         speechArchive(l));
   return files;
 }
