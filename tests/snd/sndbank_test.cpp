@@ -516,6 +516,7 @@ TEST_F(Banks, AddedItemsFillEmptyEntriesAndLeaveWithTheSlot) {
   gStarted = false;
   EXPECT_EQ(SNDaddbankitem(id, &index, c.data(), c.size()), SND_ENOTSTARTED);
   gStarted = true;
+  EXPECT_EQ(SNDunregisterbank(id), 0);  // before the image goes
 }
 
 TEST_F(Banks, MovedItemIsPlayedFromItsCopy) {
@@ -562,6 +563,7 @@ TEST_F(Banks, MovedItemIsPlayedFromItsCopy) {
   auto v1 = writesoundbank(spec);
   ASSERT_EQ(SNDregisterbankimage(&id, v1.data(), v1.size()), 8);
   EXPECT_EQ(SNDmoveitem(dest.data(), dest.size(), id, 0), SND_EVERSION);
+  EXPECT_EQ(SNDunregisterbank(id), 0);  // before the image goes
 }
 
 }  // namespace
