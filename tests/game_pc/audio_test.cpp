@@ -105,6 +105,19 @@ TEST_F(AudioModule, OutputFormatFromTheOptionsAndTheDevice) {
   }
 }
 
+TEST_F(AudioModule, TheAudioOptionsRestartSoundInTheirFormat) {
+  ASSERT_TRUE(capture::startSound(false));
+  const int32_t starts = capture::entries().starts();
+  EXPECT_EQ(Audio_ReinitSound(1, 1, 0x13E0F, 0), 0);
+  EXPECT_TRUE(gSnd.started);
+  EXPECT_GT(capture::entries().starts(), starts);
+  EXPECT_EQ(capture::entries().format(), 0x801u);
+  // A restart that fails turns sound off.
+  capture::entries().setcaps(0x3E0F, -1);
+  EXPECT_LT(Audio_ReinitSound(0, 0, 0x13E0F, 0), 0);
+  EXPECT_EQ(Audio_gSfxOn + Audio_gMusicOn + Audio_gSpeechOn, 0);
+}
+
 TEST_F(AudioModule, AFailedStartLeavesSoundOffForTheSession) {
   capture::entries().setcaps(0x3E0F, -18);
   EXPECT_FALSE(capture::startSound(false));

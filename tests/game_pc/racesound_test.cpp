@@ -320,16 +320,62 @@ TEST_F(RaceSound, RainLoopFollowsTheIntensity) {
   EXPECT_EQ(SNDvoicelevel(rain), 25);  // 40 x 127 / 100, halved
   update();
   EXPECT_EQ(SNDvoicelevel(rain), 50);  // 40 x the effects level / 100
-  // In a tunnel it is silent; dry, it fades out and stops.
+  // In a tunnel it is silent (and the tunnel echoes); dry, it fades out
+  // and stops.
   slices_[0].sides = 0x22;
   update();
   EXPECT_EQ(SNDvoicelevel(rain), 0);
+  EXPECT_EQ(gSnd.effect.level, 127);
   slices_[0].sides = 0;
+  update();
+  EXPECT_EQ(gSnd.effect.level, 0);
   Weather_gEnabled = 0;
   update();
   for (int32_t i = 0; i < 20; ++i) capture::pump(441);
   EXPECT_EQ(SNDvoicedone(rain), 1);
   EXPECT_EQ(Sfx_gState.views[0].rainOn, 0);
+}
+
+TEST_F(RaceSound, DropsAndObjectsPlayAsTheWeatherAndTheWorldAskForThem) {
+  // A drop: a random one at a random level, or the one asked for.
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t before = Sfx_gState.activeVoices;
+    Sfx_PlayRainSound(0, -1);
+    EXPECT_EQ(Sfx_gState.activeVoices, before + 1);
+    int32_t drops = 0;
+    for (int32_t k = 0; k < 4; ++k) drops += playing(Audio_kSlotRain, k);
+    EXPECT_GE(drops, 1);
+    capture::pump(4410);
+  }
+  Sfx_PlayRainSound(0, 2);
+  EXPECT_EQ(playing(Audio_kSlotRain, 2), 1);
+  // An object's sound keeps its row going.
+  Sfx_PlayObjectSound(14, 0, 64, 90, 30, 0);
+  const int32_t h = Sfx_gState.rows[14].voice;
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(playing(Audio_kSlotAmbience, 0), 1);
+  Sfx_PlayObjectSound(14, 0, 70, 60, 30, 0);
+  EXPECT_EQ(Sfx_gState.rows[14].voice, h);
+}
+
+TEST_F(RaceSound, TrackOneShotsComeOnlyOverTheirStretches) {
+  // The demo track's birds (sample 4, on the track's left side) between
+  // slices 701 and 979, now and then; none elsewhere.
+  cars_[1].body.position = {500 * kFixOne, 0, 0};
+  auto shots = [&](int32_t slice) {
+    cars_[0].body.tracker.slice = slice;
+    int32_t n = 0;
+    for (int32_t i = 0; i < 200; ++i) {
+      const int32_t before = Sfx_gState.activeVoices;
+      update();
+      n += Sfx_gState.activeVoices - before;
+    }
+    return n;
+  };
+  EXPECT_EQ(shots(300), 0);
+  const int32_t inside = shots(800);
+  EXPECT_GT(inside, 5);
+  EXPECT_LT(inside, 60);
 }
 
 TEST_F(RaceSound, AmbienceLoopWandersOverItsStretchOnly) {
