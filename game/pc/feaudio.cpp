@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/pc/audio.h"
+#include "game/pc/speechdir.h"
 #include "include/compat.h"
 #include "lib/snd/sndcore.h"
 #include "lib/snd/sndstream.h"
@@ -142,25 +143,6 @@ void playReady() {
 }
 
 }  // namespace
-
-int32_t Feaudio_FindEntry(const uint8_t* d, int32_t end, const char* clip, int32_t* offset, int32_t* size) {
-  if (!d || !clip || end < kHeaderBytes) return 0;
-  int32_t at = kHeaderBytes;
-  while (at + 9 <= end) {
-    const uint32_t off = be32(d + at), len = be32(d + at + 4);
-    const char* name = reinterpret_cast<const char*>(d + at + 8);
-    const void* nul = std::memchr(name, 0, static_cast<size_t>(end - at - 8));
-    if (!nul) return 0;
-    if (std::strcmp(name, clip) == 0) {
-      if (len == 0 || off > 0x7FFFFFFFu || len > 0x7FFFFFFFu) return 0;
-      *offset = static_cast<int32_t>(off);
-      *size = static_cast<int32_t>(len);
-      return 1;
-    }
-    at += 8 + static_cast<int32_t>(static_cast<const char*>(nul) - name) + 1;
-  }
-  return 0;
-}
 
 void* Feaudio_OpenSpeech(int32_t language) {
   Feaudio_CloseSpeech();

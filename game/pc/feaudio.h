@@ -22,7 +22,3 @@ void Feaudio_StopSpeech();
 int32_t Feaudio_Service();
 // The clip playing or being read ("" none).
 const char* Feaudio_CurrentClip();
-// The entry named clip in an archive directory of bytes bytes (its 16-byte
-// header first): 1 with its offset and size, 0 when it is missing or empty
-// or the directory ends first.
-int32_t Feaudio_FindEntry(const uint8_t* directory, int32_t bytes, const char* clip, int32_t* offset, int32_t* size);

@@ -9,6 +9,7 @@
 
 #include "game/pc/audio.h"
 #include "game/pc/feaudio.h"
+#include "game/pc/speechdir.h"
 #include "lib/snd/sndmusic.h"
 #include "lib/snd/sndstream.h"
 #include "tests/game_pc/soundcapture.h"
