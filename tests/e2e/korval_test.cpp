@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -41,12 +42,13 @@ RunResult runkorval(const ScratchDir& dir, const std::string& args = "", const s
   // Telling the system GL library's own leaks apart needs the leak
   // checker's slow unwinder, which deadlocks with the JIT's frame
   // registration, so under the sanitizers these runs check memory errors
-  // and not leaks; the modules' tests check leaks.
-  std::string cmd = "cd '" + dir.path("run") + "' && env GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0 " + env +
-                    " KORVAL_DATA='" + dir.root() +
-                    "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
-                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program + "' " + args +
-                    " 2>&1";
+  // and not leaks; the modules' tests check leaks. The SDL drivers come
+  // before env, so that env may choose others.
+  std::string cmd = "cd '" + dir.path("run") +
+                    "' && env GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen "
+                    "SDL_AUDIODRIVER=dummy " +
+                    env + " KORVAL_DATA='" + dir.root() + "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
+                    "' timeout -k 5 120 '" + program + "' " + args + " 2>&1";
   RunResult r;
   r.status = runcommand(cmd, &r.output);
   size_t pos = 0;
@@ -136,6 +138,35 @@ TEST_F(Korval, TheDemoRaceEndsWithItsStandings) {
   EXPECT_EQ(opponents, demotree::kOpponents);
   EXPECT_NE(r.output.find("   4. car  0  MCF1 player   retired  0:00.00"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("traffic\n"), std::string::npos) << r.output;
+}
+
+TEST_F(Korval, TheRaceIsHeardThroughTheSoundDriver) {
+  // SDL's disk output keeps what the sound driver played: the countdown and
+  // the start of the race, loud enough and never clipped.
+  const std::string raw = dir.path("sound.raw");
+  RunResult r = runkorval(dir, "", "KORVAL_TICKS=700 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw + "'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(readfile(raw.c_str(), &bytes));
+  // 16-bit stereo at 22050 Hz, as the game asks the driver for.
+  const size_t frames = bytes.size() / 4;
+  ASSERT_GT(frames, 22050u * 5) << "the race's ten seconds were not played";
+  double sum = 0, peak = 0;
+  size_t loud = 0;
+  for (size_t s = 0; s + 22050 <= frames; s += 22050) {
+    double second = 0;
+    for (size_t i = s; i < s + 22050; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const double v = int16_t(bytes[4 * i + 2 * c] | bytes[4 * i + 2 * c + 1] << 8) / 32768.0;
+        second += v * v;
+        peak = std::max(peak, std::fabs(v));
+      }
+    sum += second;
+    loud += std::sqrt(second / 44100) > 0.02;
+  }
+  EXPECT_GT(std::sqrt(sum / (frames * 2)), 0.02);
+  EXPECT_GE(loud, frames / 22050 - 1) << "silent seconds";
+  EXPECT_LT(peak, 0.99);
 }
 
 TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {

@@ -9,6 +9,7 @@
 #include "tools/lib/cardata.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/fxart.h"
+#include "tools/lib/sounddata.h"
 #include "tools/lib/trackbuilder.h"
 #include "tools/lib/worldart.h"
 
@@ -146,6 +147,9 @@ bool build(const std::string& root, std::string* error) {
 
   if (!aiwriter::writePersonalities(under(root, kPersonalFolder), aiwriter::demoPersonalities(), &why))
     return fail(error, why);
+
+  // The sound: banks, music and the spoken clips.
+  if (!sounddata::writeTree(root, kTrack, &why)) return fail(error, "sound: " + why);
 
   const std::string text = defaultSetup();
   if (!save(under(root, kPrefsFolder), "default.txt", std::vector<uint8_t>(text.begin(), text.end()), error))
