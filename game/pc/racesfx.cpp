@@ -548,6 +548,9 @@ void Sfx_ResetRace() {
     }
   }
   for (int32_t& t : s.throttle) t = 0;
+  // The update count starts again: a search stamp from the race before
+  // would hold off the nearest-car search while the same car is followed.
+  Sfx_ResetViewChannels();
   Sfx_ResetCues();
   for (SfxView& v : s.views) {
     v.rainOn = v.loopOn = v.level = v.target = v.water = 0;

@@ -296,6 +296,18 @@ TEST_F(RaceSound, WrongWayBeepsThreeTimesThenStaysSilent) {
   }
 }
 
+TEST_F(RaceSound, ANewRaceLooksForTheNearCarsAtOnce) {
+  // A race's end with the other car out of reach, then the next race with
+  // the same car followed and the other beside it: heard from the start.
+  cars_[1].body.position = {80 * kFixOne, 0, 0};
+  for (int32_t i = 0; i < 40; ++i) update();
+  Sfx_ResetRace();
+  cars_[1].body.position = {10 * kFixOne, 0, 0};
+  update();
+  EXPECT_EQ(Sfx_gState.views[0].channel[1].car, &cars_[1]);
+  EXPECT_GE(Sfx_gState.rows[Sfx_kRowNearEngine].voice, 0);
+}
+
 TEST_F(RaceSound, NearCarsHonkAsAskedAndOnlyWhenHeard) {
   // The other car 75 units away is not heard, and its horn request goes.
   cars_[1].body.position = {80 * kFixOne, 0, 0};
