@@ -37,6 +37,7 @@
 #include "lib/sys/thread.h"
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "platform/window.h"
 
 int32_t Race_OverFlag = 0;
 int32_t Race_RestartFlag = 0;
@@ -335,6 +336,7 @@ void Race_Loop() {
   char line[64];
   std::snprintf(line, sizeof line, "Race_Loop mouse %u %d %d", buttons, mx, my);
   Platform_Trace(line);
+  plat::input_script_mark_race();
 
   int32_t prevClock = Input_gClock64.load() + 10000;
   int32_t prevTarget = 0;

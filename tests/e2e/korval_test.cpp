@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -41,12 +42,13 @@ RunResult runkorval(const ScratchDir& dir, const std::string& args = "", const s
   // Telling the system GL library's own leaks apart needs the leak
   // checker's slow unwinder, which deadlocks with the JIT's frame
   // registration, so under the sanitizers these runs check memory errors
-  // and not leaks; the modules' tests check leaks.
-  std::string cmd = "cd '" + dir.path("run") + "' && env GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0 " + env +
-                    " KORVAL_DATA='" + dir.root() +
-                    "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
-                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program + "' " + args +
-                    " 2>&1";
+  // and not leaks; the modules' tests check leaks. The SDL drivers come
+  // before env, so that env may choose others.
+  std::string cmd = "cd '" + dir.path("run") +
+                    "' && env GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen "
+                    "SDL_AUDIODRIVER=dummy " +
+                    env + " KORVAL_DATA='" + dir.root() + "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
+                    "' timeout -k 5 120 '" + program + "' " + args + " 2>&1";
   RunResult r;
   r.status = runcommand(cmd, &r.output);
   size_t pos = 0;
@@ -136,6 +138,41 @@ TEST_F(Korval, TheDemoRaceEndsWithItsStandings) {
   EXPECT_EQ(opponents, demotree::kOpponents);
   EXPECT_NE(r.output.find("   4. car  0  MCF1 player   retired  0:00.00"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("traffic\n"), std::string::npos) << r.output;
+}
+
+TEST_F(Korval, TheRaceIsHeardThroughTheSoundDriver) {
+  // SDL's disk output keeps what the sound driver played: the countdown and
+  // the start of the race, loud enough and never clipped.
+  const std::string raw = dir.path("sound.raw");
+  RunResult r = runkorval(dir, "", "KORVAL_TICKS=700 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw + "'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(readfile(raw.c_str(), &bytes));
+  // 16-bit stereo at 22050 Hz, as the game asks the driver for.
+  const size_t frames = bytes.size() / 4;
+  ASSERT_GT(frames, 22050u * 5) << "the race's ten seconds were not played";
+  // The loading screens before the race are quiet; from the countdown on
+  // every second is heard.
+  double sum = 0, peak = 0;
+  size_t loud = 0, seconds = 0;
+  for (size_t s = 0; s + 22050 <= frames; s += 22050) {
+    double second = 0;
+    for (size_t i = s; i < s + 22050; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const double v = int16_t(bytes[4 * i + 2 * c] | bytes[4 * i + 2 * c + 1] << 8) / 32768.0;
+        second += v * v;
+        peak = std::max(peak, std::fabs(v));
+      }
+    const bool heard = std::sqrt(second / 44100) > 0.02;
+    if (!heard && loud == 0) continue;
+    sum += second;
+    seconds += 1;
+    loud += heard;
+  }
+  ASSERT_GT(seconds, 5u) << "the race's ten seconds were not heard";
+  EXPECT_GT(std::sqrt(sum / (seconds * 22050 * 2)), 0.02);
+  EXPECT_GE(loud, seconds - 1) << "silent seconds";
+  EXPECT_LT(peak, 0.99);
 }
 
 TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {
@@ -264,10 +301,12 @@ RunResult runscripted(const ScratchDir& dir, const std::string& script, int32_t 
 }
 
 // A key pressed and let go at ms (PC set-1 scan codes).
-std::string tap(int ms, int scan) {
-  return std::to_string(ms) + " key " + std::to_string(scan) + " down\n" + std::to_string(ms + 60) + " key " +
-         std::to_string(scan) + " up\n";
+std::string tap(int ms, int scan, const std::string& from = "") {
+  return from + std::to_string(ms) + " key " + std::to_string(scan) + " down\n" + from + std::to_string(ms + 60) +
+         " key " + std::to_string(scan) + " up\n";
 }
+// A tap ms after the race's start, however long the loading took.
+std::string racetap(int ms, int scan) { return tap(ms, scan, "race+"); }
 
 constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kUp = 0xE048, kDown = 0xE050, kLeft = 0xE04B, kF3 = 0x3D;
 
@@ -346,9 +385,9 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // A screenshot of the race's screen, then Esc pauses and a second one is
   // taken in the pause; the menu's "continue" lets the race run out. The
   // race draws its instruments over the clear, the pause its menu.
-  // The shipped driver draws the loading screens: the race starts a few
-  // seconds in (later under the sanitizers), so the keys come later too.
-  RunResult r = runscripted(dir, tap(6500, kTab) + tap(12000, kEsc) + tap(13000, kTab) + tap(13800, kEnter), 64 * 16,
+  // The keys count from the race's start, after the loading screens.
+  RunResult r = runscripted(dir, racetap(500, kTab) + racetap(6000, kEsc) + racetap(7000, kTab) + racetap(7800, kEnter),
+                            64 * 16,
                             kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states", "Race_CheckPause paused"}), -1) << r.output;
@@ -386,11 +425,11 @@ int32_t countnear(const std::vector<uint32_t>& rgb, uint32_t colour, int x0, int
 TEST_F(Korval, TheHudAndThePauseMenuAppearInTheScreenshots) {
   // A screenshot while the race runs, Esc, a screenshot of the pause menu,
   // down to "restart" and a third one, then "continue" with the pause key
-  // (the race starts after the loading screens, some seconds in).
+  // (the keys count from the race's start).
   // F3 in the pause holds the pause camera still, so the two menu shots
   // show the same view behind the menu.
-  const std::string script = tap(6500, kTab) + tap(12000, kEsc) + tap(12500, kF3) + tap(13000, kTab) +
-                             tap(13300, kDown) + tap(13700, kTab) + tap(14200, kEsc);
+  const std::string script = racetap(500, kTab) + racetap(6000, kEsc) + racetap(6500, kF3) + racetap(7000, kTab) +
+                             racetap(7300, kDown) + racetap(7700, kTab) + racetap(8200, kEsc);
   RunResult r = runscripted(dir, script, 64 * 16, kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue"}), -1) << r.output;
@@ -440,7 +479,7 @@ std::string videomode(const RunResult& r) {
 TEST_F(Korval, TheShippedDriverRunsInTheModeTheSettingsChoose) {
   // 800x600 in a window: the driver lists it at 32 bits, the screen takes
   // its depth, and the screenshot is the whole display.
-  RunResult r = runscripted(dir, tap(6500, kTab), 64 * 8, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
+  RunResult r = runscripted(dir, racetap(500, kTab), 64 * 8, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
   EXPECT_NE(videomode(r).find(") window 800x600"), std::string::npos) << videomode(r);

@@ -1,10 +1,12 @@
-// Every operation of game/pc/audio.cpp, so that the linker takes these and
-// leaves the real module out (its levels and flags are audiolevels.cpp's);
-// effects and mutes are recorded, the rest does what the module does
-// without a sound library.
+// Every operation of the race audio (game/pc/audio.h, and the contacts and
+// horn requests of racesound.h that the simulation calls), so that the
+// linker takes these and leaves the real modules out (their levels and
+// flags are audiolevels.cpp's); effects and mutes are recorded, the rest
+// does what the modules do without a sound library.
 #include "tests/game_race/audiodouble.h"
 
 #include "game/pc/audio.h"
+#include "game/pc/racesound.h"
 
 std::vector<PlayedEffect> AudioDouble_gPlayed;
 std::vector<int> AudioDouble_gMutes;
@@ -22,8 +24,9 @@ void Sfx_ResetViewChannels() {}
 void Sfx_ShutdownRaceSound() {}
 void Sfx_LoadRaceBanks() {}
 void Sfx_ResetRace() {}
-void Sfx_PlayEffect(int32_t bank, int32_t sample, int32_t pan, int32_t volume, int32_t pitch) {
+int32_t Sfx_PlayEffect(int32_t bank, int32_t sample, int32_t pan, int32_t volume, int32_t pitch) {
   AudioDouble_gPlayed.push_back({bank, sample, pan, volume, pitch});
+  return -1;
 }
 void Sfx_UpdateRaceSound() {}
 void Sfx_MuteSound() { AudioDouble_gMutes.push_back(1); }
@@ -34,3 +37,5 @@ void Sfx_StopAllAndReset() {}
 void Sfx_StopCarSlots() {}
 void Sfx_ToggleMusic() {}
 void Sfx_ToggleEffects() {}
+void Sfx_RequestHorn(carObj*, int32_t, int32_t, int32_t) {}
+void Sfx_ContactSound(int32_t, int32_t, int32_t, int32_t, int32_t, const Fixed*) {}

@@ -12,6 +12,7 @@
 #include "tools/lib/hudart.h"
 #include "tools/lib/shapewriter.h"
 #include "tools/lib/slides.h"
+#include "tools/lib/sounddata.h"
 #include "tools/lib/trackbuilder.h"
 #include "tools/lib/worldart.h"
 
@@ -165,6 +166,8 @@ bool build(const std::string& root, std::string* error) {
     return fail(error, why);
 
   if (!writeRaceArt(root, error)) return false;
+  // The sound: banks, music and the spoken clips.
+  if (!sounddata::writeTree(root, kTrack, &why)) return fail(error, "sound: " + why);
 
   const std::string text = defaultSetup();
   if (!save(under(root, kPrefsFolder), "default.txt", std::vector<uint8_t>(text.begin(), text.end()), error))
