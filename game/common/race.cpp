@@ -621,31 +621,7 @@ void Race_Screenshot() {
   std::snprintf(name, sizeof name, "%s\\DESKTOP\\korval%02d.tga", folder, Race_gShotCount);
   Platform_Trace(name);
 
-  // The driver copies the front buffer in the display's own format: the
-  // image is made at the screen's depth (16 or 32), so the read-back fits it
-  // and the file holds it as it was read.
-  const int32_t depth = screendepth == 32 ? 32 : 16;
-  // The whole display: the mode the compatibility module set, else the
-  // 640x480 screen.
-  const CompatDisplay* display = Compat_gHooks.display;
-  const int32_t width = display ? display->width : Race_kShotWidth;
-  const int32_t height = display ? display->height : Race_kShotHeight;
-  ImageWindow* shot = makewindow(width, height, depth, gfxmemflags);
-  if (!shot) {
-    Platform_Trace("Race_Screenshot no image");
-    return;
-  }
-  setwindow(shot);
-  fillclip(0);
-  // Read into room for 4 bytes a pixel: a driver whose format is wider than
-  // the screen depth says must not write past the image.
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
-  BRAXEL_window(BRAXEL_kFrontBuffer);
-  BRAXEL_readrect(0, 0, width, height, pixels.data());
-  std::memcpy(shot->base + shot->rowrun[0], pixels.data(), static_cast<size_t>(width) * height * (depth / 8));
-  if (!savescreentga(name)) Platform_Trace("Race_Screenshot not written");
-  unlockdisplay();
-  removewindow(shot);
+  if (!Draw_SaveScreenshot(name)) Platform_Trace("Race_Screenshot not written");
 }
 
 // ---- Lifecycle --------------------------------------------------------------

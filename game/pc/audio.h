@@ -46,3 +46,29 @@ void Sfx_StopCarSlots();
 void Sfx_ToggleMusic();
 void Sfx_ToggleEffects();
 
+// ---- The front end's sound -------------------------------------------------------
+
+// 256 fixed random bytes and the position of their last use: every use
+// reads the byte after the position and moves the position on.
+extern const uint8_t Sfx_gRandomTable[256];
+extern uint8_t Sfx_gRandomPos;
+uint8_t Sfx_NextRandomByte();
+// The front end's effects bank "fesfx" into bank slot 0, and its release.
+void Sfx_LoadFrontEndBank();
+void Audio_FreeFrontEndBank();
+// A sample of the front end's bank, centred; the voice handle or a library
+// code.
+int32_t Sfx_PlayFrontEndEffect(int32_t sample, int32_t volume);
+void Audio_StartFrontEndMusic(int32_t index, int32_t level);
+void Audio_StopMusic();
+// The interactive music's cache file made ready before a race.
+void Audio_ReserveMusicCache();
+// Mono output clears the library's stereo flag.
+void Sfx_SetStereo(int32_t on);
+// Front-end speech: the archive of a language (its directory, null when it
+// cannot be read), clips by name, and the service every front-end frame
+// runs.
+void* Feaudio_OpenSpeech(int32_t language);
+void Feaudio_CloseSpeech();
+int32_t Feaudio_PlayClip(const char* name);
+int32_t Feaudio_Service();

@@ -102,12 +102,15 @@ TEST_F(Module, TheDriverItBindsIsTheOneTheGameDrives) {
     // game runs in a window (the display flags the module set), then the
     // module's mode set (about, init, about, init, the mode switch and the
     // line width); graphics start-up fills the screen window from the
-    // front buffer's lock; the chroma-key entry it filled asks the driver's
-    // transparency and, with none set, turns it off;
+    // front buffer's lock; the front end's drawing starts (textures reset,
+    // its tile texture made, both buffers cleared); the chroma-key entry
+    // it filled asks the driver's transparency and, with none set, turns
+    // it off;
     // shutdown restores the display once.
     const std::string start = "setstate(25,W);setstate(19,H);setstate(18," + std::to_string(windowed) +
                               ");about;init;about;init;setvideomode(1,2,1);setstate(16,1);"
-                              "window(1);lockwindow;window(2);lockwindow;getstate(10);setstate(10,0);clearwindow;";
+                              "window(1);lockwindow;window(2);lockwindow;treset;talloc(32,32,4,0,0);window(2);clearwindow;window(1);"
+                              "clearwindow;window(2);getstate(10);setstate(10,0);clearwindow;";
     const std::string plain =
         std::regex_replace(std::regex_replace(log, std::regex("setstate\\(25,[0-9]+\\)"), "setstate(25,W)"),
                            std::regex("setstate\\(19,[0-9]+\\)"), "setstate(19,H)");
