@@ -13,6 +13,7 @@
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
 #include "game/braxel/drivertable.h"
+#include "game/braxel/platform.h"
 #include "game/pc/audio.h"
 #include "lib/gfx/blit.h"
 #include "lib/gfx/pixfmt.h"
@@ -208,6 +209,7 @@ int32_t Dialog_Confirm(int32_t count, const int32_t* texts) {
   }
   restorepage(page);
   Feutil_Present();
+  Platform_Trace(choice ? "Dialog_Confirm yes" : "Dialog_Confirm no");
   return choice;
 }
 

@@ -10,6 +10,7 @@
 #include "frontend/common/pointer.h"
 #include "frontend/common/fesettings.h"
 #include "game/braxel/drivertable.h"
+#include "game/braxel/platform.h"
 #include "include/compat.h"
 #include "lib/gfx/blit.h"
 #include "lib/gfx/font.h"
@@ -488,6 +489,7 @@ void Fe3d_DrawScreenSetShaded(int32_t set, int32_t xoffset, int32_t column, int3
 // ---- Transitions ----------------------------------------------------------------------
 
 void Fe3d_FadeOut() {
+  Platform_Trace("Fe3d_FadeOut");
   for (int32_t level = 250; level >= 20; level -= 10)
     frame([&] {
       Fe3d_DrawScreenSetShaded(1, 0, kTile, 0, 255, 1, level);
@@ -496,6 +498,7 @@ void Fe3d_FadeOut() {
 }
 
 void Fe3d_FadeDown(int32_t level, int32_t low, int32_t rising, int32_t withPanel) {
+  Platform_Trace("Fe3d_FadeDown");
   for (int32_t l = level; l >= level / 2; l -= 10)
     frame([&] {
       Fe3d_DrawScreenSetShaded(1, 0, kTile, low, 255, rising, l);
@@ -505,6 +508,7 @@ void Fe3d_FadeDown(int32_t level, int32_t low, int32_t rising, int32_t withPanel
 }
 
 void Fe3d_FadeUp(int32_t low, int32_t high, int32_t rising, int32_t withPanel) {
+  Platform_Trace("Fe3d_FadeUp");
   for (int32_t l = low; l <= 255; l += 10)
     frame([&] {
       Fe3d_DrawScreenSetShaded(1, 0, kTile, low, high, rising, l);
@@ -514,6 +518,7 @@ void Fe3d_FadeUp(int32_t low, int32_t high, int32_t rising, int32_t withPanel) {
 }
 
 void Fe3d_TransitionOut(int32_t set) {
+  Platform_Trace("Fe3d_TransitionOut");
   if (keydowntable[kScanS].load()) {
     for (int32_t x = 0; x >= -324; x -= 12) frame([&] { Fe3d_DrawScreenSet(set, x, 0, kTile, 0xFFFFFFFF); });
     return;
@@ -522,6 +527,7 @@ void Fe3d_TransitionOut(int32_t set) {
 }
 
 void Fe3d_TransitionIn(int32_t set) {
+  Platform_Trace("Fe3d_TransitionIn");
   BRAXEL_setstate(BRAXEL_kStateBackground, 0);
   if (keydowntable[kScanS].load()) {
     for (int32_t x = -312; x <= 0; x += 12) frame([&] { Fe3d_DrawScreenSet(set, x, 0, kTile, 0xFFFFFFFF); });

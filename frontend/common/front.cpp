@@ -19,6 +19,7 @@
 #include "frontend/pc/qzinput.h"
 #include "game/common/cars.h"
 #include "game/common/gamesetup.h"
+#include "game/braxel/platform.h"
 #include "game/pc/audio.h"
 #include "game/pc/loading.h"
 #include "include/compat.h"
@@ -170,6 +171,7 @@ void Front_RemoteMenus() {
 }
 
 void Front_TitleSequence() {
+  Platform_Trace("Front_TitleSequence");
   char name[kFileMaxPath + 1];
   std::snprintf(name, sizeof name, "%stitle.qfs", PathTable[20] ? PathTable[20] : "");
   ShapeFile* title = loadshapefile(name, 0);

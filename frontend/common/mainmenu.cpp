@@ -110,7 +110,12 @@ void MainMenu_EntryName(int32_t entry, char out[5]) {
     stem = kClasses[cls];
   }
   if (!stem) return;
-  std::snprintf(out, 5, "%s5  ", stem);
+  // The stem and "5", padded with spaces to four characters.
+  int32_t n = 0;
+  while (n < 3 && stem[n]) out[n] = stem[n], n++;
+  out[n++] = '5';
+  while (n < 4) out[n++] = ' ';
+  out[4] = 0;
 }
 
 void MainMenu_UploadEntries() {

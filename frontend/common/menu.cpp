@@ -13,6 +13,7 @@
 #include "frontend/common/mainmenu.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/tournament.h"
+#include "game/braxel/platform.h"
 #include "game/pc/audio.h"
 #include "include/compat.h"
 #include "lib/gfx/draw.h"
@@ -107,6 +108,11 @@ void Menu_SkipGreyed(MenuScreen* s) {
 }
 
 void Menu_EnterScreen(MenuScreen* s) {
+  if (s) {
+    char line[32];
+    std::snprintf(line, sizeof line, "Menu page %d", int(s->id));
+    Platform_Trace(line);
+  }
   Pointer_Release();
   Menu_SkipGreyed(s);
   flushkeys();

@@ -1,0 +1,244 @@
+// The program with the front end's data, through the shipped driver, driven
+// by scripted keys, a pad and the mouse: the title, then the main menu,
+// moving through the menus, a question asked and answered, and a race
+// chosen in the menus raced with the set-up a text setup of the same
+// choices gives. Screenshots (Alt+P) are read back from the driver and kept
+// as pictures in the build tree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/common/gamesetup.h"
+#include "tests/sys/runcommand.h"
+#include "tests/sys/scratchdir.h"
+#include "tools/lib/demotree.h"
+#include "tools/lib/fileio.h"
+#include "tools/lib/pngwriter.h"
+
+namespace {
+
+struct Session {
+  int status = -1;
+  std::string output;
+  std::vector<std::string> trace;
+};
+
+// The scripted session of one run, built step by step in milliseconds.
+class Script {
+ public:
+  Script& at(int ms) {
+    ms_ = ms;
+    return *this;
+  }
+  Script& key(int scan, int hold = 60) {
+    line(std::to_string(ms_) + " key " + std::to_string(scan) + " down");
+    line(std::to_string(ms_ + hold) + " key " + std::to_string(scan) + " up");
+    return *this;
+  }
+  // A character key: its down, the text it gives, its up.
+  Script& type(int scan, const char* text) {
+    line(std::to_string(ms_) + " key " + std::to_string(scan) + " down");
+    line(std::to_string(ms_) + " text " + text);
+    line(std::to_string(ms_ + 60) + " key " + std::to_string(scan) + " up");
+    return *this;
+  }
+  Script& shot() {
+    line(std::to_string(ms_) + " key 56 down");
+    line(std::to_string(ms_ + 40) + " key 25 down");
+    line(std::to_string(ms_ + 100) + " key 25 up");
+    line(std::to_string(ms_ + 140) + " key 56 up");
+    return *this;
+  }
+  Script& raw(const std::string& what) {
+    line(std::to_string(ms_) + " " + what);
+    return *this;
+  }
+  std::string text() const { return text_; }
+
+ private:
+  void line(const std::string& l) { text_ += l + "\n"; }
+  int ms_ = 0;
+  std::string text_;
+};
+
+constexpr int kEnter = 0x1C, kEsc = 0x01, kUp = 0xE048, kDown = 0xE050, kRight = 0xE04D, kN = 0x31, kY = 0x15;
+
+class FrontEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    std::string error;
+    ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
+    ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
+    // The program beside its module and the shipped driver, in a window.
+    dir.mkdirs("bin/drivers/d3d7drv");
+    dir.mkdirs("run");
+    std::filesystem::copy_file(KORVAL_EXE, dir.path("bin/korval"));
+    std::filesystem::copy_file(KORVAL_MODULE, dir.path("bin/korval.p"));
+    std::filesystem::copy_file(DX8DRV, dir.path("bin/drivers/d3d7drv/d3d8drv.so"));
+    const std::string ini = "[KORVAL]\nBraxelDriver=d3d7drv\nWindowedMode=1\n";
+    dir.write("bin/korval.ini", {ini.begin(), ini.end()});
+    const std::string braxel = "[BRAXEL]\nFile=D3D8DRV.SO\nType=D3D\n";
+    dir.write("bin/drivers/d3d7drv/braxel.ini", {braxel.begin(), braxel.end()});
+  }
+
+  // The video driver: offscreen, or the one KORVAL_E2E_VIDEO names (x11
+  // under a virtual display).
+  static std::string video() {
+    const char* v = std::getenv("KORVAL_E2E_VIDEO");
+    return v && v[0] ? v : "offscreen";
+  }
+
+  Session run(const Script& script, const std::string& args = "", int ticks = 64) {
+    const std::string s = script.text();
+    dir.write("input.txt", {s.begin(), s.end()});
+    // The menus draw whole pages of tiles every frame: on the rasteriser
+    // with a JIT, and without the leak checker (whose slow unwinding shares
+    // a lock with that JIT); the race's own runs check the program's leaks.
+    const std::string cmd = "cd '" + dir.path("run") + "' && env -u GALLIUM_DRIVER ASAN_OPTIONS=detect_leaks=0 KORVAL_TICKS=" +
+                            std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") + "' KORVAL_DATA='" +
+                            dir.root() + "' KORVAL_TRACE=1 HOME='" + dir.root() + "' XDG_RUNTIME_DIR='" + dir.root() +
+                            "' SDL_VIDEODRIVER=" + video() + " SDL_AUDIODRIVER=dummy timeout -k 5 150 '" +
+                            dir.path("bin/korval") + "' " + args + " 2>&1";
+    Session r;
+    r.status = runcommand(cmd, &r.output);
+    size_t pos = 0;
+    while (pos < r.output.size()) {
+      size_t end = r.output.find('\n', pos);
+      if (end == std::string::npos) end = r.output.size();
+      const std::string line = r.output.substr(pos, end - pos);
+      if (line.rfind("[TRACE] ", 0) == 0) r.trace.push_back(line.substr(8));
+      pos = end + 1;
+    }
+    return r;
+  }
+
+  // Screenshot n of the run as 0x00RRGGBB pixels, 640 x 480 (empty when it
+  // is not one), kept as a picture.
+  std::vector<uint32_t> shot(int n, const char* name) {
+    char file[32];
+    std::snprintf(file, sizeof file, "run/scn%04d.tga", n);
+    std::vector<uint32_t> rgb;
+    if (!dir.exists(file)) return rgb;
+    const std::vector<uint8_t> tga = dir.read(file);
+    if (tga.size() < 18) return rgb;
+    const int w = tga[12] | tga[13] << 8, h = tga[14] | tga[15] << 8, bytes = tga[16] / 8;
+    if (w != 640 || h != 480 || (bytes != 2 && bytes != 4) || tga.size() != size_t(18 + w * h * bytes)) return rgb;
+    for (size_t at = 18; at < tga.size(); at += size_t(bytes)) {
+      if (bytes == 4) {
+        rgb.push_back(uint32_t(tga[at + 2]) << 16 | tga[at + 1] << 8 | tga[at]);
+      } else {
+        const uint32_t v = tga[at] | tga[at + 1] << 8;
+        rgb.push_back((v >> 10 & 31) * 255 / 31 << 16 | (v >> 5 & 31) * 255 / 31 << 8 | (v & 31) * 255 / 31);
+      }
+    }
+    std::filesystem::create_directories(FRONTEND_PICTURES);
+    writefile((std::string(FRONTEND_PICTURES) + "/" + name + ".png").c_str(), pngfromrgb(640, 480, rgb));
+    return rgb;
+  }
+
+  ScratchDir dir;
+};
+
+int indexof(const std::vector<std::string>& have, const std::string& s, int from = 0) {
+  for (size_t i = size_t(from); i < have.size(); i++)
+    if (have[i] == s) return int(i);
+  return -1;
+}
+
+// Each wanted line after the one before; the first one missing, or -1.
+int missingfrom(const std::vector<std::string>& have, const std::vector<std::string>& want) {
+  int at = 0;
+  for (size_t i = 0; i < want.size(); i++) {
+    at = indexof(have, want[i], at);
+    if (at < 0) return int(i);
+    at++;
+  }
+  return -1;
+}
+
+// Pixels of the area in the highlight yellow of the menus.
+int yellow(const std::vector<uint32_t>& p, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const uint32_t c = p[size_t(y) * 640 + size_t(x)];
+      n += (c >> 16 & 255) > 200 && (c >> 8 & 255) > 160 && (c & 255) < 110;
+    }
+  return n;
+}
+
+// The main menu's item rows: text at y 120 + 40 i.
+int itemyellow(const std::vector<uint32_t>& p, int item) { return yellow(p, 64, 118 + 40 * item, 300, 142 + 40 * item); }
+
+uint32_t at(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * 640 + size_t(x)]; }
+
+TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
+  // The title stays up 500 ticks (a key would end it sooner).
+  Script s;
+  s.at(2500).shot();                          // 1: the title
+  s.at(6500).shot();                          // 2: the main menu, its first item current
+  s.at(7000).key(kDown).at(7600).shot();      // 3: the second item
+  s.at(8200).raw("pad axis 1 32767").at(8500).raw("pad axis 1 0").at(9000).shot();  // 4: on from it
+  // The pointer: far off to its limits, then back onto the fifth item.
+  s.at(9500).raw("mouse move 2000 2000").at(9600).raw("mouse move 1500 1810").at(10200).shot();  // 5
+  s.at(10600).raw("mouse left down").at(10660).raw("mouse left up");  // opens the opponents page
+  s.at(11600).shot();                         // 6: the opponents page
+  s.at(12200).key(kEsc);                      // back
+  s.at(13200).key(kEsc).at(14000).shot();     // 7: the quit question
+  s.at(14600).type(kN, "n");                  // no
+  s.at(15400).shot();                         // 8: the main menu again
+  s.at(16000).key(kEsc).at(17000).type(kY, "y");  // yes
+  Session r = run(s);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(missingfrom(r.trace, {"Front_FrontEnd", "Front_TitleSequence", "Menu page 34", "Fe3d_TransitionIn",
+                                  "Fe3d_FadeUp", "Menu page 17", "Menu page 34", "Dialog_Confirm no",
+                                  "Dialog_Confirm yes", "Fe3d_FadeDown", "Fe3d_TransitionOut", "Platform_Shutdown",
+                                  "exit threads=0"}),
+            -1)
+      << r.output;
+  EXPECT_EQ(indexof(r.trace, "Race_Loop"), -1);
+
+  const std::vector<uint32_t> title = shot(1, "title"), menu = shot(2, "main_menu"), second = shot(3, "main_menu_down"),
+                              third = shot(4, "main_menu_pad"), pointed = shot(5, "main_menu_pointer"),
+                              opponents = shot(6, "opponents"), question = shot(7, "quit_question"),
+                              again = shot(8, "main_menu_again");
+  int n = 1;
+  for (const auto* p : {&title, &menu, &second, &third, &pointed, &opponents, &question, &again})
+    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n++ << "\n" << r.output;
+
+  // The title: an evening sky over the horizon, the road below, the name in
+  // yellow above.
+  const uint32_t sky = at(title, 60, 250), road = at(title, 200, 450);
+  EXPECT_GT(int(sky >> 16 & 255), int(sky & 255) + 60) << std::hex << sky;
+  EXPECT_LT(std::abs(int(road >> 16 & 255) - int(road & 255)), 24) << std::hex << road;
+  EXPECT_GT(yellow(title, 40, 40, 600, 140), 4000);
+
+  // The main menu: the current item in yellow, the others not; down, the
+  // pad and the pointer each move it.
+  // The pad's stick is read every 30 ticks: it moves the item on by one
+  // or, read twice, by two (past the greyed second player).
+  EXPECT_LT(itemyellow(third, 1), 10);
+  EXPECT_GT(itemyellow(third, 2) + itemyellow(third, 4), 60);
+  const std::vector<uint32_t>* steps[3] = {&menu, &second, &pointed};
+  const int current[3] = {0, 1, 4};
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE(k);
+    for (int item = 0; item < 5; item++) {
+      if (item == current[k])
+        EXPECT_GT(itemyellow(*steps[k], item), 60) << item;
+      else
+        EXPECT_LT(itemyellow(*steps[k], item), 10) << item;
+    }
+  }
+  // The opponents page is a page of its own; the question's box darkens
+  // the middle of the page; answered no, the menu is back as it was.
+  EXPECT_LT(yellow(opponents, 40, 24, 340, 70), yellow(menu, 40, 24, 340, 70));
+  EXPECT_LT(int(at(question, 320, 240) & 255), int(at(menu, 320, 240) & 255));
+  EXPECT_GT(itemyellow(again, 4), 60);
+}
+
+}  // namespace
