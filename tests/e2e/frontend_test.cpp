@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -177,21 +178,22 @@ int itemyellow(const std::vector<uint32_t>& p, int item) { return yellow(p, 64, 
 uint32_t at(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * 640 + size_t(x)]; }
 
 TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
-  // The title stays up 500 ticks (a key would end it sooner).
+  // The title stays up 500 ticks (a key would end it sooner); the main
+  // menu comes in with a wipe and a fade.
   Script s;
   s.at(2500).shot();                          // 1: the title
-  s.at(6500).shot();                          // 2: the main menu, its first item current
-  s.at(7000).key(kDown).at(7600).shot();      // 3: the second item
-  s.at(8200).raw("pad axis 1 32767").at(8500).raw("pad axis 1 0").at(9000).shot();  // 4: on from it
+  s.at(9000).shot();                          // 2: the main menu, its first item current
+  s.at(9500).key(kDown).at(10100).shot();      // 3: the second item
+  s.at(10700).raw("pad axis 1 32767").at(11000).raw("pad axis 1 0").at(11500).shot();  // 4: on from it
   // The pointer: far off to its limits, then back onto the fifth item.
-  s.at(9500).raw("mouse move 2000 2000").at(9600).raw("mouse move 1500 1810").at(10200).shot();  // 5
-  s.at(10600).raw("mouse left down").at(10660).raw("mouse left up");  // opens the opponents page
-  s.at(11600).shot();                         // 6: the opponents page
-  s.at(12200).key(kEsc);                      // back
-  s.at(13200).key(kEsc).at(14000).shot();     // 7: the quit question
-  s.at(14600).type(kN, "n");                  // no
-  s.at(15400).shot();                         // 8: the main menu again
-  s.at(16000).key(kEsc).at(17000).type(kY, "y");  // yes
+  s.at(12000).raw("mouse move 2000 2000").at(12100).raw("mouse move 1500 1810").at(12700).shot();  // 5
+  s.at(13100).raw("mouse left down").at(13160).raw("mouse left up");  // opens the opponents page
+  s.at(14100).shot();                         // 6: the opponents page
+  s.at(14700).key(kEsc);                      // back
+  s.at(15700).key(kEsc).at(16500).shot();     // 7: the quit question
+  s.at(17100).type(kN, "n");                  // no
+  s.at(17900).shot();                         // 8: the main menu again
+  s.at(18500).key(kEsc).at(19500).type(kY, "y");  // yes
   Session r = run(s);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Front_FrontEnd", "Front_TitleSequence", "Menu page 34", "Fe3d_TransitionIn",
@@ -239,6 +241,60 @@ TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
   EXPECT_LT(yellow(opponents, 40, 24, 340, 70), yellow(menu, 40, 24, 340, 70));
   EXPECT_LT(int(at(question, 320, 240) & 255), int(at(menu, 320, 240) & 255));
   EXPECT_GT(itemyellow(again, 4), 60);
+}
+
+TEST_F(FrontEnd, ARaceChosenInTheMenusIsTheRaceATextSetupOfTheSameChoicesGives) {
+  // On the main menu: the track four on (the demo's track), the opponent
+  // car three on (none, so no opponents), then race. After the race the
+  // results page goes back to the menu, and the program is quit.
+  Script s;
+  s.at(10000).key(kDown);
+  for (int i = 0; i < 4; i++) s.at(10400 + 300 * i).key(kRight);
+  s.at(11700).key(kDown).at(12000).key(kDown);
+  for (int i = 0; i < 3; i++) s.at(12400 + 300 * i).key(kRight);
+  s.at(13500).key(kDown).at(13900).key(kEnter);
+  s.at(29000).key(kEsc).at(32000).key(kEsc).at(33500).type(kY, "y");
+  Session menus = run(s);
+  ASSERT_EQ(menus.status, 0) << menus.output;
+  EXPECT_EQ(missingfrom(menus.trace, {"Menu page 34", "Fe3d_FadeDown", "Fe3d_TransitionOut", "Front_BuildDataStream",
+                                      "GameSetup_Apply", "Race_Loop", "Front_PostRace", "Menu page 32", "Menu page 34",
+                                      "Dialog_Confirm yes", "exit threads=0"}),
+            -1)
+      << menus.output;
+  EXPECT_NE(menus.output.find("Race over: 1 cars"), std::string::npos) << menus.output;
+  const std::vector<uint8_t> chosen = dir.read("run/replay.rpy");
+  ASSERT_GE(chosen.size(), sizeof(GameSetup)) << menus.output;
+
+  // The same race as a text setup on the command line (no default.txt).
+  std::filesystem::remove(dir.path(std::string(demotree::kPrefsFolder) + "/default.txt"));
+  std::filesystem::remove(dir.path("run/replay.rpy"));
+  std::string lineup = "LINEUP=0";
+  for (int i = 1; i < 13; i++) lineup += "," + std::to_string(i);
+  const std::string args =
+      "RACETYPE=0 NUMLAPS=4 SKILL=0 STYLE=1 WILDARCADE=1 COMMMODE=0 LOCALCAR=0 CATCHUPLOGIC=0 TRACK=3 RANDOM=0 "
+      "NUMCARS=1 NUMPLAYERRACECARS=1 NUMOPPONENTRACECARS=0 OPPONENTCARTYPE=15 NUMSMACKABLES=3 LANGUAGE=0 BESTLAP=0 "
+      "BACKWARD=0 MIRRORED=0 WINDOWSIZE=0 GRAPHICSDETAIL=0 FEI_CARDETAIL=0 VIEWDISTANCE=0 HORIZONDISPLAY=0 "
+      "INTERACTIVE=1 SGGE=0 " + lineup +
+      " 'CAR[0].carType=0' 'CAR[0].carClass=GameSetup_kHuman' 'CAR[0].Transmission=1' 'CAR[0].Colour=60' "
+      "'CAR[0].RampSteering=1' 'CAR[0].RampGas=1' 'CAR[0].RampBrake=1' 'CAR[0].FrontDownForce=65536' "
+      "'CAR[0].RearDownForce=65536' 'CAR[0].SteeringSensitivity=65536' 'CAR[0].BrakeBias=0' "
+      "'CAR[0].GearRatio=65536'";
+  Session text = run(Script(), args);
+  ASSERT_EQ(text.status, 0) << text.output;
+  EXPECT_EQ(indexof(text.trace, "Front_TitleSequence"), -1) << text.output;
+  const std::vector<uint8_t> typed = dir.read("run/replay.rpy");
+  ASSERT_GE(typed.size(), sizeof(GameSetup)) << text.output;
+
+  // Field by field the same, but for the race's random seed (the clock's).
+  GameSetup a, b;
+  std::memcpy(&a, chosen.data(), sizeof a);
+  std::memcpy(&b, typed.data(), sizeof b);
+  EXPECT_EQ(a.TRACK, 3);
+  EXPECT_EQ(a.NUMCARS, 1);
+  EXPECT_EQ(a.cars[0].carClass, GameSetup_kHuman);
+  a.RANDOM = b.RANDOM = 0;
+  for (size_t i = 0; i < sizeof a; i++)
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&a)[i], reinterpret_cast<const uint8_t*>(&b)[i]) << "byte " << i;
 }
 
 }  // namespace
