@@ -330,23 +330,25 @@ void uploadatlas(BraxelTexture t, ImageWindow* w) {
 }  // namespace
 
 void Fe3d_BuildFontAtlases() {
-  std::memset(S.glyphs, 0, sizeof S.glyphs);
   char name[kFileMaxPath + 1];
   std::snprintf(name, sizeof name, "%sswiss36a.ffn", PathTable[21] ? PathTable[21] : "");
   void* large = loadfile(name, 0);
+  if (!Fe3d_BuildFontAtlasesFrom(Font_File(18), large)) Front_ReportBadFile(name, "the glyphs do not fit the three font textures");
+  if (large) freemem(large);
+}
+
+int32_t Fe3d_BuildFontAtlasesFrom(const void* small, const void* large) {
+  std::memset(S.glyphs, 0, sizeof S.glyphs);
   uint8_t saved[kTextStateSize];
   savefontstate(saved);
   ImageWindow* w = image(256, 256, 32);
-  if (!w) {
-    if (large) freemem(large);
-    return;
-  }
+  if (!w) return 0;
   int32_t texture = 0, x = 0, y = 0;
   bool full = false;
   auto place = [&](const void* font, uint8_t code, int32_t index) {
-    if (!font || !setfont(static_cast<const FontFile*>(font)) || full) return;
+    if (!font || full || !setfont(static_cast<const FontFile*>(font))) return;
     const char one[2] = {char(code), 0};
-    const int32_t width = textwidth(one);
+    const int32_t width = std::clamp(textwidth(one), 0, 255);
     if (x + width >= 256) {
       x = 0;
       y += kAtlasRow;
@@ -365,17 +367,15 @@ void Fe3d_BuildFontAtlases() {
     S.glyphs[index] = {texture, x, y, width};
     x += width;
   };
-  const void* small = Font_File(18);
   for (int32_t c = 32; c < 256; c++) place(small, uint8_t(c), c - 32);
   for (int32_t c = 'A'; c <= 'Z'; c++) place(large, uint8_t(c), 224 + c - 'A');
   place(large, ' ', 250);
   place(large, 214, 251);
-  if (full) Front_ReportBadFile(name, "the glyphs do not fit the three font textures");
-  else if (texture < 3) uploadatlas(S.fonts[texture], w);
+  if (!full) uploadatlas(S.fonts[texture], w);
   restorefontstate(saved);
   freeimage(w);
-  if (large) freemem(large);
   selectimage(S.image);
+  return full ? 0 : 1;
 }
 
 int32_t Fe3d_GlyphPlace(int32_t index, int32_t* texture, int32_t* x, int32_t* y, int32_t* width) {

@@ -59,6 +59,9 @@ void Fe3d_DrawPointer(int32_t x, int32_t y);
 // Texture fonts: the glyph atlases of "swiss18.ffn" (characters 32..255)
 // and "swiss36a.ffn" (capitals, space and character 214).
 void Fe3d_BuildFontAtlases();
+// The same from two loaded font files (either may be null); 0 when the
+// glyphs did not all fit the three textures (those that did are placed).
+int32_t Fe3d_BuildFontAtlasesFrom(const void* small, const void* large);
 // Where a glyph index (0..251) lies: texture 0..2, x, y, width; 0 for an
 // index outside or a glyph that did not fit.
 int32_t Fe3d_GlyphPlace(int32_t index, int32_t* texture, int32_t* x, int32_t* y, int32_t* width);

@@ -51,7 +51,6 @@ constexpr uint8_t kTrafficColours[16] = {0, 2, 5, 6, 9, 10, 11, 13, 15, 16, 17, 
 uint8_t g_used[11] = {};
 int32_t g_classState = 0;
 
-const uint8_t* S() { return Front_gSettings.bytes; }
 uint8_t get(int32_t offset) { return Front_gSettings.bytes[offset]; }
 
 bool tournament() { return get(FeSettings_kRaceType) == 1; }
