@@ -158,7 +158,6 @@ int32_t Dialog_Confirm(int32_t count, const int32_t* texts) {
   int32_t choice = 0;  // starts on no
   bool released = !keysheld(), redraw = true;
   int32_t row = 0;
-  flushkeys();
   for (;;) {
     if (redraw) {
       restorepage(page);
@@ -240,7 +239,6 @@ int32_t entry(char* buffer, int32_t prompt, int32_t maximum, int32_t mode, int32
   const int32_t start = readtickcount();
   int32_t shown = -1, result = 0;
   bool redraw = true;
-  flushkeys();
   for (;;) {
     const int32_t blink = ((readtickcount() - start) / 15) & 1;
     if (redraw || blink != shown) {
@@ -371,12 +369,17 @@ int32_t Dialog_ChooseFromList(const char* const* list, int32_t panel) {
   int32_t selected = 0, top = 0, result = -1;
   bool back = n == 0, redraw = true;
   int32_t last = readtickcount() - Menu_kKeyRepeat;
+  int32_t px = Pointer_X(), py = Pointer_Y();
   flushkeys();
   for (;;) {
     if (redraw) draw(0, top, back ? -1 : selected, back);
     redraw = false;
     Pointer_Update();
-    if (Pointer_InRect(600, 85, 40, 210)) {
+    // The pointer selects what it is moved over.
+    const bool moved = Pointer_X() != px || Pointer_Y() != py;
+    px = Pointer_X(), py = Pointer_Y();
+    if (!moved) {
+    } else if (Pointer_InRect(600, 85, 40, 210)) {
       if (!back) Sfx_PlayFrontEndEffect(1, 127), back = true, redraw = true;
     } else if (Pointer_InRect(480, 96, 120, 176)) {
       const int32_t row = Pointer_Row(97, 22);

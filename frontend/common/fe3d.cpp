@@ -673,9 +673,8 @@ void Fe3d_MovieEnd() {
 void Fe3d_StepGamma(int32_t down) {
   // In whole tenths, so that repeated steps land on 1.0 and 2.3 exactly.
   long tenths = std::lround(Fe3d_gGamma * 10.0f);
-  tenths += down == 0 ? 1 : -1;
-  if (tenths > 23) tenths = 10;
-  if (tenths < 10) tenths = 23;
+  if (down == 0 && ++tenths > 23) tenths = 10;
+  if (down != 0 && --tenths < 10) tenths = 23;
   Fe3d_gGamma = static_cast<float>(tenths) / 10.0f;
   Fe3d_ApplyGamma();
 }

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "frontend/common/fe3d.h"
 #include "frontend/common/feconfig.h"
@@ -23,6 +26,10 @@
 #include "lib/gfx/imagewin.h"
 #include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
+#include "lib/sys/timer.h"
+#include "frontend/pc/qzinput.h"
+#include "tests/frontend_pc/fakeinput.h"
+#include "tests/frontend_pc/standin.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
 
@@ -76,4 +83,41 @@ class FrontEndData : public ::testing::Test {
   ScratchDir dir;
   std::string art, text;
   const char* saved[PathTable_kSlots] = {};
+};
+
+// With the loops running: a fast timer (512 ticks a second, so the key
+// repeat and the message times pass quickly), the scripted input devices,
+// the front end's drawing without a driver, the pages loaded, and keys typed
+// from another thread while a loop waits for them.
+class FrontEndLoop : public FrontEndData {
+ protected:
+  void SetUp() override {
+    FrontEndData::SetUp();
+    if (tickspersecond.load() != 512) inittimer(512);
+    ASSERT_EQ(tickspersecond.load(), 512);
+    QZInput_Create();
+    QZInput_InitMouse();
+    Fe3d_Init(0, 0);
+    ASSERT_EQ(Menu_LoadScreens(), 1);
+  }
+  void TearDown() override {
+    if (feeder.joinable()) feeder.join();
+    QZInput_Release();
+    FrontEndData::TearDown();
+  }
+  struct Typed {
+    int ms;         // pause before it
+    uint16_t code;  // the key code the ring gets
+  };
+  void type(std::vector<Typed> keys) {
+    feeder = std::thread([keys] {
+      for (const Typed& k : keys) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.ms));
+        writekeyring(k.code, 0, 0);
+      }
+    });
+  }
+  WindowStandIn window;
+  FakeInput input;
+  std::thread feeder;
 };
