@@ -39,6 +39,7 @@ constexpr int32_t kScanS = 0x1F;
 
 struct Glyph {
   int32_t texture, x, y, width;
+  int32_t height;  // rows of the cell the font drew
 };
 
 struct State {
@@ -364,7 +365,7 @@ int32_t Fe3d_BuildFontAtlasesFrom(const void* small, const void* large) {
     }
     settextcolor(rgbtopixel(0xFFFFFFFF), rgbtopixel(0xFF000000));
     drawtextat(one, x, y);
-    S.glyphs[index] = {texture, x, y, width};
+    S.glyphs[index] = {texture, x, y, width, std::clamp(fontlineheight(), 1, kAtlasRow)};
     x += width;
   };
   for (int32_t c = 32; c < 256; c++) place(small, uint8_t(c), c - 32);
@@ -399,8 +400,8 @@ int32_t Fe3d_GlyphIndex(uint8_t c, int32_t font) {
 
 namespace {
 
-int32_t drawglyph(BraxelTexture texture, int32_t w, int32_t sx, int32_t sy, int32_t x, int32_t y, uint32_t colour,
-                  uint8_t c, int32_t font) {
+int32_t drawglyph(BraxelTexture texture, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t x, int32_t y,
+                  uint32_t colour, uint8_t c, int32_t font) {
   float ow = float(w), oh = 51, fx = float(sx + 1), fy = float(sy), srcw = float(w), srch = 51, yoff = 0;
   float advance = float(w);
   switch (font) {
@@ -421,6 +422,14 @@ int32_t drawglyph(BraxelTexture texture, int32_t w, int32_t sx, int32_t sy, int3
       if (font == 18 && c >= 'A' && c <= 'Z') fy -= 0.5f;
       break;
   }
+  // The filter reads one row past the last sampled; the rows below what the
+  // font drew are empty, so the quad stops short of them rather than
+  // picking up the tops of the glyphs in the next row of cells.
+  const float last = float(sy + h - 1) - fy;
+  if (last > 0 && srch > last) {
+    oh *= last / srch;
+    srch = last;
+  }
   quad(texture, float(x), float(y) + yoff, float(x) + ow, float(y) + yoff + oh, colour, colour, (fx + 0.5f) / 256,
        (fy + 0.5f) / 256, (fx + srcw + 0.5f) / 256, (fy + srch + 0.5f) / 256);
   return int32_t(advance);
@@ -435,7 +444,7 @@ void Fe3d_DrawText(const char* text, int32_t x, int32_t y) {
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; p++) {
     int32_t t = 0, gx = 0, gy = 0, w = 0;
     if (!Fe3d_GlyphPlace(Fe3d_GlyphIndex(*p, font), &t, &gx, &gy, &w)) continue;
-    x += drawglyph(S.fonts[t], w, gx, gy, x, y, colour, *p, font);
+    x += drawglyph(S.fonts[t], w, S.glyphs[Fe3d_GlyphIndex(*p, font)].height, gx, gy, x, y, colour, *p, font);
   }
 }
 

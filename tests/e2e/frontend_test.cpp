@@ -178,22 +178,24 @@ int itemyellow(const std::vector<uint32_t>& p, int item) { return yellow(p, 64, 
 uint32_t at(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * 640 + size_t(x)]; }
 
 TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
-  // The title stays up 500 ticks (a key would end it sooner); the main
-  // menu comes in with a wipe and a fade.
+  // The title stays up 500 ticks or until a key; the main menu comes in
+  // with a wipe and a fade. The first shot and key leave the program time
+  // to start on a loaded machine.
   Script s;
-  s.at(2500).shot();                          // 1: the title
-  s.at(9000).shot();                          // 2: the main menu, its first item current
-  s.at(9500).key(kDown).at(10100).shot();      // 3: the second item
-  s.at(10700).raw("pad axis 1 32767").at(11000).raw("pad axis 1 0").at(11500).shot();  // 4: on from it
+  s.at(4000).shot();                          // 1: the title
+  s.at(5500).key(kEnter);                     // ends it
+  s.at(8000).shot();                          // 2: the main menu, its first item current
+  s.at(8500).key(kDown).at(9100).shot();      // 3: the second item
+  s.at(9700).raw("pad axis 1 32767").at(10000).raw("pad axis 1 0").at(10500).shot();  // 4: on from it
   // The pointer: far off to its limits, then back onto the fifth item.
-  s.at(12000).raw("mouse move 2000 2000").at(12100).raw("mouse move 1500 1810").at(12700).shot();  // 5
-  s.at(13100).raw("mouse left down").at(13160).raw("mouse left up");  // opens the opponents page
-  s.at(14100).shot();                         // 6: the opponents page
-  s.at(14700).key(kEsc);                      // back
-  s.at(15700).key(kEsc).at(16500).shot();     // 7: the quit question
-  s.at(17100).type(kN, "n");                  // no
-  s.at(17900).shot();                         // 8: the main menu again
-  s.at(18500).key(kEsc).at(19500).type(kY, "y");  // yes
+  s.at(11000).raw("mouse move 2000 2000").at(11100).raw("mouse move 1500 1810").at(11700).shot();  // 5
+  s.at(12100).raw("mouse left down").at(12160).raw("mouse left up");  // opens the opponents page
+  s.at(13100).shot();                         // 6: the opponents page
+  s.at(13700).key(kEsc);                      // back
+  s.at(14700).key(kEsc).at(15500).shot();     // 7: the quit question
+  s.at(16100).type(kN, "n");                  // no
+  s.at(16900).shot();                         // 8: the main menu again
+  s.at(17500).key(kEsc).at(18500).type(kY, "y");  // yes
   Session r = run(s);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Front_FrontEnd", "Front_TitleSequence", "Menu page 34", "Fe3d_TransitionIn",
@@ -248,12 +250,13 @@ TEST_F(FrontEnd, ARaceChosenInTheMenusIsTheRaceATextSetupOfTheSameChoicesGives) 
   // car three on (none, so no opponents), then race. After the race the
   // results page goes back to the menu, and the program is quit.
   Script s;
-  s.at(10000).key(kDown);
-  for (int i = 0; i < 4; i++) s.at(10400 + 300 * i).key(kRight);
-  s.at(11700).key(kDown).at(12000).key(kDown);
-  for (int i = 0; i < 3; i++) s.at(12400 + 300 * i).key(kRight);
-  s.at(13500).key(kDown).at(13900).key(kEnter);
-  s.at(29000).key(kEsc).at(32000).key(kEsc).at(33500).type(kY, "y");
+  s.at(5500).key(kEnter);  // past the title
+  s.at(9000).key(kDown);
+  for (int i = 0; i < 4; i++) s.at(9400 + 300 * i).key(kRight);
+  s.at(10700).key(kDown).at(11000).key(kDown);
+  for (int i = 0; i < 3; i++) s.at(11400 + 300 * i).key(kRight);
+  s.at(12500).key(kDown).at(12900).key(kEnter);
+  s.at(28000).key(kEsc).at(31000).key(kEsc).at(32500).type(kY, "y");
   Session menus = run(s);
   ASSERT_EQ(menus.status, 0) << menus.output;
   EXPECT_EQ(missingfrom(menus.trace, {"Menu page 34", "Fe3d_FadeDown", "Fe3d_TransitionOut", "Front_BuildDataStream",

@@ -121,11 +121,14 @@ Box box(ImageWindow* w, bool (*match)(uint16_t)) {
 }
 bool white(uint16_t p) { return (p >> 11) > 28 && (p >> 5 & 63) > 56 && (p & 31) > 28; }
 bool shadow(uint16_t p) { return p != 0 && (p >> 11) == 0 && (p >> 5 & 63) == 0; }
+uint16_t pixel(ImageWindow* w, int x, int y) { return reinterpret_cast<const uint16_t*>(w->base + w->rowrun[y])[x]; }
 
 TEST_F(FeText, TextIsDrawnInItsAlignmentWithItsShadow) {
   ASSERT_EQ(Font_LoadAll(), 5);
   ImageWindow* w = makewindow(640, 480, 16, 0);
+  ImageWindow* plain = makewindow(640, 480, 16, 0);
   ASSERT_NE(w, nullptr);
+  ASSERT_NE(plain, nullptr);
   struct Case {
     int32_t alignment;
     int anchor;  // -1 left edge at x, 0 centred on x, 1 right edge at x
@@ -142,13 +145,26 @@ TEST_F(FeText, TextIsDrawnInItsAlignmentWithItsShadow) {
     EXPECT_NEAR(edge, 320, 4);
     EXPECT_GE(t.y0, 200);
     EXPECT_LT(t.y1, 218);
-    // The shadow one pixel right of and below the text.
+    // The shadow one pixel right of and below the text: the same text
+    // unshaded has ink up and left of every shadow pixel, and every fully
+    // covered pixel of it has something drawn down and right of it.
     EXPECT_EQ(s.empty(), !c.shaded);
     if (c.shaded) {
-      EXPECT_EQ(s.x1, t.x1 + 1);
-      EXPECT_EQ(s.y1, t.y1 + 1);
+      setwindow(plain);
+      fillclip(0);
+      Front_DrawText("Mirrored", 320, 200, 18, c.alignment - 3, 2);
+      int32_t shadows = 0, misplaced = 0;
+      for (int y = 1; y + 1 < 480; y++)
+        for (int x = 1; x + 1 < 640; x++) {
+          const uint16_t p = pixel(w, x, y);
+          if (shadow(p)) shadows++, misplaced += pixel(plain, x - 1, y - 1) == 0;
+          if (white(pixel(plain, x, y))) misplaced += pixel(w, x + 1, y + 1) == 0;
+        }
+      EXPECT_GT(shadows, 0);
+      EXPECT_EQ(misplaced, 0);
     }
   }
+  removewindow(plain);
   removewindow(w);
 }
 

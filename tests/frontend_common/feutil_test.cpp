@@ -10,6 +10,9 @@
 #include "frontend/common/fesettings.h"
 #include "frontend/common/feutil.h"
 #include "frontend/common/menu.h"
+#include "lib/gfx/draw.h"
+#include "lib/gfx/font.h"
+#include "lib/gfx/pixfmt.h"
 #include "lib/gfx/shapes.h"
 #include "tests/frontend_common/fedata.h"
 #include "tools/lib/shapewriter.h"
@@ -289,6 +292,36 @@ TEST_F(Atlas, GlyphsFillRowsOf51AcrossThreeTextures) {
   Fe3d_GlyphPlace(224, nullptr, nullptr, nullptr, &wa);
   Fe3d_GlyphPlace('A' - 32, nullptr, nullptr, nullptr, &wsmall);
   EXPECT_GT(wa, wsmall);
+}
+
+// The texture text draws each glyph filtered from a column in, which reads
+// two columns past its own: the next glyph's first two. The shipped faces
+// leave them blank.
+TEST_F(Atlas, EveryGlyphOfTheTextureFacesLeavesItsFirstTwoColumnsBlank) {
+  ASSERT_EQ(Font_LoadAll(), 5);
+  ImageWindow* w = makewindow(256, 64, 32, 0);
+  ASSERT_NE(w, nullptr);
+  setwindow(w);
+  for (int32_t font : {18, 36}) {
+    Font_Select(font);
+    ASSERT_EQ(Font_Current(), font);
+    for (int32_t c = 33; c < 256; c++) {
+      const char one[2] = {char(c), 0};
+      if (!findglyph(uint32_t(c)) || c == 160) continue;
+      fillclip(0);
+      settextcolor(rgbtopixel(0xFFFFFFFF), rgbtopixel(0xFF000000));
+      drawtextat(one, 100, 0);
+      int32_t first = 0, ink = 0;
+      for (int32_t y = 0; y < 64; y++) {
+        const auto* row = reinterpret_cast<const uint32_t*>(w->base + w->rowrun[y]);
+        first += (row[100] & 0xFFFFFF) != 0 || (row[101] & 0xFFFFFF) != 0;
+        for (int32_t x = 100; x < 100 + textwidth(one); x++) ink += (row[x] & 0xFFFFFF) != 0;
+      }
+      EXPECT_EQ(first, 0) << font << " " << c;
+      EXPECT_GT(ink, 0) << font << " " << c;
+    }
+  }
+  removewindow(w);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "frontend/common/pointer.h"
 #include "game/braxel/drivertable.h"
 #include "lib/gfx/draw.h"
+#include "lib/gfx/font.h"
 #include "lib/gfx/pixfmt.h"
 #include "tests/dx8/host.h"
 #include "tests/frontend_common/fedata.h"
@@ -152,23 +153,27 @@ TEST_F(Fe3dPictures, TextureTextDrawsTheGlyphsAndNothingElse) {
   host().api.flushwindow();
   host().api.pageflip();
   const Picture p = shown("texture_text");
-  // Yellow where the words are, nothing to their right or below them.
-  int inside = 0, outside = 0;
-  const int width = Front_TextWidth("Track Options", 18);
-  for (uint32_t y = 90; y < 130; y++)
-    for (uint32_t x = 90; x < 400; x++) {
+  // Yellow where the small words are; nothing lit outside the two words'
+  // boxes (the cells below and beside a glyph in its texture stay out).
+  const int width18 = Front_TextWidth("Track Options", 18), width36 = Front_TextWidth("RACE", 36);
+  Font_Select(18);
+  const int height18 = fontlineheight();
+  Font_Select(36);
+  const int height36 = fontlineheight();
+  int yellow = 0, white = 0, stray = 0;
+  for (uint32_t y = 0; y < 480; y++)
+    for (uint32_t x = 0; x < 640; x++) {
       const uint32_t c = p.rgb(x, y);
-      const bool yellow = (c >> 16) > 180 && (c >> 8 & 255) > 140 && (c & 255) < 120;
-      const bool inbox = x >= 100 && x < uint32_t(100 + width + 2) && y >= 100 && y < 120;
-      (inbox ? inside : outside) += yellow;
+      const bool small = x >= 100 && x < uint32_t(100 + width18 + 2) && y >= 100 && y < uint32_t(100 + height18 + 1);
+      const bool large = x >= 100 && x < uint32_t(100 + width36 + 3) && y >= 200 && y < uint32_t(200 + height36 + 2);
+      yellow += small && (c >> 16) > 180 && (c >> 8 & 255) > 140 && (c & 255) < 120;
+      // The capitals of the large font, white with a dark shadow.
+      white += large && Distance(c, 0xFFFFFF) < 16;
+      stray += !small && !large && std::max({c >> 16, c >> 8 & 255, c & 255}) > 24;
     }
-  EXPECT_GT(inside, 100);
-  EXPECT_EQ(outside, 0);
-  // The capitals of the large font, white with a dark shadow.
-  int white = 0;
-  for (uint32_t y = 200; y < 250; y++)
-    for (uint32_t x = 100; x < 200; x++) white += p.rgb(x, y) == 0xFFFFFFu || Distance(p.rgb(x, y), 0xFFFFFF) < 16;
+  EXPECT_GT(yellow, 100);
   EXPECT_GT(white, 200);
+  EXPECT_EQ(stray, 0);
 }
 
 TEST_F(Fe3dPictures, ScreenSetsFadeByColumnAndWipeByTile) {

@@ -218,10 +218,11 @@ File mouse() {
     }
   file.add(shapeargb("ptr0", inner));
   // The stripe behind a dialog's first line and the badge at its left.
-  Canvas bar(315, 31, 0);
+  // Placed 31 rows above the box's middle; the line's letters sit low in it.
+  Canvas bar(315, 38, 0);
   for (int32_t x = 0; x < 315; x++) {
     const uint32_t a = uint32_t(std::min(1.0f, float(x) / 160.0f) * 70);
-    for (int32_t y = 3; y < 28; y++) bar.blend(x, y, 0xF4CC28, y < 5 || y > 25 ? a * 3 : a);
+    for (int32_t y = 9; y < 36; y++) bar.blend(x, y, 0xF4CC28, y < 11 || y > 33 ? a * 3 : a);
   }
   file.add(shapeargb("dbar", bar));
   Canvas badge(40, 40, 0);

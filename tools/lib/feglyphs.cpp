@@ -359,13 +359,21 @@ std::vector<Seg> placed(const Style& style, uint8_t code, float x, float y, floa
   const float gap = kGap * k;
   std::vector<Seg> out;
   if (code == 32 || code == 160 || g.segs.empty()) {
-    *advance = style.fixed ? float(style.fixed) : std::round(kSpaceUnits * k);
+    *advance = style.fixed ? float(style.fixed) : std::round(kSpaceUnits * k) + 2;
     return out;
   }
   float sx = k * style.squeeze;
   const float minx = g.minx(), width = (g.maxx() - minx) * sx;
   float w = std::round(width + 2 * hw + gap);
   float ox = x + (w - width) / 2;
+  // The first two columns stay blank: a glyph cut from a row of them and
+  // drawn filtered, a column in, reads two columns past its own, which are
+  // the next one's first two.
+  // The space on the right stays as it was.
+  if (!style.fixed && ox - x < hw + 2) {
+    w += std::ceil(hw + 2 - (ox - x));
+    ox = x + hw + 2;
+  }
   if (style.fixed) {
     w = float(style.fixed);
     const float room = w - 2 * hw - 1;
