@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/common/fe3d.h"
@@ -61,12 +61,20 @@ bool keysheld() {
 // One round of a dialog's wait: speech and tasks run, a little sleep.
 void idle() { sleepms(2); }
 
-std::string text(int32_t id) {
+const char* text(int32_t id) {
   const char* s = Text_String(id);
   return s ? s : "";
 }
 
-std::string defaultname(int32_t player) { return text(kDefaultName).substr(0, 7) + char('0' + player); }
+// The default name's first seven letters and the player's digit.
+struct Name {
+  char s[9];
+};
+Name defaultname(int32_t player) {
+  Name n{};
+  std::snprintf(n.s, sizeof n.s, "%.7s%c", text(kDefaultName), char('0' + player));
+  return n;
+}
 
 bool blank(const char* s) {
   for (; *s; s++)
@@ -74,10 +82,8 @@ bool blank(const char* s) {
   return true;
 }
 
-void drawlines(const std::vector<std::string>& lines, int32_t* row) {
-  std::vector<const char*> p;
-  for (const std::string& l : lines) p.push_back(l.c_str());
-  *row = Dialog_DrawBox(p.data(), int32_t(p.size()));
+void drawlines(const std::vector<const char*>& lines, int32_t* row) {
+  *row = Dialog_DrawBox(lines.data(), int32_t(lines.size()));
 }
 
 }  // namespace
@@ -114,7 +120,7 @@ int32_t Dialog_DrawBox(const char* const* lines, int32_t count, int32_t* outx, i
 }
 
 void Dialog_DrawMessage(int32_t id) {
-  std::vector<std::string> lines = {"", text(id)};
+  std::vector<const char*> lines = {"", text(id)};
   if (id == 780) lines.push_back(text(781));
   int32_t row = 0;
   drawlines(lines, &row);
@@ -152,7 +158,7 @@ int32_t Dialog_Confirm1(int32_t id) { return Dialog_Confirm(1, &id); }
 int32_t Dialog_Confirm(int32_t count, const int32_t* texts) {
   const Page page = savepage();
   Front_gPointerOn = 1;
-  std::vector<std::string> lines = {""};
+  std::vector<const char*> lines = {""};
   for (int32_t i = 0; i < count; i++) lines.push_back(text(texts[i]));
   const int32_t yes = Dialog_YesKey(Front_gSettings.bytes[FeSettings_kLanguage]);
   int32_t choice = 0;  // starts on no
@@ -232,9 +238,12 @@ namespace {
 // (or Enter on nothing).
 int32_t entry(char* buffer, int32_t prompt, int32_t maximum, int32_t mode, int32_t colour) {
   const Page page = savepage();
-  std::string t = buffer ? buffer : "";
-  if (int32_t(t.size()) > maximum) t.resize(size_t(std::max(0, maximum)));
-  const bool replace = t == defaultname(1) || t == defaultname(2) || t == text(kNameText);
+  // The text so far: at most the maximum, and at most what the buffer
+  // holds when entry ends.
+  std::vector<char> t;
+  for (const char* b = buffer; b && *b && int32_t(t.size()) < maximum; b++) t.push_back(*b);
+  auto now = [&t] { return std::string_view(t.data(), t.size()); };
+  const bool replace = now() == defaultname(1).s || now() == defaultname(2).s || now() == text(kNameText);
   bool fresh = replace;
   const int32_t start = readtickcount();
   int32_t shown = -1, result = 0;
@@ -245,8 +254,10 @@ int32_t entry(char* buffer, int32_t prompt, int32_t maximum, int32_t mode, int32
       restorepage(page);
       int32_t row = 0;
       drawlines({"", text(prompt)}, &row);
-      const int32_t w = Front_TextWidth(t.c_str(), 18);
-      Front_DrawText(t.c_str(), 320, row, 18, 2, colour);
+      t.push_back(0);
+      const int32_t w = Front_TextWidth(t.data(), 18);
+      Front_DrawText(t.data(), 320, row, 18, 2, colour);
+      t.pop_back();
       if (!blink) Front_DrawText("_", 320 + w / 2 + 1, row, 18, 0, colour);
       Feutil_Present();
       shown = blink;
@@ -260,7 +271,8 @@ int32_t entry(char* buffer, int32_t prompt, int32_t maximum, int32_t mode, int32
     if (key == Menu_kKeyEsc) break;
     if (key == Menu_kKeyEnter) {
       if (!t.empty() && buffer) {
-        std::memcpy(buffer, t.c_str(), t.size() + 1);
+        std::memcpy(buffer, t.data(), t.size());
+        buffer[t.size()] = 0;
         result = 1;
       }
       break;
@@ -294,7 +306,7 @@ int32_t Dialog_EnterName(char* buffer, int32_t prompt, int32_t maximum) {
   char copy[64] = {};
   std::snprintf(copy, sizeof copy, "%s", buffer ? buffer : "");
   const int32_t ok = entry(copy, prompt, std::min(maximum, int32_t(sizeof copy) - 1), 1, 2);
-  if (ok && blank(copy)) std::snprintf(copy, sizeof copy, "%s", defaultname(1).c_str());
+  if (ok && blank(copy)) std::snprintf(copy, sizeof copy, "%s", defaultname(1).s);
   if (ok && buffer) std::memcpy(buffer, copy, std::strlen(copy) + 1);
   return ok;
 }
@@ -305,7 +317,7 @@ int32_t Dialog_AskPlayerName() {
   name[8] = 0;
   const int32_t ok = Dialog_EnterText(name, 743, 8, 1);
   if (ok) {
-    if (blank(name)) std::snprintf(name, sizeof name, "%s", defaultname(1).c_str());
+    if (blank(name)) std::snprintf(name, sizeof name, "%s", defaultname(1).s);
     char* stored = FeSettings_PlayerName(Front_gSettings, 0);
     std::memset(stored, 0, FeSettings_kNameSize);
     std::memcpy(stored, name, std::min<size_t>(std::strlen(name), 8));
