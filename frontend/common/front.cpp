@@ -32,6 +32,7 @@
 #include "lib/sys/mem.h"
 #include "lib/sys/thread.h"
 #include "lib/sys/timer.h"
+#include "platform/kernel.h"
 
 void* Front_gPassStats = nullptr;
 int32_t Front_gPassStatsRecordSize = 0;
@@ -119,10 +120,12 @@ void freepassstats() {
   Front_gPassStatsCount = 0;
 }
 
-// The front end runs when its pages and the language's texts are there and
-// no race is given on the command line.
+// The front end runs when its pages and the language's texts are there, no
+// race is given on the command line and KORVAL_MENUS is not 0 (a
+// development option: with nobody at the keys, the text setup).
 Mode decide() {
   if (g_commandLineSetup) return Mode::textsetup;
+  if (const char* menus = plat::env_get("KORVAL_MENUS"); menus && std::strcmp(menus, "0") == 0) return Mode::textsetup;
   if (!Menu_LoadScreens()) return Mode::textsetup;
   const int32_t texts = Text_Load(Front_gSettings.bytes[FeSettings_kLanguage]);
   Text_Free();

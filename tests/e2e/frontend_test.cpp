@@ -93,14 +93,14 @@ class FrontEnd : public ::testing::Test {
     return v && v[0] ? v : "offscreen";
   }
 
-  Session run(const Script& script, const std::string& args = "", int ticks = 64) {
+  Session run(const Script& script, const std::string& args = "", int ticks = 64, const std::string& env = "") {
     const std::string s = script.text();
     dir.write("input.txt", {s.begin(), s.end()});
     // The menus draw whole pages of tiles every frame: on the rasteriser
     // with a JIT, and without the leak checker (whose slow unwinding shares
     // a lock with that JIT); the race's own runs check the program's leaks.
     const std::string cmd = "cd '" + dir.path("run") + "' && env -u GALLIUM_DRIVER ASAN_OPTIONS=detect_leaks=0 KORVAL_TICKS=" +
-                            std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") + "' KORVAL_DATA='" +
+                            std::to_string(ticks) + " " + env + " KORVAL_INPUT='" + dir.path("input.txt") + "' KORVAL_DATA='" +
                             dir.root() + "' KORVAL_TRACE=1 HOME='" + dir.root() + "' XDG_RUNTIME_DIR='" + dir.root() +
                             "' SDL_VIDEODRIVER=" + video() + " SDL_AUDIODRIVER=dummy timeout -k 5 150 '" +
                             dir.path("bin/korval") + "' " + args + " 2>&1";
@@ -298,6 +298,14 @@ TEST_F(FrontEnd, ARaceChosenInTheMenusIsTheRaceATextSetupOfTheSameChoicesGives) 
   a.RANDOM = b.RANDOM = 0;
   for (size_t i = 0; i < sizeof a; i++)
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&a)[i], reinterpret_cast<const uint8_t*>(&b)[i]) << "byte " << i;
+}
+
+TEST_F(FrontEnd, WithTheMenusTurnedOffTheTextSetupIsRacedOnce) {
+  Session r = run(Script(), "", 64, "KORVAL_MENUS=0");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(indexof(r.trace, "Front_TitleSequence"), -1) << r.output;
+  EXPECT_NE(indexof(r.trace, "Race_Loop"), -1) << r.output;
+  EXPECT_NE(r.output.find("Race over:"), std::string::npos) << r.output;
 }
 
 }  // namespace
