@@ -232,13 +232,24 @@ int32_t Front_TextWidth(const char* text, int32_t font) {
   return textwidth(text);
 }
 
-void Front_DrawText(const char* text, int32_t x, int32_t y, int32_t font, int32_t alignment, int32_t colour) {
-  if (!text) return;
+namespace {
+
+// Selects the font and moves x to the text's left edge; false when the font
+// is not there.
+bool placetext(const char* text, int32_t font, int32_t alignment, int32_t* x) {
+  if (!text) return false;
   Font_Select(font);
-  if (Font_Current() != font) return;
+  if (Font_Current() != font) return false;
   const int32_t w = textwidth(text);
-  if (alignment == 1 || alignment == 4) x -= w;
-  if (alignment == 2 || alignment == 5) x -= w / 2;
+  if (alignment == 1 || alignment == 4) *x -= w;
+  if (alignment == 2 || alignment == 5) *x -= w / 2;
+  return true;
+}
+
+}  // namespace
+
+void Front_DrawText(const char* text, int32_t x, int32_t y, int32_t font, int32_t alignment, int32_t colour) {
+  if (!placetext(text, font, alignment, &x)) return;
   if (alignment >= 3) {
     Front_SetTextColour(Front_kTextColours[0]);
     Front_Print(text, x + 1, y + 1);
@@ -257,12 +268,7 @@ void Front_DrawTextEntry(int32_t id, int32_t x, int32_t y, int32_t colourType) {
 
 void Front_DrawVerticalText(const char* text, int32_t x, int32_t y, int32_t font, int32_t alignment,
                             int32_t colour) {
-  if (!text) return;
-  Font_Select(font);
-  if (Font_Current() != font) return;
-  const int32_t w = textwidth(text);
-  if (alignment == 1 || alignment == 4) x -= w;
-  if (alignment == 2 || alignment == 5) x -= w / 2;
+  if (!placetext(text, font, alignment, &x)) return;
   const int32_t step = fontlineheight() * 6 / 10;
   for (const char* p = text; *p; p++, y += step) {
     const char one[3] = {*p, ' ', 0};

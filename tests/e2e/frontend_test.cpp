@@ -65,7 +65,7 @@ class Script {
   std::string text_;
 };
 
-constexpr int kEnter = 0x1C, kEsc = 0x01, kUp = 0xE048, kDown = 0xE050, kRight = 0xE04D, kN = 0x31, kY = 0x15;
+constexpr int kEnter = 0x1C, kEsc = 0x01, kDown = 0xE050, kRight = 0xE04D, kN = 0x31, kY = 0x15;
 
 class FrontEnd : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "frontend/common/feconfig.h"
 #include "frontend/common/fesettings.h"
 #include "frontend/common/fetext.h"
+#include "frontend/common/feutil.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/screens.h"
@@ -32,6 +33,19 @@
 #include "tests/frontend_pc/standin.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
+
+// The memory manager and the default settings, no typed code pending: for
+// tests of the settings alone.
+class FrontEndSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!lowmemadr) {
+      ASSERT_NE(initmemmanlimit(4000, 96 << 20), 0);
+    }
+    Front_DefaultSettings();
+    Front_ClearTypedCodes();
+  }
+};
 
 class FrontEndData : public ::testing::Test {
  protected:

@@ -28,14 +28,10 @@ void typecode(const char* s) {
   Feutil_TypedKey(' ');
 }
 
-class TypedCodes : public ::testing::Test {
+class TypedCodes : public FrontEndSettings {
  protected:
   void SetUp() override {
-    if (!lowmemadr) {
-      ASSERT_NE(initmemmanlimit(4000, 96 << 20), 0);
-    }
-    Front_DefaultSettings();
-    Front_ClearTypedCodes();
+    FrontEndSettings::SetUp();
     Feutil_TypedKey(0);  // every code back at its start
   }
 };

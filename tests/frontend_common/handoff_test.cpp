@@ -18,6 +18,7 @@
 #include "game/common/gamesetup.h"
 #include "game/common/minfront.h"
 #include "lib/sys/mem.h"
+#include "tests/frontend_common/fedata.h"
 
 namespace {
 
@@ -40,14 +41,10 @@ std::vector<Record> records(const std::vector<int32_t>& w) {
   return out;
 }
 
-class HandOff : public ::testing::Test {
+class HandOff : public FrontEndSettings {
  protected:
   void SetUp() override {
-    if (!lowmemadr) {
-      ASSERT_NE(initmemmanlimit(4000, 96 << 20), 0);
-    }
-    Front_DefaultSettings();
-    Front_ClearTypedCodes();
+    FrontEndSettings::SetUp();
     Front_gPersonaBase = 0;
     Front_gRandomPosition = 0;
     Front_gKnockout = nullptr;

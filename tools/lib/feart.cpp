@@ -99,14 +99,23 @@ float textwidth(const std::string& s, int32_t pixels, float weight) {
   return feglyphs::textwidth(style(pixels, weight), s.c_str());
 }
 
-ShapeDesc shape565(const char* name, const Canvas& c, int32_t x, int32_t y) {
+namespace {
+
+ShapeDesc header(const char* name, uint8_t type, const Canvas& c, int32_t x, int32_t y) {
   ShapeDesc d{};
   std::copy(name, name + 4, d.name);
-  d.type = 0x78;
+  d.type = type;
   d.width = uint16_t(c.width);
   d.height = uint16_t(c.height);
   d.xpos = uint16_t(x & 0xFFF);
   d.ypos = uint16_t(y & 0xFFF);
+  return d;
+}
+
+}  // namespace
+
+ShapeDesc shape565(const char* name, const Canvas& c, int32_t x, int32_t y) {
+  ShapeDesc d = header(name, 0x78, c, x, y);
   for (uint32_t p : c.px) {
     // Only a pixel left untouched keys out; a drawn black stays just above
     // zero so colour keying keeps it.
@@ -120,13 +129,7 @@ ShapeDesc shape565(const char* name, const Canvas& c, int32_t x, int32_t y) {
 }
 
 ShapeDesc shapeargb(const char* name, const Canvas& c, int32_t x, int32_t y) {
-  ShapeDesc d{};
-  std::copy(name, name + 4, d.name);
-  d.type = 0x7D;
-  d.width = uint16_t(c.width);
-  d.height = uint16_t(c.height);
-  d.xpos = uint16_t(x & 0xFFF);
-  d.ypos = uint16_t(y & 0xFFF);
+  ShapeDesc d = header(name, 0x7D, c, x, y);
   // Colours stored premultiplied by their alpha, as the blits take them.
   for (uint32_t p : c.px) {
     const uint32_t a = p >> 24;
