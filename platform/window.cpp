@@ -938,13 +938,14 @@ namespace plat {
 
 namespace {
 
-enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScriptPadAxis };
+enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScriptPadAxis, kScriptText };
 
 struct ScriptEvent {
   uint32_t ms;
   bool fromRace;  // ms after the race's start mark
   ScriptKind kind;
   int32_t a, b;  // key: usage, down; move: x, y; button: button, down; pad: index, value
+  char text[16];  // text: the characters typed (UTF-8)
 };
 
 struct Script {
@@ -1029,6 +1030,12 @@ bool parseline(char* line, ScriptEvent* e) {
       }
     return false;
   }
+  if (!std::strcmp(what, "text") && n == 3) {
+    // What a keyboard's text input gives for the keys typed.
+    e->kind = kScriptText;
+    std::snprintf(e->text, sizeof e->text, "%s", words[2]);
+    return std::strlen(words[2]) < sizeof e->text;
+  }
   if (!std::strcmp(what, "pad") && n == 5) {
     if (!std::strcmp(words[2], "button")) {
       e->kind = kScriptPadButton;
@@ -1060,6 +1067,9 @@ void play(Script& s, const ScriptEvent& e) {
       break;
     case kScriptPadAxis:
       set_virtual_pad_axis(s.pad, e.a, e.b);
+      break;
+    case kScriptText:
+      synthesize_text(e.text);
       break;
   }
 }

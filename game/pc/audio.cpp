@@ -234,6 +234,7 @@ int32_t Audio_WantedFormat(int32_t eightBit, int32_t mono, int32_t caps) {
 
 void Audio_InitSound() {
   for (BankSlot& s : gAudio.slots) s = BankSlot{};
+  Sfx_SetStereo(setting(FeSettings_kMonoSound) ? 0 : 1);
   if (!Audio_gSfxOn && !Audio_gMusicOn) return;
   SNDinstalldriver();
   const int32_t caps = SNDgetcaps(0);

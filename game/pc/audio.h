@@ -138,3 +138,6 @@ void Sfx_StopCarSlots();
 void Sfx_ToggleMusic();
 void Sfx_ToggleEffects();
 void Sfx_InitReverb();
+// The stereo flag: clear for mono output (the menus follow the settings'
+// mono choice), every sound then centred.
+void Sfx_SetStereo(int32_t on);

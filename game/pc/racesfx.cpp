@@ -408,10 +408,14 @@ int32_t Sfx_Random(int32_t n) { return n > 0 ? static_cast<int32_t>(Sfx_RandomBi
 
 int32_t Sfx_SplitSide(int32_t view) { return split() ? (view == 0 ? 127 : 0) : -1; }
 
+int32_t Sfx_gStereo = 1;
+
+void Sfx_SetStereo(int32_t on) { Sfx_gStereo = on ? 1 : 0; }
+
 int32_t Sfx_Pan(int32_t pan) {
   if (GameSetup_gData.MIRRORED) pan = 127 - pan;
   pan = clamp127(pan);
-  return FeSettings_Byte(Front_gSettings, FeSettings_kMonoSound) ? 64 : pan;
+  return Sfx_gStereo ? pan : 64;
 }
 
 int32_t Sfx_RowSlot(int32_t row, int32_t sample) {

@@ -234,8 +234,9 @@ TEST_F(RaceSound, RowsKeepTheirSampleOrRestartAndChooseTheirBank) {
   EXPECT_EQ(Sfx_Pan(10), 10);
   GameSetup_gData.MIRRORED = 1;
   EXPECT_EQ(Sfx_Pan(10), 117);
-  set(FeSettings_kMonoSound, 1);
+  Sfx_SetStereo(0);
   EXPECT_EQ(Sfx_Pan(10), 64);
+  Sfx_SetStereo(1);
   // A stopped row fades out and is free.
   Sfx_StopSlot(Sfx_kRowNearEngine);
   EXPECT_EQ(Sfx_gState.rows[Sfx_kRowNearEngine].voice, -1);

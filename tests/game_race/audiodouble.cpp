@@ -6,6 +6,7 @@
 #include "tests/game_race/audiodouble.h"
 
 #include "game/pc/audio.h"
+#include "game/pc/feaudio.h"
 #include "game/pc/racesound.h"
 
 std::vector<PlayedEffect> AudioDouble_gPlayed;
@@ -39,3 +40,16 @@ void Sfx_ToggleMusic() {}
 void Sfx_ToggleEffects() {}
 void Sfx_RequestHorn(carObj*, int32_t, int32_t, int32_t) {}
 void Sfx_ContactSound(int32_t, int32_t, int32_t, int32_t, int32_t, const Fixed*) {}
+// The front end's calls (the race tests never open it): nothing plays.
+void Sfx_LoadFrontEndBank() {}
+void Audio_FreeFrontEndBank() {}
+int32_t Sfx_PlayFrontEndEffect(int32_t, int32_t) { return -1; }
+void Audio_StartFrontEndMusic(int32_t, int32_t) {}
+void Audio_ReserveMusicCache() {}
+void Sfx_SetStereo(int32_t) {}
+void* Feaudio_OpenSpeech(int32_t) { return nullptr; }
+void Feaudio_CloseSpeech() {}
+int32_t Feaudio_PlayClip(const char*) { return 1; }
+void Feaudio_StopSpeech() {}
+int32_t Feaudio_Service() { return 0; }
+const char* Feaudio_CurrentClip() { return ""; }
