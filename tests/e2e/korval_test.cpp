@@ -311,7 +311,7 @@ std::string racetap(int ms, int scan) { return tap(ms, scan, "race+"); }
 constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kUp = 0xE048, kDown = 0xE050, kLeft = 0xE04B, kF3 = 0x3D;
 
 TEST_F(Korval, TheScreenshotKeyWritesTheFrameAsATgaFile) {
-  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3);
+  RunResult r = runscripted(dir, racetap(500, kTab), 64 * 3);
   ASSERT_EQ(r.status, 0) << r.output;
   const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
   ASSERT_EQ(tga.size(), 614418u) << r.output;
@@ -498,7 +498,7 @@ TEST_F(Korval, TheDirect3D5DriverRunsTheGameInTheModeTheSettingsChoose) {
   // The settings name the older driver's folder: the game starts in the
   // mode they choose, and its screenshot is that driver's frame, read
   // back whole.
-  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kD3D5Driver, "Resolution=3\nWindowedMode=1\n");
+  RunResult r = runscripted(dir, racetap(500, kTab), 64 * 3, kD3D5Driver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states"}), -1) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
@@ -519,7 +519,7 @@ TEST_F(Korval, TheDirect3D5DriverRunsTheGameInTheModeTheSettingsChoose) {
 }
 
 TEST_F(Korval, AModeTheDriverLacksFallsBackTo640x480) {
-  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kMemoryDriver, "Resolution=3\nWindowedMode=1\n");
+  RunResult r = runscripted(dir, racetap(500, kTab), 64 * 3, kMemoryDriver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 640x480x16 (mode 1)", 0), 0u) << r.output;
   const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
@@ -599,7 +599,7 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
   // half a second later.
   {
     SCOPED_TRACE("continue");
-    RunResult r = runscripted(dir, tap(7000, kEsc) + tap(8000, kEnter), 64 * 10);
+    RunResult r = runscripted(dir, racetap(5500, kEsc) + racetap(6500, kEnter), 64 * 10);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue", "Front_PostRace"}), -1)
         << r.output;
@@ -612,9 +612,9 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
     again.mkdirs("FeData/pc/config");
     // Down to "quit race", select; the confirmation starts on "no": left
     // to "yes", select.
-    std::string script = tap(7000, kEsc);
-    for (int i = 0; i < 4; i++) script += tap(7800 + 200 * i, kDown);
-    script += tap(8800, kEnter) + tap(9200, kLeft) + tap(9600, kEnter);
+    std::string script = racetap(5500, kEsc);
+    for (int i = 0; i < 4; i++) script += racetap(6300 + 200 * i, kDown);
+    script += racetap(7300, kEnter) + racetap(7700, kLeft) + racetap(8100, kEnter);
     RunResult r = runscripted(again, script, 64 * 60);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused quit race", "Front_PostRace"}), -1)
@@ -632,7 +632,7 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
     ASSERT_TRUE(demotree::build(again.root()));
     again.mkdirs("FeData/pc/config");
     // Down to "restart", select: the same load runs again from its reset.
-    RunResult r = runscripted(again, tap(7000, kEsc) + tap(7800, kDown) + tap(8200, kEnter), 64 * 9);
+    RunResult r = runscripted(again, racetap(5500, kEsc) + racetap(6300, kDown) + racetap(6700, kEnter), 64 * 9);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(count(r.trace, "GameSetup_Apply"), 1);
     EXPECT_EQ(count(r.trace, "Race_Loop"), 2);
@@ -650,7 +650,8 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
     ASSERT_TRUE(demotree::build(again.root()));
     again.mkdirs("FeData/pc/config");
     // Up from "continue" wraps to "exit game"; its confirmation as above.
-    const std::string script = tap(7000, kEsc) + tap(7800, kUp) + tap(8200, kEnter) + tap(8600, kLeft) + tap(9000, kEnter);
+    const std::string script =
+        racetap(5500, kEsc) + racetap(6300, kUp) + racetap(6700, kEnter) + racetap(7100, kLeft) + racetap(7500, kEnter);
     RunResult r = runscripted(again, script, 64 * 60);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(missingfrom(r.trace, {"Race_Paused exit game", "Replay_EndRace", "Race_Shutdown", "RaceView_Shutdown",
@@ -665,9 +666,9 @@ TEST_F(Korval, APadDrivesThePauseMenu) {
   // Paused by the keyboard (the pad has no pause binding), then the pad's
   // stick down to "restart" and a button to select it: the same load runs
   // again.
-  std::string script = tap(7000, kEsc);
-  script += "7800 pad axis 1 32767\n8000 pad axis 1 0\n";
-  script += "8400 pad button 0 down\n8500 pad button 0 up\n";
+  std::string script = racetap(5500, kEsc);
+  script += "race+6300 pad axis 1 32767\nrace+6500 pad axis 1 0\n";
+  script += "race+6900 pad button 0 down\nrace+7000 pad button 0 up\n";
   RunResult r = runscripted(dir, script, 64 * 9);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused restart", "Race_Loop"}), -1) << r.output;
