@@ -938,12 +938,14 @@ namespace plat {
 
 namespace {
 
-enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScriptPadAxis };
+enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScriptPadAxis, kScriptText };
 
 struct ScriptEvent {
   uint32_t ms;
+  bool fromRace;  // ms after the race's start mark
   ScriptKind kind;
   int32_t a, b;  // key: usage, down; move: x, y; button: button, down; pad: index, value
+  char text[16];  // text: the characters typed (UTF-8)
 };
 
 struct Script {
@@ -951,6 +953,7 @@ struct Script {
   std::vector<ScriptEvent> events;
   size_t next = 0;
   uint64_t start = 0;
+  uint64_t raceMark = 0;  // 0 until the race starts
   int32_t pad = -1;
   int32_t mousex = 0, mousey = 0;
 };
@@ -999,7 +1002,10 @@ bool parseline(char* line, ScriptEvent* e) {
   for (char* w = std::strtok(line, " \t\r\n"); w && n < 6; w = std::strtok(nullptr, " \t\r\n")) words[n++] = w;
   if (std::strtok(nullptr, " \t\r\n")) return false;  // more than six words
   int32_t ms = 0;
-  if (n < 3 || !readint(words[0], 0, INT32_MAX, &ms)) return false;
+  const char* time = words[0];
+  e->fromRace = std::strncmp(time, "race+", 5) == 0;
+  if (e->fromRace) time += 5;
+  if (n < 3 || !readint(time, 0, INT32_MAX, &ms)) return false;
   e->ms = static_cast<uint32_t>(ms);
   const char* what = words[1];
   if (!std::strcmp(what, "key")) {
@@ -1023,6 +1029,12 @@ bool parseline(char* line, ScriptEvent* e) {
         return readdown(words[3], &e->b);
       }
     return false;
+  }
+  if (!std::strcmp(what, "text") && n == 3) {
+    // What a keyboard's text input gives for the keys typed.
+    e->kind = kScriptText;
+    std::snprintf(e->text, sizeof e->text, "%s", words[2]);
+    return std::strlen(words[2]) < sizeof e->text;
   }
   if (!std::strcmp(what, "pad") && n == 5) {
     if (!std::strcmp(words[2], "button")) {
@@ -1055,6 +1067,9 @@ void play(Script& s, const ScriptEvent& e) {
       break;
     case kScriptPadAxis:
       set_virtual_pad_axis(s.pad, e.a, e.b);
+      break;
+    case kScriptText:
+      synthesize_text(e.text);
       break;
   }
 }
@@ -1093,7 +1108,9 @@ int32_t input_script_load(const char* path) {
     events.push_back(e);
   }
   std::fclose(f);
-  std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) { return a.ms < b.ms; });
+  std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) {
+    return a.fromRace != b.fromRace ? b.fromRace : a.ms < b.ms;
+  });
   const int32_t pad = pads ? attach_virtual_pad(PadType::kGamepad, "Scripted pad", 6, 16, 0) : -1;
   Script& s = S();
   std::lock_guard<std::mutex> l(s.lock);
@@ -1101,6 +1118,7 @@ int32_t input_script_load(const char* path) {
   s.next = 0;
   s.pad = pad;
   s.start = clock_ns();
+  s.raceMark = 0;
   return static_cast<int32_t>(s.events.size());
 }
 
@@ -1108,8 +1126,20 @@ void input_script_step() {
   Script& s = S();
   std::lock_guard<std::mutex> l(s.lock);
   if (s.next >= s.events.size()) return;
-  const uint64_t ms = (clock_ns() - s.start) / 1000000u;
-  while (s.next < s.events.size() && s.events[s.next].ms <= ms) play(s, s.events[s.next++]);
+  const uint64_t now = clock_ns();
+  const uint64_t ms = (now - s.start) / 1000000u;
+  const uint64_t raceMs = s.raceMark ? (now - s.raceMark) / 1000000u : 0;
+  while (s.next < s.events.size()) {
+    const ScriptEvent& e = s.events[s.next];
+    if (e.fromRace ? !s.raceMark || e.ms > raceMs : e.ms > ms) break;
+    play(s, s.events[s.next++]);
+  }
+}
+
+void input_script_mark_race() {
+  Script& s = S();
+  std::lock_guard<std::mutex> l(s.lock);
+  if (!s.raceMark) s.raceMark = clock_ns();
 }
 
 void input_script_clear() {

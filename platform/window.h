@@ -232,6 +232,11 @@ void set_event_forward(EventForward f);
 //   MS mouse left|right|middle down|up
 //   MS pad button N down|up       N 0..15
 //   MS pad axis N VALUE           N 0..5, VALUE -32768..32767
+//   MS text CHARACTERS            what a keyboard's text input gives for the
+//                                 key just pressed (up to 15 bytes of UTF-8;
+//                                 it follows that key's down line)
+// MS written race+MS counts from the first race's start instead (the race
+// loop marks it), whenever loading ended; such events come after the others.
 // Events run in time order (file order at equal times), each once its time
 // has come. A line that does
 // not read is skipped with one message naming the file and the line. A
@@ -244,6 +249,8 @@ void input_script_step();
 void input_script_clear();
 // Events still to come.
 int32_t input_script_pending();
+// The first race's start: the race+MS events' clock starts.
+void input_script_mark_race();
 
 // ---- Process --------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // mkdemo: writes a complete data tree to race on (the test track, the car
-// archive, the personalities and a text setup) under a data root, the
-// folder the game is then pointed at with KORVAL_DATA.
+// archive, the personalities, a text setup and the front end's menus,
+// texts, fonts and art) under a data root, the folder the game is then
+// pointed at with KORVAL_DATA.
 //   mkdemo ROOT
 #include <cstdio>
 #include <string>
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  if (!demotree::build(argv[1], &error)) {
+  if (!demotree::build(argv[1], &error) || !demotree::buildFrontEnd(argv[1], &error)) {
     std::fprintf(stderr, "mkdemo: %s\n", error.c_str());
     return 1;
   }

@@ -2,30 +2,30 @@
 // post-race screens, the hand-off list, the settings file, the front end's
 // 3D drawing mode and the post-race statistics.
 //
-// The menus themselves come with the front end's own modules. Until then a
-// race is described by the text setup alone: Front_FrontEnd starts one race
-// and then quits, Front_BuildDataStream hands the text setup's list on as
-// it is, and Front_PostRace prints what the race left and goes back.
+// With its data (the pages and the language's texts) the front end shows
+// the title and runs the menus, and the race is the one chosen there. A
+// data tree without them, or a race given on the command line, is raced
+// from the text setup once: Front_FrontEnd starts it and then quits,
+// Front_BuildDataStream hands the text setup's list on as it is. Either
+// way Front_PostRace prints the standings the race left.
 #pragma once
 
 #include <cstdint>
+
+#include "frontend/common/fe3d.h"
+#include "frontend/common/handoff.h"
 
 // 1 to start a race, 0 to quit the program.
 int32_t Front_FrontEnd();
 // 1 to race again at once, 0 to go back to the front end's entry. Releases
 // the post-race statistics.
 int32_t Front_PostRace();
-// Network checkpoint 24, then the hand-off list for the race in the same
-// block; returns the block.
-void* Front_BuildDataStream(void* block);
 // The settings file "config.dat" (configuration folder): an image of
 // Front_gSettings. Loading takes a file of exactly the record's size, else
 // removes it and applies the defaults (feconfig.h); saving is skipped when
 // the drive is full.
 void Front_LoadConfig();
 void Front_SaveConfig();
-// 1 when that racer takes part in the next race.
-int32_t Front_RacerInRace(int32_t slot);
 
 // The post-race statistics block: 12 car records made by the race's end,
 // read and released by the post-race screens; null when there is none.
@@ -44,26 +44,26 @@ constexpr int32_t Front_kStatCount = 8;
 constexpr int32_t Front_kStatLargestFree = 4;
 extern int32_t Front_gStatsTable[Front_kStatCount];
 
-// The front end's drawing through the 3D driver (fe3d.cpp): pages are
-// composed in a 640x480 16-bit image, which is drawn as 300 textured tiles
-// of 32x32. The image exists while the mode is active.
-void Fe3d_Init(int32_t resetTextures, int32_t clear);
-void Fe3d_Shutdown();
-// The front-end image becomes the drawing window; the back buffer is
-// cleared.
-void Fe3d_ClearFrame();
-// The image drawn to the back buffer, which is then shown.
-void Fe3d_PresentFrame();
-void Fe3d_ResetTextures();
-// The front-end image, null while the mode is off.
-struct ImageWindow;
-ImageWindow* Fe3d_Image();
-// 0 raises the gamma by 0.1 (past 2.3 to 1.0), 1 lowers it (below 1.0 to
-// 2.3).
-void Fe3d_StepGamma(int32_t direction);
-extern float Fe3d_gGamma;  // 1.0 .. 2.3
-extern int32_t Fe3d_gActive;
+// The front end's 3D drawing mode: fe3d.h.
 
-// 1 when the current drive has at least bytes free (also when it cannot be
-// asked).
-int32_t Feutil_EnoughDiskSpace(uint32_t bytes);
+// The program's arguments: a set-up entry among them (KEYWORD=value) means
+// the race is the text setup's, without the menus.
+void Front_SetCommandLine(int argc, char** argv);
+// 1 when the front end runs its menus: its pages and the language's texts
+// are there and no race is given on the command line. Without them the
+// text setup is raced once and the program ends.
+int32_t Front_UsesMenus();
+// Both drawing buffers black.
+void Front_ClearFrames();
+// The title picture, shown until a key, a click or 500 ticks.
+void Front_TitleSequence();
+// On a remote machine the items that do not apply are greyed.
+void Front_RemoteMenus();
+// The knockout's next round: -3 (the race), the race type single again
+// when every human is out.
+intptr_t Front_NextKnockoutRound();
+// The knockout table: nine still-in flags, all in.
+void Front_BeginKnockout();
+void Front_EndKnockout();
+
+#include "frontend/common/feutil.h"  // Feutil_EnoughDiskSpace

@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "game/braxel/drivertable.h"
 #include "game/braxel/hostwindow.h"
 #include "game/braxel/platform.h"
 #include "lib/gfx/gfxinit.h"
 #include "lib/gfx/imagewin.h"
+#include "lib/gfx/tga.h"
+#include "include/compat.h"
 #include "lib/sys/debug.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/thread.h"
@@ -285,4 +289,30 @@ void closegraphics() {
   selectvideowindow(nullptr);
   Draw_StopDriver(1);
   RaceView_gGraphicsUp = 0;
+}
+
+int32_t Draw_SaveScreenshot(const char* name, int32_t buffer) {
+  // The driver copies the front buffer in the display's own format: the
+  // image is made at the screen's depth (16 or 32), so the read-back fits it
+  // and the file holds it as it was read.
+  const int32_t depth = screendepth == 32 ? 32 : 16;
+  // The whole display: the mode the compatibility module set, else the
+  // 640x480 screen.
+  const CompatDisplay* display = Compat_gHooks.display;
+  const int32_t width = display ? display->width : 640;
+  const int32_t height = display ? display->height : 480;
+  ImageWindow* shot = makewindow(width, height, depth, gfxmemflags);
+  if (!shot) return 0;
+  setwindow(shot);
+  fillclip(0);
+  // Read into room for 4 bytes a pixel: a driver whose format is wider than
+  // the screen depth says must not write past the image.
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+  BRAXEL_window(buffer);
+  BRAXEL_readrect(0, 0, width, height, pixels.data());
+  std::memcpy(shot->base + shot->rowrun[0], pixels.data(), static_cast<size_t>(width) * height * (depth / 8));
+  const int32_t written = savescreentga(name);
+  unlockdisplay();
+  removewindow(shot);
+  return written ? 1 : 0;
 }

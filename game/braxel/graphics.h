@@ -42,3 +42,8 @@ const BraxelHost* Draw_HostRecord();
 // Times the DirectDraw hand-off ran, and the display lock's last value.
 int32_t Draw_HandoffCount();
 int32_t Draw_DisplayLockValue();
+
+// The whole display as a TGA file: the buffer (the front one unless told)
+// read back at the screen's depth. 0 when no image could be made or
+// written.
+int32_t Draw_SaveScreenshot(const char* name, int32_t buffer = BRAXEL_kFrontBuffer);

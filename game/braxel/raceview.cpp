@@ -46,6 +46,8 @@ void RaceView_FreeRace() {
   if (void* block = RenderList_ArenaBlock()) Platform_FreeRenderBuffer(block);
   RenderList_UseArena(nullptr, 0);
   gViewList = {nullptr, nullptr};
+  // The cameras forget the race's cars, which go with it.
+  for (CamContext& c : gCamContexts) c.followed = c.shown = nullptr;
   DashHUD_Free();
   Texture_FreeRace();
   SkidMark_Free();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/braxel/carpaint.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/fog.h"
 #include "game/braxel/geometry.h"
@@ -18,6 +19,7 @@
 #include "game/common/bworld.h"
 #include "game/common/cars.h"
 #include "game/common/gamesetup.h"
+#include "game/common/race.h"
 #include "include/compat.h"
 #include "lib/gfx/shapes.h"
 #include "lib/sys/debug.h"
@@ -48,6 +50,7 @@ struct Sky {
   tPixMap pauseArt = {};
   FixVec dome[kDomeSide][kDomeSide] = {};
   int32_t domeTrack = 0;
+  int32_t cycleTick = 0;  // the race tick the hue was last turned at
 };
 Sky gSky;
 
@@ -426,9 +429,22 @@ void Hrz_LoadLanguageTexture() {
 
 const tPixMap* Hrz_PauseArt() { return &gSky.pauseArt; }
 
-// The hue turn of the background needs the car paint's colour conversions,
-// which are not built yet: the background keeps the horizon file's colour.
-void Hrz_CycleSkyColour() {}
-void Hrz_ResetSkyCycle() {}
+void Hrz_CycleSkyColour() {
+  const int32_t track = GameSetup_gData.TRACK;
+  const int32_t ticks = Race_Tick - gSky.cycleTick;
+  if (!(GameSetup_gData.SGGE & 0x200) || track == 0 || track == 8 || ticks <= 0) return;
+  gSky.cycleTick = Race_Tick;
+  int32_t h, s, v, r, g, b;
+  const uint32_t c = gSky.background;
+  Colour_RgbToHsv(int32_t(c >> 16 & 255), int32_t(c >> 8 & 255), int32_t(c & 255), &h, &s, &v);
+  // A step of 4 for every race tick since the last frame.
+  Colour_HsvToRgb(int32_t((int64_t(h) + 4 * int64_t(ticks)) & 255), s, v, &r, &g, &b);
+  const auto byte = [](int32_t x) { return uint8_t(std::clamp(x, 0, 255)); };
+  Hrz_gBackground[0] = byte(r), Hrz_gBackground[1] = byte(g), Hrz_gBackground[2] = byte(b);
+  gSky.background = argb(Hrz_gBackground);
+  Draw_SetBackgroundColour();
+}
+
+void Hrz_ResetSkyCycle() { gSky.cycleTick = Race_Tick; }
 
 void Draw_SetBackgroundColour() { BRAXEL_setstate(BRAXEL_kStateBackground, intptr_t(gSky.background)); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/braxel/anim.h"
+#include "game/braxel/camera.h"
 #include "game/braxel/depthsort.h"
 #include "game/braxel/raceview.h"
 #include "game/braxel/renderlist.h"
@@ -58,7 +59,7 @@ const BW_View* BW_RenderViewOf(const RenderView& view) {
   return &v;
 }
 
-const carObj* BW_ViewCar(int32_t row) { return row >= 0 && row < gNumHumanCars ? gHumanCars[row] : nullptr; }
+const carObj* BW_ViewCar(int32_t row) { return Cam_GetFollowedCar(row); }
 
 int32_t BW_PresetOf(const RenderView& view) { return view.kind == 1 ? 1 : (view.row & 1); }
 

@@ -46,8 +46,7 @@ const BW_View* BW_RenderViewOf(const RenderView& view);
 // views, 1 for the rear-view mirror.
 int32_t BW_PresetOf(const RenderView& view);
 
-// The car a view row shows: the camera's; until the cameras come, the
-// row's player car (null none).
+// The car a view row shows: the one its camera follows (null none).
 const carObj* BW_ViewCar(int32_t row);
 
 // Per main view: the view's tracker follows its camera.

@@ -132,6 +132,7 @@ int Krvl_Main(int argc, char** argv) {
   STEP(RaceView_InitProgram);
   abortshowlocation = 0;
 
+  Front_SetCommandLine(argc, argv);
   int32_t raceagain = 0;
   for (;;) {
     if (raceagain != 1 && !STEP(Front_FrontEnd)) break;

@@ -37,6 +37,7 @@
 #include "lib/sys/thread.h"
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "platform/window.h"
 
 int32_t Race_OverFlag = 0;
 int32_t Race_RestartFlag = 0;
@@ -335,6 +336,7 @@ void Race_Loop() {
   char line[64];
   std::snprintf(line, sizeof line, "Race_Loop mouse %u %d %d", buttons, mx, my);
   Platform_Trace(line);
+  plat::input_script_mark_race();
 
   int32_t prevClock = Input_gClock64.load() + 10000;
   int32_t prevTarget = 0;
@@ -678,32 +680,8 @@ int32_t Race_NextShotTick() {
 }
 
 int Race_WriteScreenshot(const char* name, int32_t buffer) {
-  // The driver copies the buffer in the display's own format: the
-  // image is made at the screen's depth (16 or 32), so the read-back fits it
-  // and the file holds it as it was read.
-  const int32_t depth = screendepth == 32 ? 32 : 16;
-  // The whole display: the mode the compatibility module set, else the
-  // 640x480 screen.
-  const CompatDisplay* display = Compat_gHooks.display;
-  const int32_t width = display ? display->width : Race_kShotWidth;
-  const int32_t height = display ? display->height : Race_kShotHeight;
-  ImageWindow* shot = makewindow(width, height, depth, gfxmemflags);
-  if (!shot) {
-    Platform_Trace("Race_Screenshot no image");
-    return 0;
-  }
-  setwindow(shot);
-  fillclip(0);
-  // Read into room for 4 bytes a pixel: a driver whose format is wider than
-  // the screen depth says must not write past the image.
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
-  BRAXEL_window(buffer);
-  BRAXEL_readrect(0, 0, width, height, pixels.data());
-  std::memcpy(shot->base + shot->rowrun[0], pixels.data(), static_cast<size_t>(width) * height * (depth / 8));
-  const int written = savescreentga(name) ? 1 : 0;
+  const int written = Draw_SaveScreenshot(name, buffer) ? 1 : 0;
   if (!written) Platform_Trace("Race_Screenshot not written");
-  unlockdisplay();
-  removewindow(shot);
   return written;
 }
 

@@ -1,12 +1,25 @@
 #include "lib/snd/sndbank.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// An item of a slot's table that lives outside the bank image: added with
+// SNDaddbankitem or moved with SNDmoveitem. The image's own table entry
+// cannot hold its address (4 bytes on disk), so the slot keeps it here, and
+// it takes the place of whatever the image's entry says.
+struct OuterItem {
+  uint32_t index;
+  uint8_t* item;
+  size_t size;
+  bool ownbase;  // sample data offsets count from the item itself
+};
 
 struct BankState {
   SndBankHooks hooks;
   SndBankSlot slots[SND_BANKSLOTS];
+  std::vector<OuterItem> outer[SND_BANKSLOTS];
 };
 BankState gBanks;
 
@@ -153,6 +166,24 @@ int32_t checkitem(const Span& image, uint8_t* item, const uint8_t* database, siz
 
 bool goodslot(int32_t slot) {
   return slot >= 0 && slot < SND_BANKSLOTS && gBanks.slots[slot].image != nullptr;
+}
+
+OuterItem* outeritem(int32_t slot, uint32_t i) {
+  for (OuterItem& o : gBanks.outer[slot])
+    if (o.index == i) return &o;
+  return nullptr;
+}
+
+// Undoes registration of an outer item: a "PT" header loses its relocated
+// flag; the entry leaves the slot's table.
+void unregisterouter(int32_t slot, uint32_t i) {
+  auto& v = gBanks.outer[slot];
+  for (size_t k = 0; k < v.size(); k++) {
+    if (v[k].index != i) continue;
+    if (ispt(v[k].item, v[k].size) && v[k].size >= 4) v[k].item[3] &= static_cast<uint8_t>(~1u);
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(k));
+    return;
+  }
 }
 
 // Position of item i of a slot's table in its image, or -1 for none.
@@ -404,6 +435,7 @@ int32_t SNDregisterbank(int32_t* id, uint8_t* image, size_t size, const uint8_t*
   if (slot == SND_BANKSLOTS) return SND_EFULL;
   SndBankSlot& s = gBanks.slots[slot];
   s = SndBankSlot{image, size, database, database ? datasize : 0};
+  gBanks.outer[slot].clear();
   const Span span{image, size};
   int32_t relocated = 0;
   for (uint32_t i = 0; i < h.count; i++) {
@@ -441,6 +473,7 @@ int32_t SNDunregisterbank(int32_t id) {
   SndBankHeader h;
   if (SNDparsebankheader(s.image, s.size, &h) == 0)
     for (uint32_t i = 0; i < h.count; i++) unregisteritem(s, h, i);
+  while (!gBanks.outer[id].empty()) unregisterouter(id, gBanks.outer[id].front().index);
   s = SndBankSlot{};
   return 0;
 }
@@ -463,15 +496,14 @@ int32_t SNDitemsize(int32_t slot, int32_t item) {
   SndBankHeader h;
   if (SNDparsebankheader(s.image, s.size, &h) != 0) return SND_EFORMAT;
   if (item < 0 || static_cast<uint32_t>(item) >= h.count) return SND_EARG;
-  const int64_t pos = itempos(s, h, static_cast<uint32_t>(item));
-  if (pos < 0) return SND_EARG;
+  SndItemRef ref;
+  if (!SNDbankitem(slot, item, &ref)) return SND_EARG;
   if (h.version < 2) return SND_EVERSION;
-  const uint8_t* p = s.image + pos;
-  const size_t avail = s.size - static_cast<size_t>(pos);
-  if (!ispt(p, avail) || avail < 4) return SND_EFORMAT;
+  const uint8_t* p = ref.item;
+  if (!ispt(p, ref.avail) || ref.avail < 4) return SND_EFORMAT;
   if (!(p[3] & 2)) return SND_EUNKNOWN;
   SndTagCursor c;
-  if (SNDtagstream(p, avail, &c) != 0) return SND_EFORMAT;
+  if (SNDtagstream(p, ref.avail, &c) != 0) return SND_EFORMAT;
   return static_cast<int32_t>(c.len);
 }
 
@@ -516,6 +548,15 @@ bool SNDbankitem(int32_t slot, int32_t index, SndItemRef* out) {
   SndBankHeader h;
   if (SNDparsebankheader(s.image, s.size, &h) != 0 || static_cast<uint32_t>(index) >= h.count)
     return false;
+  if (const OuterItem* o = outeritem(slot, static_cast<uint32_t>(index))) {
+    out->item = o->item;
+    out->avail = o->size;
+    out->image = o->item;
+    out->imagesize = o->size;
+    out->database = o->ownbase ? o->item : s.database;
+    out->datasize = o->ownbase ? o->size : s.datasize;
+    return true;
+  }
   const int64_t pos = itempos(s, h, static_cast<uint32_t>(index));
   if (pos < 0) return false;
   out->item = s.image + pos;
@@ -525,4 +566,49 @@ bool SNDbankitem(int32_t slot, int32_t index, SndItemRef* out) {
   out->database = s.database;
   out->datasize = s.datasize;
   return true;
+}
+
+int32_t SNDaddbankitem(int32_t slot, int32_t* index, uint8_t* item, size_t size) {
+  if (!started()) return SND_ENOTSTARTED;
+  if (!goodslot(slot) || !item) return SND_EARG;
+  const SndBankSlot& s = gBanks.slots[slot];
+  SndBankHeader h;
+  if (SNDparsebankheader(s.image, s.size, &h) != 0) return SND_EFORMAT;
+  uint32_t i = 0;
+  while (i < h.count && (sle32(s.image + h.table + 4 * static_cast<size_t>(i)) != 0 || outeritem(slot, i))) i++;
+  if (i == h.count) return SND_EFULL;
+  const int32_t r = SNDrelocateitem(item, size, item, size);
+  if (r < 0) {
+    if (index) *index = -1;
+    return r;
+  }
+  gBanks.outer[slot].push_back(OuterItem{i, item, size, true});
+  if (index) *index = static_cast<int32_t>(i);
+  return r;
+}
+
+int32_t SNDmoveitem(uint8_t* dest, size_t destsize, int32_t slot, int32_t item) {
+  if (!started()) return SND_ENOTSTARTED;
+  if (!dest) return SND_EARG;
+  const int32_t n = SNDitemsize(slot, item);
+  if (n < 0) return n;
+  if (static_cast<size_t>(n) > destsize) return SND_EARG;
+  SndItemRef ref;
+  if (!SNDbankitem(slot, item, &ref)) return SND_EARG;
+  const OuterItem* was = outeritem(slot, static_cast<uint32_t>(item));
+  const bool ownbase = was && was->ownbase;
+  std::memmove(dest, ref.item, static_cast<size_t>(n));
+  // The copy must hold everything its offsets reach: its tables, and its
+  // sample data when that counts from the item itself.
+  const size_t size = static_cast<size_t>(n);
+  const uint8_t* base = ownbase ? dest : ref.database;
+  const size_t basesize = ownbase ? size : ref.datasize;
+  if (checkitem(Span{dest, size}, dest, base, basesize, false) < 0) return SND_EFORMAT;
+  if (OuterItem* o = outeritem(slot, static_cast<uint32_t>(item))) {
+    o->item = dest;
+    o->size = size;
+  } else {
+    gBanks.outer[slot].push_back(OuterItem{static_cast<uint32_t>(item), dest, size, false});
+  }
+  return 0;
 }

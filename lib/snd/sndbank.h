@@ -164,6 +164,16 @@ int32_t SNDitemsize(int32_t slot, int32_t item);
 // dropped from its table. 0 or a code.
 int32_t SNDmovebankheader(uint8_t* dest, size_t destsize, int32_t slot);
 
+// Adds an item of size bytes that lies outside any bank image to the first
+// empty entry of the slot's table, relocated with itself as its data base;
+// the item must stay in memory while the slot holds it. *index gets the
+// entry (-1 on failure). The relocation result, -9 with no empty entry.
+int32_t SNDaddbankitem(int32_t slot, int32_t* index, uint8_t* item, size_t size);
+// Copies item (a "PT" header with its size field) to dest and makes the
+// copy the slot's item. -7 when the copy would not hold what the item's
+// offsets reach. 0 or a code.
+int32_t SNDmoveitem(uint8_t* dest, size_t destsize, int32_t slot, int32_t item);
+
 // Items of a registered slot: the item count, and item i (false for an
 // empty entry or a bad index).
 int32_t SNDbankitemcount(int32_t slot);

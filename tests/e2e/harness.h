@@ -35,12 +35,13 @@ inline RunResult runkorval(const ScratchDir& dir, const std::string& args = "",
   // Telling the system GL library's own leaks apart needs the leak
   // checker's slow unwinder, which deadlocks with the JIT's frame
   // registration, so under the sanitizers these runs check memory errors
-  // and not leaks; the modules' tests check leaks.
-  std::string cmd = "cd '" + dir.path("run") + "' && env GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0 " + env +
-                    " KORVAL_DATA='" + dir.root() +
-                    "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
-                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -k 5 120 '" + program + "' " + args +
-                    " 2>&1";
+  // and not leaks; the modules' tests check leaks. The SDL drivers come
+  // before env, so that env may choose others.
+  std::string cmd = "cd '" + dir.path("run") +
+                    "' && env GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen "
+                    "SDL_AUDIODRIVER=dummy " +
+                    env + " KORVAL_DATA='" + dir.root() + "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
+                    "' timeout -k 5 120 '" + program + "' " + args + " 2>&1";
   RunResult r;
   r.status = runcommand(cmd, &r.output);
   size_t pos = 0;

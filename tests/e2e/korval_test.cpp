@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,41 @@ TEST_F(Korval, TheDemoRaceEndsWithItsStandings) {
   EXPECT_NE(r.output.find("traffic\n"), std::string::npos) << r.output;
 }
 
+TEST_F(Korval, TheRaceIsHeardThroughTheSoundDriver) {
+  // SDL's disk output keeps what the sound driver played: the countdown and
+  // the start of the race, loud enough and never clipped.
+  const std::string raw = dir.path("sound.raw");
+  RunResult r = runkorval(dir, "", "KORVAL_TICKS=700 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw + "'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(readfile(raw.c_str(), &bytes));
+  // 16-bit stereo at 22050 Hz, as the game asks the driver for.
+  const size_t frames = bytes.size() / 4;
+  ASSERT_GT(frames, 22050u * 5) << "the race's ten seconds were not played";
+  // The loading screens before the race are quiet; from the countdown on
+  // every second is heard.
+  double sum = 0, peak = 0;
+  size_t loud = 0, seconds = 0;
+  for (size_t s = 0; s + 22050 <= frames; s += 22050) {
+    double second = 0;
+    for (size_t i = s; i < s + 22050; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const double v = int16_t(bytes[4 * i + 2 * c] | bytes[4 * i + 2 * c + 1] << 8) / 32768.0;
+        second += v * v;
+        peak = std::max(peak, std::fabs(v));
+      }
+    const bool heard = std::sqrt(second / 44100) > 0.02;
+    if (!heard && loud == 0) continue;
+    sum += second;
+    seconds += 1;
+    loud += heard;
+  }
+  ASSERT_GT(seconds, 5u) << "the race's ten seconds were not heard";
+  EXPECT_GT(std::sqrt(sum / (seconds * 22050 * 2)), 0.02);
+  EXPECT_GE(loud, seconds - 1) << "silent seconds";
+  EXPECT_LT(peak, 0.99);
+}
+
 TEST_F(Korval, RaceComesFromTheTextSetupAndTheCommandLine) {
   // The command line comes after default.txt.
   // The set-up's TIME is kept as a value and limits nothing.
@@ -174,15 +210,17 @@ TEST_F(Korval, TheLoadedRaceHasItsTrackTexturesAndCarArt) {
 // ---- Input, pictures and the pause menu ----------------------------------------
 
 // A key pressed and let go at ms (PC set-1 scan codes).
-std::string tap(int ms, int scan) {
-  return std::to_string(ms) + " key " + std::to_string(scan) + " down\n" + std::to_string(ms + 60) + " key " +
-         std::to_string(scan) + " up\n";
+std::string tap(int ms, int scan, const std::string& from = "") {
+  return from + std::to_string(ms) + " key " + std::to_string(scan) + " down\n" + from + std::to_string(ms + 60) +
+         " key " + std::to_string(scan) + " up\n";
 }
+// A tap ms after the race's start, however long the loading took.
+std::string racetap(int ms, int scan) { return tap(ms, scan, "race+"); }
 
 constexpr int kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kUp = 0xE048, kDown = 0xE050, kLeft = 0xE04B, kF3 = 0x3D;
 
 TEST_F(Korval, TheScreenshotKeyWritesTheFrameAsATgaFile) {
-  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3);
+  RunResult r = runscripted(dir, racetap(500, kTab), 64 * 3);
   ASSERT_EQ(r.status, 0) << r.output;
   const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
   ASSERT_EQ(tga.size(), 614418u) << r.output;
@@ -234,9 +272,9 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
   // A screenshot of the race's screen, then Esc pauses and a second one is
   // taken in the pause; the menu's "continue" lets the race run out. The
   // race draws its instruments over the clear, the pause its menu.
-  // The shipped driver draws the loading screens: the race starts a few
-  // seconds in (later under the sanitizers), so the keys come later too.
-  RunResult r = runscripted(dir, tap(6500, kTab) + tap(12000, kEsc) + tap(13000, kTab) + tap(13800, kEnter), 64 * 16,
+  // The keys count from the race's start, after the loading screens.
+  RunResult r = runscripted(dir, racetap(500, kTab) + racetap(6000, kEsc) + racetap(7000, kTab) + racetap(7800, kEnter),
+                            64 * 16,
                             kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states", "Race_CheckPause paused"}), -1) << r.output;
@@ -261,11 +299,11 @@ TEST_F(Korval, TheShippedDriverStartsAndItsFramesAreReadBack) {
 TEST_F(Korval, TheHudAndThePauseMenuAppearInTheScreenshots) {
   // A screenshot while the race runs, Esc, a screenshot of the pause menu,
   // down to "restart" and a third one, then "continue" with the pause key
-  // (the race starts after the loading screens, some seconds in).
+  // (the keys count from the race's start).
   // F3 in the pause holds the pause camera still, so the two menu shots
   // show the same view behind the menu.
-  const std::string script = tap(6500, kTab) + tap(12000, kEsc) + tap(12500, kF3) + tap(13000, kTab) +
-                             tap(13300, kDown) + tap(13700, kTab) + tap(14200, kEsc);
+  const std::string script = racetap(500, kTab) + racetap(6000, kEsc) + racetap(6500, kF3) + racetap(7000, kTab) +
+                             racetap(7300, kDown) + racetap(7700, kTab) + racetap(8200, kEsc);
   RunResult r = runscripted(dir, script, 64 * 16, kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue"}), -1) << r.output;
@@ -315,7 +353,7 @@ std::string videomode(const RunResult& r) {
 TEST_F(Korval, TheShippedDriverRunsInTheModeTheSettingsChoose) {
   // 800x600 in a window: the driver lists it at 32 bits, the screen takes
   // its depth, and the screenshot is the whole display.
-  RunResult r = runscripted(dir, tap(6500, kTab), 64 * 8, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
+  RunResult r = runscripted(dir, racetap(500, kTab), 64 * 8, kShippedDriver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
   EXPECT_NE(videomode(r).find(") window 800x600"), std::string::npos) << videomode(r);
@@ -333,9 +371,8 @@ TEST_F(Korval, TheShippedDriverRunsInTheModeTheSettingsChoose) {
 TEST_F(Korval, TheDirect3D5DriverRunsTheGameInTheModeTheSettingsChoose) {
   // The settings name the older driver's folder: the game starts in the
   // mode they choose, and its screenshot is that driver's frame, read
-  // back whole. The driver draws the loading screens: the key comes after
-  // them.
-  RunResult r = runscripted(dir, tap(6500, kTab), 64 * 8, kD3D5Driver, "Resolution=3\nWindowedMode=1\n");
+  // back whole.
+  RunResult r = runscripted(dir, racetap(500, kTab), 64 * 3, kD3D5Driver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"initlib", "driver states"}), -1) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 800x600x32 (mode ", 0), 0u) << r.output;
@@ -356,7 +393,7 @@ TEST_F(Korval, TheDirect3D5DriverRunsTheGameInTheModeTheSettingsChoose) {
 }
 
 TEST_F(Korval, AModeTheDriverLacksFallsBackTo640x480) {
-  RunResult r = runscripted(dir, tap(1500, kTab), 64 * 3, kMemoryDriver, "Resolution=3\nWindowedMode=1\n");
+  RunResult r = runscripted(dir, racetap(500, kTab), 64 * 3, kMemoryDriver, "Resolution=3\nWindowedMode=1\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(videomode(r).rfind("video mode 640x480x16 (mode 1)", 0), 0u) << r.output;
   const std::vector<uint8_t> tga = dir.read("DESKTOP/korval01.tga");
@@ -436,7 +473,7 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
   // half a second later.
   {
     SCOPED_TRACE("continue");
-    RunResult r = runscripted(dir, tap(7000, kEsc) + tap(8000, kEnter), 64 * 10);
+    RunResult r = runscripted(dir, racetap(5500, kEsc) + racetap(6500, kEnter), 64 * 10);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused continue", "Front_PostRace"}), -1)
         << r.output;
@@ -449,9 +486,9 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
     again.mkdirs("FeData/pc/config");
     // Down to "quit race", select; the confirmation starts on "no": left
     // to "yes", select.
-    std::string script = tap(7000, kEsc);
-    for (int i = 0; i < 4; i++) script += tap(7800 + 200 * i, kDown);
-    script += tap(8800, kEnter) + tap(9200, kLeft) + tap(9600, kEnter);
+    std::string script = racetap(5500, kEsc);
+    for (int i = 0; i < 4; i++) script += racetap(6300 + 200 * i, kDown);
+    script += racetap(7300, kEnter) + racetap(7700, kLeft) + racetap(8100, kEnter);
     RunResult r = runscripted(again, script, 64 * 60);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused quit race", "Front_PostRace"}), -1)
@@ -469,7 +506,7 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
     ASSERT_TRUE(demotree::build(again.root()));
     again.mkdirs("FeData/pc/config");
     // Down to "restart", select: the same load runs again from its reset.
-    RunResult r = runscripted(again, tap(7000, kEsc) + tap(7800, kDown) + tap(8200, kEnter), 64 * 9);
+    RunResult r = runscripted(again, racetap(5500, kEsc) + racetap(6300, kDown) + racetap(6700, kEnter), 64 * 9);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(count(r.trace, "GameSetup_Apply"), 1);
     EXPECT_EQ(count(r.trace, "Race_Loop"), 2);
@@ -487,7 +524,8 @@ TEST_F(Korval, KeysDriveThePauseMenu) {
     ASSERT_TRUE(demotree::build(again.root()));
     again.mkdirs("FeData/pc/config");
     // Up from "continue" wraps to "exit game"; its confirmation as above.
-    const std::string script = tap(7000, kEsc) + tap(7800, kUp) + tap(8200, kEnter) + tap(8600, kLeft) + tap(9000, kEnter);
+    const std::string script =
+        racetap(5500, kEsc) + racetap(6300, kUp) + racetap(6700, kEnter) + racetap(7100, kLeft) + racetap(7500, kEnter);
     RunResult r = runscripted(again, script, 64 * 60);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(missingfrom(r.trace, {"Race_Paused exit game", "Replay_EndRace", "Race_Shutdown", "RaceView_Shutdown",
@@ -502,9 +540,9 @@ TEST_F(Korval, APadDrivesThePauseMenu) {
   // Paused by the keyboard (the pad has no pause binding), then the pad's
   // stick down to "restart" and a button to select it: the same load runs
   // again.
-  std::string script = tap(7000, kEsc);
-  script += "7800 pad axis 1 32767\n8000 pad axis 1 0\n";
-  script += "8400 pad button 0 down\n8500 pad button 0 up\n";
+  std::string script = racetap(5500, kEsc);
+  script += "race+6300 pad axis 1 32767\nrace+6500 pad axis 1 0\n";
+  script += "race+6900 pad button 0 down\nrace+7000 pad button 0 up\n";
   RunResult r = runscripted(dir, script, 64 * 9);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Race_CheckPause paused", "Race_Paused restart", "Race_Loop"}), -1) << r.output;

@@ -1,5 +1,6 @@
 // The sky: the horizon file read and checked, the ring's colours and
-// textures, and the sky list of a view with the horizon on, off and flat.
+// textures, the sky list of a view with the horizon on, off and flat, and
+// the background's hue cycle.
 #include "game/braxel/sky.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "game/braxel/carpaint.h"
 #include "game/braxel/raceview.h"
 #include "game/braxel/renderlist.h"
 #include "game/braxel/texture.h"
 #include "game/braxel/viewlayout.h"
 #include "game/common/colrdr.h"
 #include "game/common/gamesetup.h"
+#include "game/common/race.h"
 #include "include/compat.h"
 #include "lib/gfx/shapes.h"
 #include "lib/sys/file.h"
@@ -244,6 +247,43 @@ TEST_F(SkyList, AMirroredRingRepeatsItsTexturesTheOtherWayRound) {
         EXPECT_NEAR(a->corner[0] + b->corner[0], 640, 4) << "top-left corners mirrored about the centre";
         EXPECT_NEAR(a->corner[1], b->corner[1], 2);
       }
+}
+
+TEST_F(SkyList, TheBackgroundsHueTurnsOnceARaceTickWhenAsked) {
+  horizon(worldart::horizonText());
+  Hrz_ReadHorizonData();
+  const uint32_t start = Hrz_BackgroundColour();
+  auto hue = [](uint32_t c) {
+    int32_t h, s, v;
+    Colour_RgbToHsv(int32_t(c >> 16 & 255), int32_t(c >> 8 & 255), int32_t(c & 255), &h, &s, &v);
+    return h;
+  };
+  const int32_t savedTick = Race_Tick;
+  Race_Tick = 100;
+  Hrz_ResetSkyCycle();
+  // Off without the option's bit, and on tracks 0 and 8 even with it.
+  struct Case {
+    int32_t sgge, track;
+  } off[] = {{0, 3}, {0x200, 0}, {0x200, 8}};
+  for (const Case& c : off) {
+    GameSetup_gData.SGGE = c.sgge, GameSetup_gData.TRACK = c.track;
+    Race_Tick += 5;
+    Hrz_CycleSkyColour();
+    EXPECT_EQ(Hrz_BackgroundColour(), start) << c.sgge << " " << c.track;
+  }
+  GameSetup_gData.SGGE = 0x200, GameSetup_gData.TRACK = 3;
+  Hrz_ResetSkyCycle();
+  Hrz_CycleSkyColour();  // no tick since the reset: no turn
+  EXPECT_EQ(Hrz_BackgroundColour(), start);
+  Race_Tick += 5;  // 4 a tick
+  Hrz_CycleSkyColour();
+  Hrz_CycleSkyColour();  // the same tick again: no more
+  const uint32_t turned = Hrz_BackgroundColour();
+  EXPECT_NE(turned, start);
+  EXPECT_NEAR(((hue(turned) - hue(start)) & 255), 20, 2);
+  EXPECT_EQ(turned >> 24, 0xFFu);
+  EXPECT_EQ(Hrz_gBackground[0], turned >> 16 & 255);
+  Race_Tick = savedTick;
 }
 
 TEST(PauseArt, TheLanguagesPictureWaitsInTheSwapTexture) {

@@ -48,6 +48,8 @@ struct Options {
   bool hash = true;               // a state hash after every tick
   int32_t maxTicks = 64 * 600;    // safety stop
   void (*afterTick)() = nullptr;  // called after every simulation tick
+  // The human car's input of each sample (null: the lane-keeping script).
+  InputFrame (*human)(const carObj* car) = nullptr;
 };
 
 struct Result {
@@ -138,6 +140,7 @@ inline State& state() {
 inline InputFrame humanFrame() {
   const carObj* c = gNumHumanCars > 0 ? gHumanCars[0] : nullptr;
   if (!c) return InputFrame{};
+  if (state().options->human) return state().options->human(c);
   return laneDriverFrame(c, -2 * kFixOne, 26 * kFixOne);
 }
 

@@ -463,4 +463,107 @@ TEST_F(Banks, HeaderSizeItemSizeAndMovingTheHeader) {
   EXPECT_EQ(dest[item0 + 3] & 1, 0);
 }
 
+// An item that stands alone, its sample data after it and its data offsets
+// counting from its own start.
+std::vector<uint8_t> standalone(const SndPtItem& pt) {
+  std::vector<uint8_t> b = pt.bytes;
+  for (const auto& [vp, data] : pt.data) {
+    const uint32_t at = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), data.begin(), data.end());
+    for (int i = 0; i < 4; i++) b[vp + i] = static_cast<uint8_t>(at >> (24 - 8 * i));
+  }
+  return b;
+}
+
+TEST_F(Banks, AddedItemsFillEmptyEntriesAndLeaveWithTheSlot) {
+  SndBankSpec spec;
+  spec.items = {onept(1), std::monostate{}, std::monostate{}};
+  auto img = writesoundbank(spec);
+  auto again = img;
+  int32_t id;
+  ASSERT_EQ(SNDregisterbankimage(&id, img.data(), img.size()), 8);
+  std::vector<uint8_t> a = standalone(onept(7, true));
+  std::vector<uint8_t> b = standalone(onept(8, true));
+  int32_t index = 99;
+  EXPECT_EQ(SNDaddbankitem(id, &index, a.data(), a.size()), 8);
+  EXPECT_EQ(index, 1);
+  SndItemRef ref;
+  ASSERT_TRUE(SNDbankitem(id, 1, &ref));
+  EXPECT_EQ(ref.item, a.data());
+  EXPECT_EQ(ref.database, a.data());  // its data counts from itself
+  EXPECT_EQ(a[3] & 1, 1);
+  EXPECT_EQ(SNDitemsize(id, 1), static_cast<int32_t>(onept(7, true).bytes.size()));
+  // Relocated already: refused, and the entry stays empty.
+  EXPECT_EQ(SNDaddbankitem(id, &index, a.data(), a.size()), SND_EFAIL);
+  EXPECT_EQ(index, -1);
+  EXPECT_FALSE(SNDbankitem(id, 2, &ref));
+  // Data that lies outside the item is refused.
+  std::vector<uint8_t> bad = b;
+  bad[onept(8, true).data[0].first + 2] = 0x7F;
+  EXPECT_EQ(SNDaddbankitem(id, &index, bad.data(), bad.size()), SND_EFORMAT);
+  EXPECT_EQ(SNDaddbankitem(id, &index, b.data(), b.size()), 8);
+  EXPECT_EQ(index, 2);
+  std::vector<uint8_t> c = standalone(onept(9, true));
+  EXPECT_EQ(SNDaddbankitem(id, &index, c.data(), c.size()), SND_EFULL);
+  EXPECT_EQ(SNDaddbankitem(id, &index, nullptr, 0), SND_EARG);
+  EXPECT_EQ(SNDaddbankitem(7, &index, c.data(), c.size()), SND_EARG);
+  EXPECT_EQ(SNDunregisterbank(id), 0);
+  EXPECT_EQ(a[3] & 1, 0);
+  EXPECT_EQ(b[3] & 1, 0);
+  // A new registration of the slot starts without them.
+  ASSERT_EQ(SNDregisterbankimage(&id, again.data(), again.size()), 8);
+  EXPECT_FALSE(SNDbankitem(id, 1, &ref));
+  gStarted = false;
+  EXPECT_EQ(SNDaddbankitem(id, &index, c.data(), c.size()), SND_ENOTSTARTED);
+  gStarted = true;
+  EXPECT_EQ(SNDunregisterbank(id), 0);  // before the image goes
+}
+
+TEST_F(Banks, MovedItemIsPlayedFromItsCopy) {
+  SndBankSpec spec;
+  spec.items = {onept(4, true), onept(5, false)};
+  auto img = writesoundbank(spec);
+  int32_t id;
+  ASSERT_EQ(SNDregisterbankimage(&id, img.data(), img.size()), 8);
+  const int32_t n = SNDitemsize(id, 0);
+  ASSERT_GT(n, 0);
+  std::vector<uint8_t> small(static_cast<size_t>(n) - 1), dest(static_cast<size_t>(n));
+  EXPECT_EQ(SNDmoveitem(small.data(), small.size(), id, 0), SND_EARG);
+  EXPECT_EQ(SNDmoveitem(nullptr, 0, id, 0), SND_EARG);
+  EXPECT_EQ(SNDmoveitem(dest.data(), dest.size(), id, 1), SND_EUNKNOWN);  // no size field
+  EXPECT_EQ(SNDmoveitem(dest.data(), dest.size(), id, 2), SND_EARG);
+  SndItemRef before;
+  ASSERT_TRUE(SNDbankitem(id, 0, &before));
+  const std::vector<uint8_t> bytes(before.item, before.item + n);
+  ASSERT_EQ(SNDmoveitem(dest.data(), dest.size(), id, 0), 0);
+  EXPECT_EQ(dest, bytes);
+  SndItemRef ref;
+  ASSERT_TRUE(SNDbankitem(id, 0, &ref));
+  EXPECT_EQ(ref.item, dest.data());
+  EXPECT_EQ(ref.avail, static_cast<size_t>(n));
+  EXPECT_EQ(ref.database, img.data());  // its sample data stays in the image
+  // Its table resolves inside the copy, whatever the image's copy becomes.
+  std::fill(before.item, before.item + n, 0xEE);
+  SndTagCursor c;
+  ASSERT_EQ(SNDtagstream(ref.item, ref.avail, &c), 0);
+  SndTag t;
+  int32_t tags = 0;
+  while (SNDnexttag(&c, &t) == 1) {
+    if (t.number == 18) {
+      EXPECT_NE(SNDtagpointer(ref, t, 128), nullptr);
+    }
+    tags++;
+  }
+  EXPECT_GT(tags, 3);
+  EXPECT_EQ(SNDunregisterbank(id), 0);
+  EXPECT_EQ(dest[3] & 1, 0);
+
+  // Version 1 banks have no item sizes.
+  spec.version = 1;
+  auto v1 = writesoundbank(spec);
+  ASSERT_EQ(SNDregisterbankimage(&id, v1.data(), v1.size()), 8);
+  EXPECT_EQ(SNDmoveitem(dest.data(), dest.size(), id, 0), SND_EVERSION);
+  EXPECT_EQ(SNDunregisterbank(id), 0);  // before the image goes
+}
+
 }  // namespace

@@ -12,47 +12,82 @@ int32_t predict(int f, int shift, int32_t k, int32_t h1, int32_t h2) {
 }
 
 // Best nibbles of one channel's 28 samples for filter f and shift s; returns
-// the squared error and leaves the history after the block in h1, h2.
-int64_t tryblock(const int32_t* x, int f, int s, int32_t* h1, int32_t* h2, int8_t* nib) {
+// the squared error and leaves the history after the block in h1, h2. The
+// decoded sample never falls as the nibble rises, so the error falls and
+// then rises: around the nibble the prediction suggests, a short walk finds
+// the smallest nibble of least error, as a search of all sixteen would.
+// The try stops once its error reaches limit (-1 none): it cannot win then.
+int64_t tryblock(const int32_t* x, int f, int s, int32_t* h1, int32_t* h2, int8_t* nib, int64_t limit) {
   int64_t err = 0;
+  const int64_t step = int64_t{4096 >> s} * 256;
   for (int i = 0; i < 28; i++) {
-    int32_t best = 0, by = 0;
-    int64_t be = -1;
-    for (int32_t k = -8; k <= 7; k++) {
-      const int32_t y = predict(f, s, k, *h1, *h2);
-      const int64_t e = static_cast<int64_t>(y - x[i]) * (y - x[i]);
-      if (be < 0 || e < be) {
-        be = e;
-        best = k;
-        by = y;
+    auto error = [&](int32_t k) {
+      const int64_t d = predict(f, s, k, *h1, *h2) - x[i];
+      return d * d;
+    };
+    const int64_t base = int64_t{kPair[f][0]} * *h1 + int64_t{kPair[f][1]} * *h2;
+    const int64_t guess = (int64_t{x[i]} * 256 - base) / step;
+    const int32_t lo = static_cast<int32_t>(guess - 2 < -8 ? -8 : (guess - 2 > 7 ? 7 : guess - 2));
+    const int32_t hi = static_cast<int32_t>(guess + 2 > 7 ? 7 : (guess + 2 < -8 ? -8 : guess + 2));
+    int32_t k = lo;
+    int64_t e = error(lo);
+    for (int32_t j = lo + 1; j <= hi; j++) {
+      const int64_t ej = error(j);
+      if (ej < e) {
+        e = ej;
+        k = j;
       }
     }
-    nib[i] = static_cast<int8_t>(best);
-    err += be;
+    while (k == hi && k < 7) {
+      const int64_t up = error(k + 1);
+      if (up >= e) break;
+      e = up;
+      k++;
+    }
+    while (k > -8) {
+      const int64_t down = error(k - 1);
+      if (down > e) break;
+      e = down;
+      k--;
+    }
+    nib[i] = static_cast<int8_t>(k);
+    err += e;
+    if (limit >= 0 && err >= limit) return err;
+    const int32_t y = predict(f, s, k, *h1, *h2);
     *h2 = *h1;
-    *h1 = by;
+    *h1 = y;
   }
   return err;
 }
 
-void encodechannel(const int32_t* x, int32_t* h1, int32_t* h2, int* filter, int* shift, int8_t* nib) {
+// The best filter and shift: least error, the first in the order filter,
+// then shift, among equals. The hint (the last block's choice, -1 none) is
+// tried first, so that the others can stop as soon as they fall behind.
+void encodechannel(const int32_t* x, int32_t* h1, int32_t* h2, int* filter, int* shift, int8_t* nib, int* hint) {
   int64_t best = -1;
+  int bestindex = 0;
   int32_t bh1 = 0, bh2 = 0;
-  for (int f = 0; f < 4; f++) {
-    for (int s = 0; s <= 12; s++) {
-      int32_t a = *h1, b = *h2;
-      int8_t n[28];
-      const int64_t e = tryblock(x, f, s, &a, &b, n);
-      if (best < 0 || e < best) {
-        best = e;
-        *filter = f;
-        *shift = s;
-        bh1 = a;
-        bh2 = b;
-        for (int i = 0; i < 28; i++) nib[i] = n[i];
-      }
+  auto consider = [&](int index) {
+    const int f = index / 13, s = index % 13;
+    int32_t a = *h1, b = *h2;
+    int8_t n[28];
+    // An earlier combination also wins on an equal error.
+    const int64_t limit = best < 0 ? -1 : best + (index < bestindex ? 1 : 0);
+    const int64_t e = tryblock(x, f, s, &a, &b, n, limit);
+    if (best < 0 || e < limit) {
+      best = e;
+      bestindex = index;
+      *filter = f;
+      *shift = s;
+      bh1 = a;
+      bh2 = b;
+      for (int i = 0; i < 28; i++) nib[i] = n[i];
     }
-  }
+  };
+  if (*hint >= 0) consider(*hint);
+  for (int index = 0; index < 4 * 13; index++)
+    if (index != *hint) consider(index);
+  *hint = bestindex;
   *h1 = bh1;
   *h2 = bh2;
 }
@@ -64,6 +99,7 @@ std::vector<uint8_t> encodeadpcm(const int16_t* pcm, size_t frames, int channels
   AdpcmHistory& h = hist ? *hist : local;
   const size_t blocks = (frames + 27) / 28;
   std::vector<uint8_t> out;
+  int hint[2] = {-1, -1};
   for (size_t b = 0; b < blocks; b++) {
     int32_t x[2][28] = {};
     for (int i = 0; i < 28; i++) {
@@ -72,7 +108,8 @@ std::vector<uint8_t> encodeadpcm(const int16_t* pcm, size_t frames, int channels
     }
     int filter[2] = {0, 0}, shift[2] = {0, 0};
     int8_t nib[2][28];
-    for (int c = 0; c < channels; c++) encodechannel(x[c], &h.h1[c], &h.h2[c], &filter[c], &shift[c], nib[c]);
+    for (int c = 0; c < channels; c++)
+      encodechannel(x[c], &h.h1[c], &h.h2[c], &filter[c], &shift[c], nib[c], &hint[c]);
     if (channels == 2) {
       out.push_back(static_cast<uint8_t>(filter[0] << 4 | filter[1]));
       out.push_back(static_cast<uint8_t>(shift[0] << 4 | shift[1]));

@@ -7,11 +7,15 @@
 #include "tools/lib/aiwriter.h"
 #include "tools/lib/carart.h"
 #include "tools/lib/cardata.h"
+#include "tools/lib/feart.h"
+#include "tools/lib/fescreens.h"
+#include "tools/lib/fetexts.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/fxart.h"
 #include "tools/lib/hudart.h"
 #include "tools/lib/shapewriter.h"
 #include "tools/lib/slides.h"
+#include "tools/lib/sounddata.h"
 #include "tools/lib/trackbuilder.h"
 #include "tools/lib/worldart.h"
 
@@ -165,10 +169,31 @@ bool build(const std::string& root, std::string* error) {
     return fail(error, why);
 
   if (!writeRaceArt(root, error)) return false;
+  // The sound: banks, music and the spoken clips.
+  if (!sounddata::writeTree(root, kTrack, &why)) return fail(error, "sound: " + why);
 
   const std::string text = defaultSetup();
   if (!save(under(root, kPrefsFolder), "default.txt", std::vector<uint8_t>(text.begin(), text.end()), error))
     return false;
+  return true;
+}
+
+bool buildFrontEnd(const std::string& root, std::string* error) {
+  if (root.empty()) return fail(error, "no data root given");
+  const std::string text = under(root, kFeTextFolder), art = under(root, kFeArtFolder);
+  for (int32_t lang = 0; lang < fetexts::kLanguages; lang++)
+    if (!save(text, fetexts::kFileNames[lang], fetexts::build(fetexts::table(lang)), error)) return false;
+  for (const feart::File& f : feart::fonts())
+    if (!save(text, f.name.c_str(), f.bytes, error)) return false;
+  if (!save(art, "screens.dat", fescreens::build(fescreens::screens()), error)) return false;
+  for (const feart::File& f : {feart::title(), feart::mouse(), feart::mainbank()})
+    if (!save(art, f.name.c_str(), f.bytes, error)) return false;
+  // The folders the front end writes: settings, saves and statistics.
+  for (const char* folder : {"FeData/pc/config", "FeData/pc/save", "FeData/pc/stats", "FeData/pc/stats/prh"}) {
+    std::error_code ec;
+    std::filesystem::create_directories(under(root, folder), ec);
+    if (ec) return fail(error, "cannot create the folder " + under(root, folder));
+  }
   return true;
 }
 

@@ -37,6 +37,8 @@ inline constexpr const char* kSlidesFolder = "FeData/pc/Art/Slides";   // the ca
 // The HUD and loading art: the HUD archive, the in-race texts, the HUD
 // choices file, the car and track slides and the loading background.
 bool writeRaceArt(const std::string& root, std::string* error = nullptr);
+inline constexpr const char* kFeTextFolder = "FeData/pc/text";         // text tables and fonts
+inline constexpr const char* kFeArtFolder = "FeData/pc/art";           // screens, title, pointer, menu art
 
 // The text of default.txt.
 std::string defaultSetup();
@@ -45,5 +47,12 @@ std::string defaultSetup();
 // False when something cannot be built or written; *error (may be null)
 // then says what.
 bool build(const std::string& root, std::string* error = nullptr);
+
+// The front end's data under root: the screen file, the text table of
+// every language, the fonts, the title art with its subtitles, the pointer
+// and dialog shapes, the main menu's art, and the folders it writes. A tree
+// with them starts on the title and the menus; one without races its text
+// setup.
+bool buildFrontEnd(const std::string& root, std::string* error = nullptr);
 
 }  // namespace demotree
