@@ -940,9 +940,12 @@ namespace {
 
 enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScriptPadAxis, kScriptText };
 
+// The marks a time can count from, in the order a session meets them.
+constexpr const char* kMarks[3] = {"", "title+", "race+"};
+
 struct ScriptEvent {
   uint32_t ms;
-  bool fromRace;  // ms after the race's start mark
+  int32_t mark;  // 0: ms since the load; else ms after that mark (kMarks)
   ScriptKind kind;
   int32_t a, b;  // key: usage, down; move: x, y; button: button, down; pad: index, value
   char text[16];  // text: the characters typed (UTF-8)
@@ -953,7 +956,7 @@ struct Script {
   std::vector<ScriptEvent> events;
   size_t next = 0;
   uint64_t start = 0;
-  uint64_t raceMark = 0;  // 0 until the race starts
+  uint64_t marks[3] = {};  // when each mark was set, 0 not yet
   int32_t pad = -1;
   int32_t mousex = 0, mousey = 0;
 };
@@ -1003,8 +1006,12 @@ bool parseline(char* line, ScriptEvent* e) {
   if (std::strtok(nullptr, " \t\r\n")) return false;  // more than six words
   int32_t ms = 0;
   const char* time = words[0];
-  e->fromRace = std::strncmp(time, "race+", 5) == 0;
-  if (e->fromRace) time += 5;
+  e->mark = 0;
+  for (int32_t m = 1; m < 3; m++)
+    if (std::strncmp(time, kMarks[m], std::strlen(kMarks[m])) == 0) {
+      e->mark = m;
+      time += std::strlen(kMarks[m]);
+    }
   if (n < 3 || !readint(time, 0, INT32_MAX, &ms)) return false;
   e->ms = static_cast<uint32_t>(ms);
   const char* what = words[1];
@@ -1109,7 +1116,7 @@ int32_t input_script_load(const char* path) {
   }
   std::fclose(f);
   std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) {
-    return a.fromRace != b.fromRace ? b.fromRace : a.ms < b.ms;
+    return a.mark != b.mark ? a.mark < b.mark : a.ms < b.ms;
   });
   const int32_t pad = pads ? attach_virtual_pad(PadType::kGamepad, "Scripted pad", 6, 16, 0) : -1;
   Script& s = S();
@@ -1118,7 +1125,7 @@ int32_t input_script_load(const char* path) {
   s.next = 0;
   s.pad = pad;
   s.start = clock_ns();
-  s.raceMark = 0;
+  for (uint64_t& m : s.marks) m = 0;
   return static_cast<int32_t>(s.events.size());
 }
 
@@ -1128,18 +1135,18 @@ void input_script_step() {
   if (s.next >= s.events.size()) return;
   const uint64_t now = clock_ns();
   const uint64_t ms = (now - s.start) / 1000000u;
-  const uint64_t raceMs = s.raceMark ? (now - s.raceMark) / 1000000u : 0;
   while (s.next < s.events.size()) {
     const ScriptEvent& e = s.events[s.next];
-    if (e.fromRace ? !s.raceMark || e.ms > raceMs : e.ms > ms) break;
+    if (e.mark ? !s.marks[e.mark] || e.ms > (now - s.marks[e.mark]) / 1000000u : e.ms > ms) break;
     play(s, s.events[s.next++]);
   }
 }
 
-void input_script_mark_race() {
+void input_script_mark(ScriptMark mark) {
   Script& s = S();
   std::lock_guard<std::mutex> l(s.lock);
-  if (!s.raceMark) s.raceMark = clock_ns();
+  const int32_t m = mark == ScriptMark::kTitle ? 1 : 2;
+  if (!s.marks[m]) s.marks[m] = clock_ns();
 }
 
 void input_script_clear() {

@@ -235,8 +235,10 @@ void set_event_forward(EventForward f);
 //   MS text CHARACTERS            what a keyboard's text input gives for the
 //                                 key just pressed (up to 15 bytes of UTF-8;
 //                                 it follows that key's down line)
-// MS written race+MS counts from the first race's start instead (the race
-// loop marks it), whenever loading ended; such events come after the others.
+// MS written title+MS counts from the first title's start instead, race+MS
+// from the first race's start (the front end and the race loop mark them),
+// however long start-up and loading took; such events come after the plain
+// ones, title ones before race ones.
 // Events run in time order (file order at equal times), each once its time
 // has come. A line that does
 // not read is skipped with one message naming the file and the line. A
@@ -249,8 +251,10 @@ void input_script_step();
 void input_script_clear();
 // Events still to come.
 int32_t input_script_pending();
-// The first race's start: the race+MS events' clock starts.
-void input_script_mark_race();
+// The first title's or race's start: the title+MS or race+MS events'
+// clock starts (later marks of the same kind change nothing).
+enum class ScriptMark { kTitle, kRace };
+void input_script_mark(ScriptMark mark);
 
 // ---- Process --------------------------------------------------------------
 

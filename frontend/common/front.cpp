@@ -34,6 +34,7 @@
 #include "lib/sys/thread.h"
 #include "lib/sys/timer.h"
 #include "platform/kernel.h"
+#include "platform/window.h"
 
 void* Front_gPassStats = nullptr;
 int32_t Front_gPassStatsRecordSize = 0;
@@ -192,6 +193,7 @@ void Front_TitleSequence() {
     }
     Fe3d_PresentFrame();
   }
+  plat::input_script_mark(plat::ScriptMark::kTitle);
   while (keydowntable[kScanEnter].load() || mouseheld()) {
     Feaudio_Service();
     sleepms(2);

@@ -336,7 +336,7 @@ void Race_Loop() {
   char line[64];
   std::snprintf(line, sizeof line, "Race_Loop mouse %u %d %d", buttons, mx, my);
   Platform_Trace(line);
-  plat::input_script_mark_race();
+  plat::input_script_mark(plat::ScriptMark::kRace);
 
   int32_t prevClock = Input_gClock64.load() + 10000;
   int32_t prevTarget = 0;

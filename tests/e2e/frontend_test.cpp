@@ -27,7 +27,8 @@ struct Session {
   std::vector<std::string> trace;
 };
 
-// The scripted session of one run, built step by step in milliseconds.
+// The scripted session of one run, built step by step in milliseconds from
+// the title's start.
 class Script {
  public:
   Script& at(int ms) {
@@ -35,31 +36,33 @@ class Script {
     return *this;
   }
   Script& key(int scan, int hold = 60) {
-    line(std::to_string(ms_) + " key " + std::to_string(scan) + " down");
-    line(std::to_string(ms_ + hold) + " key " + std::to_string(scan) + " up");
+    line(when(ms_) + " key " + std::to_string(scan) + " down");
+    line(when(ms_ + hold) + " key " + std::to_string(scan) + " up");
     return *this;
   }
   // A character key: its down, the text it gives, its up.
   Script& type(int scan, const char* text) {
-    line(std::to_string(ms_) + " key " + std::to_string(scan) + " down");
-    line(std::to_string(ms_) + " text " + text);
-    line(std::to_string(ms_ + 60) + " key " + std::to_string(scan) + " up");
+    line(when(ms_) + " key " + std::to_string(scan) + " down");
+    line(when(ms_) + " text " + text);
+    line(when(ms_ + 60) + " key " + std::to_string(scan) + " up");
     return *this;
   }
   Script& shot() {
-    line(std::to_string(ms_) + " key 56 down");
-    line(std::to_string(ms_ + 40) + " key 25 down");
-    line(std::to_string(ms_ + 100) + " key 25 up");
-    line(std::to_string(ms_ + 140) + " key 56 up");
+    line(when(ms_) + " key 56 down");
+    line(when(ms_ + 40) + " key 25 down");
+    line(when(ms_ + 100) + " key 25 up");
+    line(when(ms_ + 140) + " key 56 up");
     return *this;
   }
   Script& raw(const std::string& what) {
-    line(std::to_string(ms_) + " " + what);
+    line(when(ms_) + " " + what);
     return *this;
   }
   std::string text() const { return text_; }
 
  private:
+  // Times count from the title's start, however long start-up took.
+  static std::string when(int ms) { return "title+" + std::to_string(ms); }
   void line(const std::string& l) { text_ += l + "\n"; }
   int ms_ = 0;
   std::string text_;
@@ -179,23 +182,22 @@ uint32_t at(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) *
 
 TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
   // The title stays up 500 ticks or until a key; the main menu comes in
-  // with a wipe and a fade. The first shot and key leave the program time
-  // to start on a loaded machine.
+  // with a wipe and a fade.
   Script s;
-  s.at(4000).shot();                          // 1: the title
-  s.at(5500).key(kEnter);                     // ends it
-  s.at(8000).shot();                          // 2: the main menu, its first item current
-  s.at(8500).key(kDown).at(9100).shot();      // 3: the second item
-  s.at(9700).raw("pad axis 1 32767").at(10000).raw("pad axis 1 0").at(10500).shot();  // 4: on from it
+  s.at(1500).shot();                          // 1: the title
+  s.at(3000).key(kEnter);                     // ends it
+  s.at(5500).shot();                          // 2: the main menu, its first item current
+  s.at(6000).key(kDown).at(6600).shot();      // 3: the second item
+  s.at(7200).raw("pad axis 1 32767").at(7500).raw("pad axis 1 0").at(8000).shot();  // 4: on from it
   // The pointer: far off to its limits, then back onto the fifth item.
-  s.at(11000).raw("mouse move 2000 2000").at(11100).raw("mouse move 1500 1810").at(11700).shot();  // 5
-  s.at(12100).raw("mouse left down").at(12160).raw("mouse left up");  // opens the opponents page
-  s.at(13100).shot();                         // 6: the opponents page
-  s.at(13700).key(kEsc);                      // back
-  s.at(14700).key(kEsc).at(15500).shot();     // 7: the quit question
-  s.at(16100).type(kN, "n");                  // no
-  s.at(16900).shot();                         // 8: the main menu again
-  s.at(17500).key(kEsc).at(18500).type(kY, "y");  // yes
+  s.at(8500).raw("mouse move 2000 2000").at(8600).raw("mouse move 1500 1810").at(9200).shot();  // 5
+  s.at(9600).raw("mouse left down").at(9660).raw("mouse left up");  // opens the opponents page
+  s.at(10600).shot();                         // 6: the opponents page
+  s.at(11200).key(kEsc);                      // back
+  s.at(12200).key(kEsc).at(13000).shot();     // 7: the quit question
+  s.at(13600).type(kN, "n");                  // no
+  s.at(14400).shot();                         // 8: the main menu again
+  s.at(15000).key(kEsc).at(16000).type(kY, "y");  // yes
   Session r = run(s);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Front_FrontEnd", "Front_TitleSequence", "Menu page 34", "Fe3d_TransitionIn",
@@ -250,13 +252,13 @@ TEST_F(FrontEnd, ARaceChosenInTheMenusIsTheRaceATextSetupOfTheSameChoicesGives) 
   // car three on (none, so no opponents), then race. After the race the
   // results page goes back to the menu, and the program is quit.
   Script s;
-  s.at(5500).key(kEnter);  // past the title
-  s.at(9000).key(kDown);
-  for (int i = 0; i < 4; i++) s.at(9400 + 300 * i).key(kRight);
-  s.at(10700).key(kDown).at(11000).key(kDown);
-  for (int i = 0; i < 3; i++) s.at(11400 + 300 * i).key(kRight);
-  s.at(12500).key(kDown).at(12900).key(kEnter);
-  s.at(28000).key(kEsc).at(31000).key(kEsc).at(32500).type(kY, "y");
+  s.at(3000).key(kEnter);  // past the title
+  s.at(6500).key(kDown);
+  for (int i = 0; i < 4; i++) s.at(6900 + 300 * i).key(kRight);
+  s.at(8200).key(kDown).at(8500).key(kDown);
+  for (int i = 0; i < 3; i++) s.at(8900 + 300 * i).key(kRight);
+  s.at(10000).key(kDown).at(10400).key(kEnter);
+  s.at(25500).key(kEsc).at(28500).key(kEsc).at(30000).type(kY, "y");
   Session menus = run(s);
   ASSERT_EQ(menus.status, 0) << menus.output;
   EXPECT_EQ(missingfrom(menus.trace, {"Menu page 34", "Fe3d_FadeDown", "Fe3d_TransitionOut", "Front_BuildDataStream",

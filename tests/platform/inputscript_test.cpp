@@ -1,7 +1,7 @@
 // The scripted-input option: lines read and checked, a bad line named by
 // file and line and skipped, a script with pad lines bringing its virtual
-// gamepad, and events played in order once their time has come (race
-// times once the race has started).
+// gamepad, and events played in order once their time has come (title and
+// race times once their mark is set).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,25 +53,30 @@ TEST(InputScript, ReadsItsLinesAndNamesABadOne) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("none.txt"), std::string::npos);
 }
 
-TEST(InputScript, RaceTimesWaitForTheRaceStart) {
+TEST(InputScript, MarkedTimesWaitForTheirMark) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  // A race-time event written first still comes after the plain ones.
+  // Marked events written first still come after the plain ones, the
+  // title's before the race's.
   const std::string text =
       "race+0 pad button 1 down\n"
+      "title+0 pad button 2 down\n"
       "0 pad button 0 down\n"
       "race+100000 pad button 1 up\n";
   dir.write("in.txt", {text.begin(), text.end()});
   ASSERT_TRUE(plat::input_backend()->start());
-  ASSERT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 3);
+  ASSERT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 4);
   plat::sleep_ms(20);
   plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 3) << "title+0 waits for the title";
+  plat::input_script_mark(plat::ScriptMark::kTitle);
+  plat::input_script_step();
   EXPECT_EQ(plat::input_script_pending(), 2) << "race+0 waits for the race";
-  plat::input_script_mark_race();
+  plat::input_script_mark(plat::ScriptMark::kRace);
   plat::input_script_step();
   EXPECT_EQ(plat::input_script_pending(), 1);
   // A later mark (a restarted race) does not move the clock back.
-  plat::input_script_mark_race();
+  plat::input_script_mark(plat::ScriptMark::kRace);
   plat::input_script_step();
   EXPECT_EQ(plat::input_script_pending(), 1);
   plat::input_script_clear();
