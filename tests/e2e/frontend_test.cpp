@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/common/gamesetup.h"
+#include "tests/e2e/harness.h"
 #include "tests/sys/runcommand.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
@@ -109,14 +110,7 @@ class FrontEnd : public ::testing::Test {
                             dir.path("bin/korval") + "' " + args + " 2>&1";
     Session r;
     r.status = runcommand(cmd, &r.output);
-    size_t pos = 0;
-    while (pos < r.output.size()) {
-      size_t end = r.output.find('\n', pos);
-      if (end == std::string::npos) end = r.output.size();
-      const std::string line = r.output.substr(pos, end - pos);
-      if (line.rfind("[TRACE] ", 0) == 0) r.trace.push_back(line.substr(8));
-      pos = end + 1;
-    }
+    r.trace = tracelines(r.output);
     return r;
   }
 

@@ -13,6 +13,7 @@
 
 #include "tests/sys/runcommand.h"
 #include "tests/sys/scratchdir.h"
+#include "tests/sys/tracelines.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/pngwriter.h"
 
@@ -44,14 +45,7 @@ inline RunResult runkorval(const ScratchDir& dir, const std::string& args = "",
                     "' timeout -k 5 120 '" + program + "' " + args + " 2>&1";
   RunResult r;
   r.status = runcommand(cmd, &r.output);
-  size_t pos = 0;
-  while (pos < r.output.size()) {
-    size_t end = r.output.find('\n', pos);
-    if (end == std::string::npos) end = r.output.size();
-    std::string line = r.output.substr(pos, end - pos);
-    if (line.rfind("[TRACE] ", 0) == 0) r.trace.push_back(line.substr(8));
-    pos = end + 1;
-  }
+  r.trace = tracelines(r.output);
   return r;
 }
 

@@ -24,23 +24,10 @@
 #include "lib/sys/mem.h"
 #include "tests/game_common/fullrace.h"
 #include "tests/sys/scratchdir.h"
+#include "tests/sys/tracelines.h"
 #include "tools/lib/demotree.h"
 
 namespace {
-
-// The "[TRACE] " lines of out, without the prefix.
-std::vector<std::string> tracelines(const std::string& out) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < out.size()) {
-    size_t end = out.find('\n', pos);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(pos, end - pos);
-    if (line.rfind("[TRACE] ", 0) == 0) lines.push_back(line.substr(8));
-    pos = end + 1;
-  }
-  return lines;
-}
 
 // The lines from the first "first" up to (not including) the next "end".
 std::vector<std::string> span(const std::vector<std::string>& have, const std::string& first,
