@@ -61,7 +61,7 @@ void Menu_FreeArtBank() {
   g_bankName[0] = 0;
 }
 
-int32_t Menu_LoadArtBank(const char* name, void (*tried)(const char* file, int32_t loaded)) {
+int32_t Menu_LoadArtBank(const char* name) {
   Menu_FreeArtBank();
   if (!name || !name[0]) return 0;
   static const char kLetters[6] = {'e', 'g', 'f', 's', 'i', 'w'};
@@ -74,7 +74,6 @@ int32_t Menu_LoadArtBank(const char* name, void (*tried)(const char* file, int32
   std::snprintf(files[4], sizeof files[4], "%s%s.qfs", PathTable[28], name);
   for (const char* f : files) {
     g_bank = fileexists(f) ? loadshapefile(f, 0) : nullptr;
-    if (tried) tried(f, g_bank != nullptr);
     if (g_bank) break;
   }
   std::snprintf(g_bankName, sizeof g_bankName, "%s", name);

@@ -67,9 +67,8 @@ const void* Menu_Shape(const char* name);
 // Frees the art bank.
 void Menu_FreeArtBank();
 // Loads a bank by name (the five names it is looked for under); 1 when
-// one of them loaded. The names tried are reported through tried when
-// given (for each, 1 when it loaded).
-int32_t Menu_LoadArtBank(const char* name, void (*tried)(const char* file, int32_t loaded) = nullptr);
+// one of them loaded.
+int32_t Menu_LoadArtBank(const char* name);
 
 // Ticks since the current page was entered.
 int32_t Menu_PageTicks();
