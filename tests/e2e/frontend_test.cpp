@@ -48,11 +48,13 @@ class Script {
     line(when(ms_ + 60) + " key " + std::to_string(scan) + " up");
     return *this;
   }
+  // Alt+P, held long enough that a loaded machine's front end still sees
+  // both keys down at once.
   Script& shot() {
     line(when(ms_) + " key 56 down");
     line(when(ms_ + 40) + " key 25 down");
-    line(when(ms_ + 100) + " key 25 up");
-    line(when(ms_ + 140) + " key 56 up");
+    line(when(ms_ + 340) + " key 25 up");
+    line(when(ms_ + 380) + " key 56 up");
     return *this;
   }
   Script& raw(const std::string& what) {
