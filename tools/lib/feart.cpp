@@ -262,7 +262,7 @@ std::string padded(const std::string& stem) {
 
 }  // namespace
 
-File mainbank() {
+File mainbank(const std::vector<ShapeDesc>& extra) {
   ShapeFileWriter file;
   auto background = [](bool submenu) {
     Canvas c(640, 480);
@@ -328,6 +328,7 @@ File mainbank() {
     file.add(entry(padded(kClasses[i]).c_str(), label, 493, 52, 0x4A3A1C));
     file.add(entry(kFrench[i], std::string("CLASSE ") + kClasses[i], 493, 52, 0x4A3A1C));
   }
+  for (const ShapeDesc& d : extra) file.add(d);
   return {"main.fsh", file.build()};
 }
 

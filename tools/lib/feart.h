@@ -50,7 +50,7 @@ std::vector<File> fonts();
 File title();
 // "mouse.fsh": the pointer "ptr0" and the dialog shapes "dbar", "dlog".
 File mouse();
-// "main.fsh": the main menu's bank.
-File mainbank();
+// "main.fsh": the main menu's bank, with further shapes added to it.
+File mainbank(const std::vector<ShapeDesc>& extra = {});
 
 }  // namespace feart
