@@ -45,6 +45,24 @@ intptr_t g_submenuLast = -1;
 
 uint8_t& field(int32_t offset) { return Front_gSettings.bytes[offset]; }
 
+// The tournament state's byte of tracks already raced, a bit per track.
+constexpr int32_t kTournamentRacedMask = 708;
+
+int32_t trackcount() { return (field(FeSettings_kExtraTrack) & 1) ? 8 : 7; }
+
+bool raced(int32_t track) {
+  return Front_gTournament && field(FeSettings_kRaceType) == 1 && track >= 0 && track < 8 &&
+         (Front_gTournament[kTournamentRacedMask] >> track & 1);
+}
+
+// Steps the track by direction until one not raced in the tournament (as
+// it stands when every one has been).
+void skipraced(int32_t direction) {
+  uint8_t& t = field(FeSettings_kTrackIndex);
+  const int32_t n = trackcount();
+  for (int32_t i = 0; i < n && raced(t); i++) t = uint8_t(((t + direction) % n + n) % n);
+}
+
 // The panel made when missing, and drawn anew.
 void makepanel(const MenuScreen* s) {
   if (!SidePanel_Exists()) {
@@ -197,7 +215,10 @@ void MainMenu_QuickChange(int32_t item, int32_t direction) {
     case 0:
       if (cycle(field(FeSettings_kRaceType), 3, direction)) cycle(field(FeSettings_kCommMode), 5, direction);
       break;
-    case 1: cycle(field(FeSettings_kTrackIndex), (field(FeSettings_kExtraTrack) & 1) ? 8 : 7, direction); break;
+    case 1:
+      cycle(field(FeSettings_kTrackIndex), trackcount(), direction);
+      skipraced(direction);
+      break;
     case 2:
     case 3: {
       const int32_t cars = single ? 12 + (field(FeSettings_kBonusCars) <= 3 ? field(FeSettings_kBonusCars) : 0) : 12;
@@ -240,6 +261,12 @@ void MainMenu_DrawPicture(int32_t mainItem, int32_t x, int32_t y) {
   const void* picture = Menu_Shape(name);
   if (!picture) return;
   copyshape(picture, x, y);
+  if (mainItem == 1 && raced(field(FeSettings_kTrackIndex))) {
+    static const char* const kStamps[6] = {"come", "comg", "comf", "coms", "comi", "comw"};
+    const uint8_t language = field(FeSettings_kLanguage);
+    if (const void* mark = Menu_Shape("trnm")) alphashape(mark, x + 181, y + 45);
+    if (const void* stamp = Menu_Shape(kStamps[language < 6 ? language : 0])) alphashape(stamp, x + 181, y + 10);
+  }
   if (std::strcmp(name, "grph") != 0) return;
   // The bars run out from behind the graph's left edge by their rating.
   const uint8_t car = field(mainItem == 2 ? FeSettings_kP1Car : FeSettings_kP2Car);
@@ -321,6 +348,7 @@ void composesubmenu(const MenuScreen* s, int32_t item) {
 intptr_t MainMenu_Handler(MenuScreen* s) {
   if (field(FeSettings_kRemote)) field(FeSettings_kCommMode) = 4;
   Front_SetLabelColour(8);
+  skipraced(1);
   Menu_ApplyRules(s);
   Pointer_Poll();
   Menu_EnterScreen(s);
@@ -497,6 +525,14 @@ intptr_t MainMenu_Submenu(MenuScreen* s) {
     if (Pointer_HitTest(s) || s->current != hovered) changed = true, hovered = s->current;
     if (changed) {
       Menu_ApplyRules(s);
+      if (s->id == Menu_kTrack) {
+        for (int32_t i = 0; i < s->count; i++) {
+          MenuItem* it = s->items[i];
+          if (it->flags & MenuItem_kAccept) Menu_Grey(it, raced(field(FeSettings_kTrackIndex)) ? 1 : 0);
+          if (it->target && Menu_TargetResult(it) == result(Menu_kPlayerStats))
+            Menu_Grey(it, field(FeSettings_kKeepPlayerStats) == 1 ? 0 : 1);
+        }
+      }
       if (carScreen) {
         const uint8_t car = field(s->id == Menu_kPlayer1Car ? FeSettings_kP1Car : FeSettings_kP2Car);
         for (int32_t i = 0; i < s->count; i++) {
@@ -545,6 +581,11 @@ intptr_t MainMenu_Submenu(MenuScreen* s) {
       r = Menu_HandleKey(s, key);
       changed = true;
       deadline = sum + Menu_kKeyRepeat;
+      // A raced track is not left chosen: the next one not raced is, and the page stays.
+      if (s->id == Menu_kTrack && (r == Menu_kBack || r == Menu_kToMainMenu) && raced(field(FeSettings_kTrackIndex))) {
+        skipraced(1);
+        r = 0;
+      }
     } else if (!key) {
       sleepms(2);
     }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +21,12 @@
 #include "frontend/common/pointer.h"
 #include "frontend/common/screens.h"
 #include "frontend/common/sidepanel.h"
+#include "frontend/common/tournament.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
 #include "include/compat.h"
 #include "lib/sys/keyboard.h"
+#include "lib/sys/mem.h"
 #include "tests/dx8/host.h"
 #include "tests/frontend_common/fedata.h"
 
@@ -246,6 +249,19 @@ TEST_F(MainMenuLoop, LeftAndRightChangeTheItemsValueAndItsEntry) {
     EXPECT_EQ(at(c.setting), c.after);
     EXPECT_EQ(at(FeSettings_kCommMode), c.carried < 0 ? 0 : c.carried);
   }
+  // In a tournament the tracks already raced are stepped over.
+  defaults();
+  Front_gTournament = static_cast<uint8_t*>(allocmem("tourney", 712, 0));
+  ASSERT_NE(Front_gTournament, nullptr);
+  std::memset(Front_gTournament, 0, 712);
+  Front_gTournament[708] = 0x06;  // tracks 1 and 2
+  at(FeSettings_kRaceType) = 1;
+  at(FeSettings_kTrackIndex) = 0;
+  MainMenu_QuickChange(1, 1);
+  EXPECT_EQ(at(FeSettings_kTrackIndex), 3);
+  MainMenu_QuickChange(1, -1);
+  EXPECT_EQ(at(FeSettings_kTrackIndex), 0);
+  Tournament_End();
   // Through the loop: right on the first player's car steps it and redraws
   // its entry.
   defaults();
@@ -316,6 +332,7 @@ TEST_F(MainMenuLoop, ASubmenuSlidesItsPictureInCarGraphOrClass) {
       {2, Menu_kPlayer1Car, 0, 0, "submenu_car"},
       {2, Menu_kPlayer1Car, 1, 0, "submenu_graph"},
       {4, Menu_kOpponent, 0, 12, "submenu_class"},
+      {1, Menu_kTrack, 0, 0, "submenu_raced_track"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,6 +344,16 @@ TEST_F(MainMenuLoop, ASubmenuSlidesItsPictureInCarGraphOrClass) {
     at(FeSettings_kOpponentMode) = 2;
     at(FeSettings_kOpponentCar) = c.car;
     Menu_Screen(Menu_kMainMenu)->current = int16_t(c.mainItem);
+    const bool tournament = c.screen == Menu_kTrack;
+    if (tournament) {
+      // Track 0 raced in the tournament: its picture marked so.
+      Front_gTournament = static_cast<uint8_t*>(allocmem("tourney", 712, 0));
+      ASSERT_NE(Front_gTournament, nullptr);
+      std::memset(Front_gTournament, 0, 712);
+      Front_gTournament[708] = 0x01;
+      at(FeSettings_kRaceType) = 1;
+      at(FeSettings_kTrackIndex) = 0;
+    }
     MenuScreen* s = Menu_Screen(c.screen);
     s->current = 0;
     gRecording = true;
@@ -334,6 +361,7 @@ TEST_F(MainMenuLoop, ASubmenuSlidesItsPictureInCarGraphOrClass) {
     const intptr_t r = MainMenu_Submenu(s);
     feeder.join();
     gRecording = false;
+    if (tournament) Tournament_End();
     EXPECT_LT(r, 0);
     ASSERT_EQ(gGrabbed.size(), 1u);
     const Picture& page = gGrabbed[0];
@@ -360,6 +388,9 @@ TEST_F(MainMenuLoop, ASubmenuSlidesItsPictureInCarGraphOrClass) {
       EXPECT_NEAR(green, 90, 4);
       EXPECT_NEAR(blue, 108, 4);
       EXPECT_EQ(textrows(page), 4);  // the legends beside the graph
+    } else if (tournament) {
+      // The red mark and the stamp over the raced track's picture.
+      EXPECT_GT(near(page, 0xC02020, 211 + 181, 316 + 10, 211 + 247, 316 + 105, 60), 300);
     } else {
       // The class's picture, and its four cars' names right-aligned at x 170.
       EXPECT_GT(near(page, 0xF4CC28, 211, 316, 459, 360), 100);

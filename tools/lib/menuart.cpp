@@ -153,9 +153,9 @@ std::vector<ShapeDesc> panelart() {
     const char* const kStamps[6] = {"come", "comg", "comf", "coms", "comi", "comw"};
     const char* const kWords[6] = {"RACED", "GEFAHREN", "COURUE", "CORRIDA", "CORSA", "KORD"};
     for (int32_t i = 0; i < 6; i++) {
-      Canvas s(90, 28, 0);
-      s.roundrect(0, 0, 90, 28, 5, 0xC02020, 230);
-      centred(s, kWords[i], 5, 16, 0xFFFFFF);
+      Canvas s(66, 24, 0);
+      s.roundrect(0, 0, 66, 24, 5, 0xC02020, 230);
+      centred(s, kWords[i], 5, 12, 0xFFFFFF);
       out.push_back(feart::shapeargb(kStamps[i], s, 0, 0));
     }
   }
