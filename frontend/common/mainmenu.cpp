@@ -333,6 +333,25 @@ void slidein(int32_t from) {
   previewframe(MainMenu_kPictureX, 0xFF8C8C8C);
 }
 
+// A frame of a menu page: screen set 1, the items in texture text, the
+// texts beside the picture panel of a submenu's item, the panel entries
+// (the selected one pulsing) and the pointer. 1 while the pulse runs.
+int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t pictureItem) {
+  BRAXEL_window(BRAXEL_kBackBuffer);
+  BRAXEL_clearwindow();
+  Fe3d_DrawScreenSet(1, 0, 0, 32, 0xFFFFFFFF);
+  Front_g3dText = 1;
+  Menu_DrawItems(s);
+  Front_g3dText = 0;
+  if (pictureItem) drawbeside(pictureItem);
+  const int32_t pulsing = Fe3d_DrawPanelEntries(selected, tick);
+  if (Front_gPointerOn) Fe3d_DrawPointer(Pointer_X() - 7, Pointer_Y());
+  BRAXEL_flushwindow();
+  BRAXEL_pageflip();
+  BRAXEL_sync(0);
+  return pulsing;
+}
+
 // The submenu's page: its background, the picture panel and the side panel.
 void composesubmenu(const MenuScreen* s, int32_t item) {
   Fe3d_SelectImage();
@@ -402,19 +421,7 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
       changed = true;
     }
     if (Menu_AnimatePanel(s, 0)) changed = true;
-    if (changed) {
-      BRAXEL_window(BRAXEL_kBackBuffer);
-      BRAXEL_clearwindow();
-      Fe3d_DrawScreenSet(1, 0, 0, 32, 0xFFFFFFFF);
-      Front_g3dText = 1;
-      Menu_DrawItems(s);
-      Front_g3dText = 0;
-      changed = Fe3d_DrawPanelEntries(s->current, tick) != 0;
-      if (Front_gPointerOn) Fe3d_DrawPointer(Pointer_X() - 7, Pointer_Y());
-      BRAXEL_flushwindow();
-      BRAXEL_pageflip();
-      BRAXEL_sync(0);
-    }
+    if (changed) changed = drawframe(s, s->current, tick, 0) != 0;
     const int32_t key = Feutil_MenuKey();
     if (!key) {
       sleepms(2);
@@ -561,18 +568,7 @@ intptr_t MainMenu_Submenu(MenuScreen* s) {
       }
       shownChoice = chosen(), shownMode = field(FeSettings_kCarPanelMode);
       shownOpponents = field(FeSettings_kOpponentMode);
-      BRAXEL_window(BRAXEL_kBackBuffer);
-      BRAXEL_clearwindow();
-      Fe3d_DrawScreenSet(1, 0, 0, 32, 0xFFFFFFFF);
-      Front_g3dText = 1;
-      Menu_DrawItems(s);
-      Front_g3dText = 0;
-      drawbeside(item);
-      Fe3d_DrawPanelEntries(-1, readtickcount());
-      if (Front_gPointerOn) Fe3d_DrawPointer(Pointer_X() - 7, Pointer_Y());
-      BRAXEL_flushwindow();
-      BRAXEL_pageflip();
-      BRAXEL_sync(0);
+      drawframe(s, -1, readtickcount(), item);
       changed = false;
     }
     const int32_t key = Feutil_MenuKey();

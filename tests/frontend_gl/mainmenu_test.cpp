@@ -28,6 +28,7 @@
 #include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
 #include "tests/dx8/host.h"
+#include "tests/render_gl/gamerow.h"
 #include "tests/frontend_common/fedata.h"
 
 using namespace dx8test;
@@ -104,23 +105,15 @@ int textrows(const Picture& p) {
 class MainMenuLoop : public FrontEndLoop {
  protected:
   void SetUp() override {
-    FrontEndData::SetUp();
-    if (tickspersecond.load() != 512) inittimer(512);
-    ASSERT_EQ(tickspersecond.load(), 512);
-    QZInput_Create();
-    QZInput_InitMouse();
+    FrontEndLoop::SetUp();
     ASSERT_GT(Switch(640, 480, 32), 0);
+    // The driver's row as for the render layer, with what the front end's
+    // drawing uses besides, and the flips read back.
+    BindGameRow();
     const Api& a = host().api;
     BraxelOp* r = BraxelDriverTable[1];
-    r[BRAXEL_kWindow] = op(a.window);
-    r[BRAXEL_kClearWindow] = op(a.clearwindow);
-    r[BRAXEL_kFlushWindow] = op(a.flushwindow);
     r[BRAXEL_kPageFlip] = op(flipped);
     r[BRAXEL_kSync] = op(a.sync);
-    r[BRAXEL_kClip] = op(a.clip);
-    r[BRAXEL_kSetState] = op(a.setstate);
-    r[BRAXEL_kTalloc] = op(a.talloc);
-    r[BRAXEL_kTupdate] = op(a.tupdate);
     r[BRAXEL_kTreset] = op(a.treset);
     r[BRAXEL_kSetTexture] = op(a.settexture);
     r[BRAXEL_kDrawQuadMesh] = op(a.drawquadmesh);
@@ -128,11 +121,13 @@ class MainMenuLoop : public FrontEndLoop {
     r[BRAXEL_kUnlockWindow] = op(a.unlockwindow);
     selectdriver(1);
     a.setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+    Fe3d_Shutdown();
     Fe3d_Init(1, 1);
-    ASSERT_EQ(Menu_LoadScreens(), 1);
     ASSERT_EQ(Text_Load(0), 1);
     ASSERT_EQ(Font_LoadAll(), 5);
-    Pointer_BuildHotSpots(Menu_Screen(Menu_kMainMenu));  // the pointer and the font textures
+    // The pointer and, with it, the menus' textures on the real driver.
+    Pointer_BuildHotSpots(Menu_Screen(Menu_kMainMenu));
+    Fe3d_UploadPointer(Pointer_Shape("ptr0"), 1);
     Front_gPointerOn = 0;
     gGrabbed.clear();
     gRecorded.clear();
@@ -144,8 +139,7 @@ class MainMenuLoop : public FrontEndLoop {
     Compat_gHooks.settings = savedCompat;
     MainMenu_FreePanel();
     FrontEndLoop::TearDown();
-    for (BraxelOp& o : BraxelDriverTable[1]) o = nullptr;
-    selectdriver(0);
+    UnbindGameRow();
   }
   // The typing thread: waits, grab requests, keys, and Q held for the last.
   struct Step {

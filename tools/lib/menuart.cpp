@@ -42,17 +42,14 @@ ShapeDesc track(const char* name, const std::string& label, int32_t seed, uint32
   c.vgradient(0, 128, sky, land);
   c.roundrect(0, 0, 248, 128, 6, 0xF4CC28, 60);
   const float cx = 124, cy = 70;
-  for (int32_t k = 0; k < 720; k++) {
+  auto along = [&](int32_t k, float* x, float* y) {
     const float t = float(k) * 2 * kPi / 720;
     const float wobble = 1 + 0.22f * std::sin(t * float(2 + seed % 3) + float(seed));
-    const float x = cx + 92 * wobble * std::cos(t), y = cy + 38 * wobble * std::sin(t);
-    c.disc(x, y, 4.5f, 0x202024, 255);
-  }
-  for (int32_t k = 0; k < 720; k += 6) {
-    const float t = float(k) * 2 * kPi / 720;
-    const float wobble = 1 + 0.22f * std::sin(t * float(2 + seed % 3) + float(seed));
-    c.disc(cx + 92 * wobble * std::cos(t), cy + 38 * wobble * std::sin(t), 1.0f, 0xF0F0F0, 255);
-  }
+    *x = cx + 92 * wobble * std::cos(t), *y = cy + 38 * wobble * std::sin(t);
+  };
+  float x, y;
+  for (int32_t k = 0; k < 720; k++) along(k, &x, &y), c.disc(x, y, 4.5f, 0x202024, 255);
+  for (int32_t k = 0; k < 720; k += 6) along(k, &x, &y), c.disc(x, y, 1.0f, 0xF0F0F0, 255);
   c.rect(int32_t(cx) + 88, int32_t(cy) - 6, 10, 3, 0xFFFFFF, 255);
   centred(c, label, 4, 18, 0xFFFFFF);
   return feart::shape565(name, c, 211, 316);
@@ -81,18 +78,16 @@ ShapeDesc car(const char* name, const std::string& label, uint32_t paint, int32_
 std::vector<ShapeDesc> panelart() {
   std::vector<ShapeDesc> out;
   // Glows: big and small of each; the fourth has three pairs.
-  out.push_back(glow("nedb", 560, 44, 46, 0xFFB040));
-  out.push_back(glow("neds", 560, 44, 30, 0xFFD070));
-  out.push_back(glow("spdb", 560, 262, 46, 0x40C0FF));
-  out.push_back(glow("spds", 560, 262, 30, 0x80E0FF));
-  out.push_back(glow("forb", 560, 380, 46, 0xFF50C0));
-  out.push_back(glow("fors", 560, 380, 30, 0xFF90E0));
-  out.push_back(glow("bspb", 488, 160, 28, 0x60FF60));
-  out.push_back(glow("bsps", 488, 160, 18, 0xA0FFA0));
-  out.push_back(glow("bndb", 488, 340, 28, 0xFFFF60));
-  out.push_back(glow("bnds", 488, 340, 18, 0xFFFFA0));
-  out.push_back(glow("bfrb", 488, 450, 28, 0xFF6060));
-  out.push_back(glow("bfrs", 488, 450, 18, 0xFFA0A0));
+  const struct {
+    const char* name;
+    int32_t x, y;
+    float r;
+    uint32_t rgb;
+  } kGlows[] = {{"nedb", 560, 44, 46, 0xFFB040}, {"neds", 560, 44, 30, 0xFFD070}, {"spdb", 560, 262, 46, 0x40C0FF},
+                {"spds", 560, 262, 30, 0x80E0FF}, {"forb", 560, 380, 46, 0xFF50C0}, {"fors", 560, 380, 30, 0xFF90E0},
+                {"bspb", 488, 160, 28, 0x60FF60}, {"bsps", 488, 160, 18, 0xA0FFA0}, {"bndb", 488, 340, 28, 0xFFFF60},
+                {"bnds", 488, 340, 18, 0xFFFFA0}, {"bfrb", 488, 450, 28, 0xFF6060}, {"bfrs", 488, 450, 18, 0xFFA0A0}};
+  for (const auto& g : kGlows) out.push_back(glow(g.name, g.x, g.y, g.r, g.rgb));
   // Track pictures, by track index.
   const char* const kTrackPictures[8] = {"trk6", "trk5", "trk8", "trk4", "trk1", "trk3", "trk2", "trk7"};
   const char* const kTrackLabels[8] = {"COAST", "OUTBACK", "RED ROCK", "PINES", "OCEAN", "HARBOUR", "HIGHLAND", "MONOLITH"};
