@@ -3,7 +3,8 @@
 // panel animating, its entries (the second player's car in split screen
 // only), the quick change, leaving with Q held, the attract movies of an
 // idle menu, and the submenus' picture sliding in (a car, the rating
-// graph, a random class with its cars). Pictures go to the build tree's
+// graph, a random class with its cars, a raced track's mark); and the
+// glows' rules over many steps. Pictures go to the build tree's
 // tests/frontend.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
 #include "include/compat.h"
+#include "lib/sys/fvec.h"
 #include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
 #include "tests/dx8/host.h"
@@ -391,6 +393,47 @@ TEST_F(MainMenuLoop, ASubmenuSlidesItsPictureInCarGraphOrClass) {
       EXPECT_EQ(textrows(page), 4);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SidePanelGlows, StayBetweenRestAndTopAndTheFourthRunsThroughItsThreePairs) {
+  seedrandom(12345);
+  SidePanel_Reset();
+  bool fourthVariants[6] = {};
+  int rises = 0;
+  for (int step = 0; step < 4000; step++) {
+    const SidePanelGlow before = SidePanel_gState.glows[3];
+    SidePanel_StepGlows();
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(i);
+      const SidePanelGlow& g = SidePanel_gState.glows[i];
+      ASSERT_GE(g.level, 40);
+      ASSERT_LT(g.level, i == 3 ? 110 + 3 : 180 + 20);
+      if (i < 3) {
+        ASSERT_LE(g.variant, 1);
+      }
+      if (i < 3 && g.speed > 0) {  // the offsets a rise takes
+        ASSERT_GE(g.x, -12);
+        ASSERT_LT(g.x, 12);
+        ASSERT_GE(g.y, i == 2 ? -42 : -12);
+        ASSERT_LT(g.y, i == 2 ? -18 : 12);
+      }
+    }
+    const SidePanelGlow& g = SidePanel_gState.glows[3];
+    ASSERT_LE(g.variant, 5);
+    fourthVariants[g.variant] = true;
+    // At rest the fourth rises with the next pair of its variants.
+    if (before.speed == 0 && before.level == 40) {
+      rises++;
+      EXPECT_EQ(g.speed, 3);
+      EXPECT_EQ(g.variant / 2, (before.variant / 2 + 1) % 3);
+    }
+  }
+  EXPECT_GT(rises, 10);
+  for (bool seen : fourthVariants) EXPECT_TRUE(seen);
 }
 
 }  // namespace
