@@ -65,7 +65,9 @@ TEST(Menus, ThePanelAnimatesTheQuickChangeStepsTheTrackACarPageSlidesItsPictureI
   // over 25 seconds) and the title after it (500 ticks).
   s.key(12200, kEsc);
   s.shot(48000);                            // 5: the main menu again
-  s.key(49000, kQ, 800).key(49300, kEsc);   // Esc with Q held: no question
+  // Esc with Q held: no question. Again a little later, should the first
+  // land in a transition, which drops keys.
+  s.key(49000, kQ, 4000).key(49300, kEsc).key(51000, kEsc).key(52700, kEsc);
   const RunResult r = runscripted(dir, s.text, 64, kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
 

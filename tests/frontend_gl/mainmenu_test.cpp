@@ -160,9 +160,15 @@ class MainMenuLoop : public FrontEndLoop {
             break;
           case Step::kKey: writekeyring(s.code, 0, 0); break;
           case Step::kQuit:
+            // Again until the loop has gone: a key may land in a transition
+            // or the title, which drop it.
             keydowntable[kScanQ] = 1;
             quitSent = true;
-            writekeyring(Menu_kKeyEsc, 0, 0);
+            for (int i = 0; i < 20 && !done.load(); i++) {
+              writekeyring(Menu_kKeyEsc, 0, 0);
+              std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            }
+            if (!done.load()) writekeyring('y', 0, 0);  // a question asked when it should not be: out
             break;
           case Step::kRecord: gRecording = true; break;
           case Step::kStopRecord: gRecording = false; break;
@@ -170,7 +176,16 @@ class MainMenuLoop : public FrontEndLoop {
       }
     });
   }
-  std::atomic<bool> quitSent{false};
+  // Runs a loop's handler, then lets the typing thread end.
+  intptr_t run(intptr_t (*handler)(MenuScreen*), MenuScreen* s) {
+    done = false;
+    const intptr_t r = handler(s);
+    done = true;
+    feeder.join();
+    keydowntable[kScanQ] = 0;
+    return r;
+  }
+  std::atomic<bool> quitSent{false}, done{false};
   const CompatSettings* savedCompat = Compat_gHooks.settings;
 };
 
@@ -194,9 +209,14 @@ TEST_F(MainMenuLoop, TheMainMenuAnimatesItsPanelShowsItsEntriesAndLeavesAtOnceWi
     MenuScreen* main = Menu_Screen(Menu_kMainMenu);
     main->current = 0;
     quitSent = false;
-    script({{1500, Step::kGrab}, {500, Step::kGrab}, {100, Step::kQuit}});
-    EXPECT_EQ(MainMenu_Handler(main), Menu_kUndo);  // Esc, and no question asked
-    feeder.join();
+    const int32_t level = Platform_gTraceLevel;
+    Platform_gTraceLevel = 1;
+    testing::internal::CaptureStdout();
+    script({{2500, Step::kGrab}, {500, Step::kGrab}, {100, Step::kQuit}});
+    EXPECT_EQ(run(MainMenu_Handler, main), Menu_kUndo);
+    const std::string out = testing::internal::GetCapturedStdout();
+    Platform_gTraceLevel = level;
+    EXPECT_EQ(out.find("Dialog_Confirm"), std::string::npos) << out;  // no question asked
     ASSERT_EQ(gGrabbed.size(), 2u);
     Save(gGrabbed[0], c.name);
     Save(gGrabbed[1], (std::string(c.name) + "_later").c_str());
@@ -216,9 +236,8 @@ TEST_F(MainMenuLoop, TheMainMenuAnimatesItsPanelShowsItsEntriesAndLeavesAtOnceWi
 TEST_F(MainMenuLoop, WithoutQTheQuitQuestionIsAskedAndNoStays) {
   MenuScreen* main = Menu_Screen(Menu_kMainMenu);
   main->current = 0;
-  script({{1200, Step::kKey, Menu_kKeyEsc}, {600, Step::kKey, 'n'}, {600, Step::kQuit}});
-  EXPECT_EQ(MainMenu_Handler(main), Menu_kUndo);
-  feeder.join();
+  script({{2500, Step::kKey, Menu_kKeyEsc}, {1000, Step::kKey, 'n'}, {1000, Step::kQuit}});
+  EXPECT_EQ(run(MainMenu_Handler, main), Menu_kUndo);
   EXPECT_TRUE(quitSent.load());  // the first Esc asked, "no" stayed
 }
 
@@ -265,9 +284,8 @@ TEST_F(MainMenuLoop, LeftAndRightChangeTheItemsValueAndItsEntry) {
   at(FeSettings_kP1Car) = 0;
   MenuScreen* main = Menu_Screen(Menu_kMainMenu);
   main->current = 2;
-  script({{1500, Step::kGrab}, {10, Step::kKey, Menu_kKeyRight}, {600, Step::kGrab}, {100, Step::kQuit}});
-  EXPECT_EQ(MainMenu_Handler(main), Menu_kUndo);
-  feeder.join();
+  script({{2500, Step::kGrab}, {10, Step::kKey, Menu_kKeyRight}, {600, Step::kGrab}, {100, Step::kQuit}});
+  EXPECT_EQ(run(MainMenu_Handler, main), Menu_kUndo);
   EXPECT_EQ(at(FeSettings_kP1Car), 1);
   ASSERT_EQ(gGrabbed.size(), 2u);
   Save(gGrabbed[1], "mainmenu_quickchange");
@@ -275,7 +293,8 @@ TEST_F(MainMenuLoop, LeftAndRightChangeTheItemsValueAndItsEntry) {
 }
 
 TEST_F(MainMenuLoop, AnIdleMenuPlaysTheAttractMovieUnlessMoviesAreOff) {
-  // 3200 ticks are a little over six seconds at the tests' rate.
+  // 3200 ticks are a little over six seconds at the tests' rate; the quit
+  // comes when the movie and the title after it are over.
   struct Case {
     int32_t noMovies;
     bool played;
@@ -291,9 +310,8 @@ TEST_F(MainMenuLoop, AnIdleMenuPlaysTheAttractMovieUnlessMoviesAreOff) {
     const int32_t level = Platform_gTraceLevel;
     Platform_gTraceLevel = 1;
     testing::internal::CaptureStdout();
-    script({{9000, Step::kQuit}});
-    const intptr_t r = MainMenu_Handler(main);
-    feeder.join();
+    script({{14000, Step::kQuit}});
+    const intptr_t r = run(MainMenu_Handler, main);
     const std::string out = testing::internal::GetCapturedStdout();
     Platform_gTraceLevel = level;
     EXPECT_EQ(r, Menu_kUndo);
@@ -353,9 +371,8 @@ TEST_F(MainMenuLoop, ASubmenuSlidesItsPictureInCarGraphOrClass) {
     MenuScreen* s = Menu_Screen(c.screen);
     s->current = 0;
     gRecording = true;
-    script({{2500, Step::kStopRecord}, {10, Step::kGrab}, {100, Step::kKey, Menu_kKeyEsc}});
-    const intptr_t r = MainMenu_Submenu(s);
-    feeder.join();
+    script({{3500, Step::kStopRecord}, {10, Step::kGrab}, {100, Step::kQuit}});
+    const intptr_t r = run(MainMenu_Submenu, s);
     gRecording = false;
     if (tournament) Tournament_End();
     EXPECT_LT(r, 0);
