@@ -10,6 +10,7 @@
 
 #include "frontend/pc/dcttables.h"
 #include "tests/gfx/gfxfixture.h"
+#include "tools/lib/demomovies.h"
 #include "tools/lib/movieencoder.h"
 #include "tools/lib/pngwriter.h"
 
@@ -379,5 +380,67 @@ TEST_F(DctConvert, PixelsFollowTheRoundingRulesAndTheClip) {
     removewindow(win);
   }
 }
+
+// ---- The demo tree's movies, decoded frame by frame -----------------------------------------
+
+namespace demo_movies {
+
+uint32_t le32at(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// Every video chunk of each movie decodes, within the codec's error of the
+// frame it was made from; the sound blocks come one a frame, each before
+// its frame's video. A few frames are kept as pictures.
+TEST(DemoMovies, DecodeFrameByFrameCloseToTheirSourceFrames) {
+  for (int32_t scene = 0; scene <= demomovies::kAttractMovies; scene++) {
+    SCOPED_TRACE(demomovies::fileName(scene));
+    const std::vector<uint8_t> file = demomovies::movieFile(scene);
+    const int32_t w = demomovies::kWidth, h = demomovies::kHeight;
+    std::vector<uint32_t> image(size_t(w / 2) * h);
+    std::vector<uint16_t> tokens(size_t(w) * h);
+    int32_t frame = 0, blocks = 0, soundAhead = 0;
+    double worst = 1e9;
+    for (size_t at = 0; at + 8 <= file.size();) {
+      const uint32_t size = le32at(file, at + 4);
+      ASSERT_GE(size, 8u);
+      ASSERT_LE(at + size, file.size());
+      const std::string id(file.begin() + long(at), file.begin() + long(at) + 4);
+      if (id == "SCDl") {
+        blocks++;
+        soundAhead++;
+      } else if (id == "mTCD") {
+        EXPECT_EQ(soundAhead, 1) << "frame " << frame;
+        soundAhead = 0;
+        ASSERT_EQ(Dct_DecodeFrame(file.data() + at, size, image.data(), w, h, tokens.data(), tokens.size()), Dct_kOk)
+            << "frame " << frame;
+        const std::vector<uint32_t> src = demomovies::sceneFrame(scene, frame);
+        const std::vector<uint32_t> out = rgbOf(image, w, h);
+        double se = 0;
+        for (size_t i = 0; i < src.size(); i++)
+          for (int32_t k = 0; k < 3; k++) {
+            const double d = double(src[i] >> (8 * k) & 0xFF) - double(out[i] >> (8 * k) & 0xFF);
+            se += d * d;
+          }
+        worst = std::min(worst, 10 * std::log10(255.0 * 255.0 / std::max(se / (3.0 * src.size()), 1e-9)));
+        const int32_t last = demomovies::sceneFrames(scene) - 1;
+        if (frame == 0 || frame == last / 2 || frame == last) {
+          const std::string name = demomovies::fileName(scene).substr(0, demomovies::fileName(scene).size() - 4) +
+                                   "_frame" + std::to_string(frame);
+          savePicture(name, out, w, h);
+        }
+        frame++;
+      }
+      at += size;
+    }
+    EXPECT_EQ(frame, demomovies::sceneFrames(scene));
+    EXPECT_GE(blocks, frame);
+    EXPECT_GE(worst, 30.0);
+    std::printf("%-12s %d frames, %zu bytes, worst frame %.1f dB\n", demomovies::fileName(scene).c_str(), int(frame),
+                file.size(), worst);
+  }
+}
+
+}  // namespace demo_movies
 
 }  // namespace
