@@ -322,8 +322,8 @@ int32_t Movie_Play(const char* name) {
   const int32_t result = p.stop && (g_stats.keyStopped || g_stats.stalled) ? 1 : 0;
   {
     char line[200];
-    std::snprintf(line, sizeof line, "Movie %s: %d frames, %d dropped, result %d", name, int(g_stats.decoded),
-                  int(g_stats.dropped), int(result));
+    std::snprintf(line, sizeof line, "Movie %s: %d frames, %d dropped, %s, result %d", name, int(g_stats.decoded),
+                  int(g_stats.dropped), g_stats.withSound ? "with sound" : "silent", int(result));
     Platform_Trace(line);
   }
   Fe3d_MovieEnd();
