@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/demofixture.h"
 #include "tests/e2e/harness.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demomovies.h"
@@ -16,12 +17,21 @@
 
 namespace {
 
-// "Movie NAME: N frames, D dropped, with sound|silent, result R" of the
-// run, or an empty string.
-std::string movieline(const std::vector<std::string>& trace, const std::string& name) {
+// The run's "Movie titleav.dct: N frames, D dropped, with sound|silent,
+// result R" line, read; frames -1 when there is none.
+struct Played {
+  std::string line;
+  int frames = -1, dropped = -1, result = -1;
+};
+Played intro(const std::vector<std::string>& trace) {
+  Played p;
   for (const std::string& t : trace)
-    if (t.rfind("Movie " + name + ":", 0) == 0) return t;
-  return "";
+    if (t.rfind("Movie titleav.dct:", 0) == 0) p.line = t;
+  char sound[16] = {};
+  if (std::sscanf(p.line.c_str(), "Movie titleav.dct: %d frames, %d dropped, %15[a-z ], result %d", &p.frames,
+                  &p.dropped, sound, &p.result) != 4)
+    p.frames = -1;
+  return p;
 }
 
 int index(const std::vector<std::string>& trace, const std::string& s) {
@@ -40,30 +50,22 @@ std::string key(const std::string& when, int scan, int ms, const char* text = nu
 // After the title: out of it, the quit question, yes.
 std::string quit() { return key("title+", 0x1C, 1500) + key("title+", 0x01, 4000) + key("title+", 0x15, 5000, "y"); }
 
-class Movies : public ::testing::Test {
+class Movies : public DemoTreeTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.ok());
+    DemoTreeTest::SetUp();
     std::string error;
-    ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
     ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
   }
-  ScratchDir dir;
 };
 
 TEST_F(Movies, TheIntroPlaysThroughBeforeTheTitle) {
   RunResult r = runscripted(dir, quit(), 64);
   ASSERT_EQ(r.status, 0) << r.output;
-  const std::string line = movieline(r.trace, "titleav.dct");
-  ASSERT_FALSE(line.empty()) << r.output;
-  int frames = -1, dropped = -1, result = -1;
-  char sound[16] = {};
-  ASSERT_EQ(std::sscanf(line.c_str(), "Movie titleav.dct: %d frames, %d dropped, %15[a-z ], result %d", &frames,
-                        &dropped, sound, &result),
-            4)
-      << line;
-  EXPECT_EQ(frames + dropped, demomovies::sceneFrames(0)) << line;
-  EXPECT_EQ(result, 0) << line;
+  const Played p = intro(r.trace);
+  ASSERT_GE(p.frames, 0) << r.output;
+  EXPECT_EQ(p.frames + p.dropped, demomovies::sceneFrames(0)) << p.line;
+  EXPECT_EQ(p.result, 0) << p.line;
   EXPECT_LT(index(r.trace, "Movie titleav.dct:"), index(r.trace, "Front_TitleSequence"));
 }
 
@@ -75,16 +77,10 @@ TEST_F(Movies, AKeySkipsTheIntro) {
   script += key("title+", 0x01, 16000) + key("title+", 0x15, 17000, "y");
   RunResult r = runscripted(dir, script, 64);
   ASSERT_EQ(r.status, 0) << r.output;
-  const std::string line = movieline(r.trace, "titleav.dct");
-  ASSERT_FALSE(line.empty()) << r.output;
-  int frames = -1, dropped = -1, result = -1;
-  char sound[16] = {};
-  ASSERT_EQ(std::sscanf(line.c_str(), "Movie titleav.dct: %d frames, %d dropped, %15[a-z ], result %d", &frames,
-                        &dropped, sound, &result),
-            4)
-      << line;
-  EXPECT_EQ(result, 1) << line;
-  EXPECT_LT(frames + dropped, demomovies::sceneFrames(0)) << line;
+  const Played p = intro(r.trace);
+  ASSERT_GE(p.frames, 0) << r.output;
+  EXPECT_EQ(p.result, 1) << p.line;
+  EXPECT_LT(p.frames + p.dropped, demomovies::sceneFrames(0)) << p.line;
   EXPECT_GE(index(r.trace, "Front_TitleSequence"), 0);
 }
 

@@ -227,6 +227,35 @@ TEST(DctFrame, BadChunksAreRefusedInsideTheirBuffers) {
   }
 }
 
+// Damaged copies of a real frame (bytes changed, cut short, sizes and
+// scale rewritten) give a result code, and every write stays inside the
+// image and the token buffer.
+TEST(DctFrame, DamagedFramesStayInsideTheirBuffers) {
+  std::vector<uint32_t> src(size_t(48) * 32);
+  for (size_t i = 0; i < src.size(); i++) src[i] = uint32_t(i * 2654435761u) >> 8;
+  const std::vector<uint8_t> good = movie::encodeFrame(src, 48, 32, 2);
+  ASSERT_FALSE(good.empty());
+  uint32_t seed = 77;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int32_t round = 0; round < 3000; round++) {
+    std::vector<uint8_t> b = good;
+    for (int32_t k = 0, n = 1 + int32_t(next() % 6); k < n; k++) b[24 + next() % (b.size() - 24)] = uint8_t(next());
+    if (round % 5 == 0) b.resize(24 + next() % (b.size() - 24));
+    if (round % 7 == 0) b[20] = uint8_t(next() % 40);
+    if (round % 11 == 0) b[4 + next() % 4] = uint8_t(next());
+    std::vector<uint32_t> image(24 * 32 + 16, 0xA5A5A5A5);
+    const size_t capacity = 48 * 32 / (round % 3 + 1);
+    std::vector<uint16_t> tokens(capacity + 8, 0x5A5A);
+    const int32_t r = Dct_DecodeFrame(b.data(), b.size(), image.data() + 8, 48, 32, tokens.data(), capacity);
+    ASSERT_TRUE(r <= Dct_kOk && r >= Dct_kBadArgument) << round;
+    for (int32_t i = 0; i < 8; i++) {
+      ASSERT_EQ(image[size_t(i)], 0xA5A5A5A5u) << round;
+      ASSERT_EQ(image[image.size() - 1 - size_t(i)], 0xA5A5A5A5u) << round;
+      ASSERT_EQ(tokens[capacity + size_t(i)], 0x5A5A) << round;
+    }
+  }
+}
+
 // ---- Round trip through the encoder -----------------------------------------------------------
 
 std::vector<uint32_t> drawKind(int32_t kind, int32_t w, int32_t h) {
