@@ -125,17 +125,26 @@ void drawWorld(Image& img, const Look& lk, double travelled, double bend, uint32
   }
 }
 
+// An upright of the given height and thickness (metres) standing at X, z;
+// false when it is behind the camera. *tx, *ty its top on screen.
+bool drawUpright(Image& img, double X, double z, double height, double thick, double bend, Rgb colour, double* tx,
+                 double* ty) {
+  double bx, by;
+  if (!project(X, z, 0, bend, &bx, &by) || !project(X, z, height, bend, tx, ty)) return false;
+  const double wpx = std::max(1.0, thick * kFocal / z);
+  for (int32_t y = std::max(0, int32_t(*ty)); y < std::min(H, int32_t(by)); y++)
+    for (int32_t x = std::max(0, int32_t(bx - wpx / 2)); x < std::min(W, int32_t(bx + wpx / 2) + 1); x++)
+      img.at(x, y) = colour;
+  return true;
+}
+
 // Posts at the road's edges every 25 metres, their reflectors catching the light.
 void drawPosts(Image& img, double travelled, double bend, double light) {
   const double first = 25.0 - std::fmod(travelled, 25.0);
   for (double z = first; z < 200; z += 25)
     for (double side : {-4.6, 4.6}) {
-      double x0, y0, x1, y1;
-      if (!project(side, z, 0, bend, &x0, &y0) || !project(side, z, 1.0, bend, &x1, &y1)) continue;
-      const double wpx = std::max(1.0, 0.12 * kFocal / z);
-      for (int32_t y = std::max(0, int32_t(y1)); y < std::min(H, int32_t(y0)); y++)
-        for (int32_t x = std::max(0, int32_t(x0 - wpx / 2)); x < std::min(W, int32_t(x0 + wpx / 2) + 1); x++)
-          img.at(x, y) = {200 * light, 200 * light, 190 * light};
+      double x1, y1;
+      if (!drawUpright(img, side, z, 1.0, 0.12, bend, {200 * light, 200 * light, 190 * light}, &x1, &y1)) continue;
       img.glow(x1, y1 + 1, 0.06 * kFocal / z, side < 0 ? Rgb{255, 120, 40} : Rgb{255, 250, 240}, 0.6 * light);
     }
 }
@@ -145,17 +154,13 @@ void drawLamps(Image& img, double travelled, double bend) {
   const double first = 40.0 - std::fmod(travelled, 40.0);
   for (double z = first; z < 260; z += 40)
     for (double side : {-6.0, 6.0}) {
-      double bx, by, tx, ty;
-      if (!project(side, z, 0, bend, &bx, &by) || !project(side, z, 6.5, bend, &tx, &ty)) continue;
-      const double wpx = std::max(1.0, 0.18 * kFocal / z);
-      for (int32_t y = std::max(0, int32_t(ty)); y < std::min(H, int32_t(by)); y++)
-        for (int32_t x = std::max(0, int32_t(bx - wpx / 2)); x < std::min(W, int32_t(bx + wpx / 2) + 1); x++)
-          img.at(x, y) = {20, 20, 26};
-      double lx, ly;
+      double tx, ty;
+      if (!drawUpright(img, side, z, 6.5, 0.18, bend, {20, 20, 26}, &tx, &ty)) continue;
+      double lx = 0, ly = 0;
       project(side * 0.8, z, 6.4, bend, &lx, &ly);
       img.glow(lx, ly, 0.35 * kFocal / z, {255, 170, 80}, 1.0);
       // The pool of light on the road below.
-      double px, py;
+      double px = 0, py = 0;
       project(side * 0.7, z, 0, bend, &px, &py);
       img.glow(px, py, 1.6 * kFocal / z, {120, 80, 40}, 0.35);
     }
