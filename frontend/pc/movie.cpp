@@ -303,7 +303,10 @@ int32_t Movie_Play(const char* name) {
     return 0;
   }
   if (p.setup(p.held)) {
-    const int32_t blocks = gSnd.started ? SNDstreamprefill(p.sound, kWantedBlocks, kPrefillTicks, kSoundRing, 0) : -1;
+    // The sound's chunks come before the first frame's: a movie with none
+    // by then has no sound and does not wait for it.
+    const bool hasSound = gSnd.started && streambuffered(p.sound) > 0;
+    const int32_t blocks = hasSound ? SNDstreamprefill(p.sound, kWantedBlocks, kPrefillTicks, kSoundRing, 0) : -1;
     if (blocks >= kLeastBlocks) {
       const int32_t voice = SNDstreamplay(movie::kBlockRate, 255);
       if (voice >= 0) {

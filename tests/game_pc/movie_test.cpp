@@ -269,8 +269,10 @@ TEST_F(MoviePlayer, PlaysInStepWithItsSound) {
   capture::save(capture::stereo(before), "movie_tone.wav");
 }
 
-// Without sound the frames come 15 a second.
+// Without a sound track the frames come 15 a second, from the first one
+// on: the player does not wait for sound that is not there.
 TEST_F(MoviePlayer, SilentMovieShowsFifteenFramesASecond) {
+  ASSERT_TRUE(capture::startSound(true));
   put("silent.dct", testMovie(30, false));
   int32_t ms = 0;
   EXPECT_EQ(play("silent.dct", &ms), 0);
@@ -279,7 +281,7 @@ TEST_F(MoviePlayer, SilentMovieShowsFifteenFramesASecond) {
   EXPECT_EQ(st.decoded, 30);
   EXPECT_EQ(st.dropped, 0);
   EXPECT_GE(ms, 1850);
-  EXPECT_LE(ms, 3500);
+  EXPECT_LE(ms, 3000);
 }
 
 // Arrow keys leave a movie playing; any other key stops it with result 1.
