@@ -55,4 +55,9 @@ bool build(const std::string& root, std::string* error = nullptr);
 // setup.
 bool buildFrontEnd(const std::string& root, std::string* error = nullptr);
 
+// The movies folder: the intro the front end opens with and the main
+// menu's attract movies (buildFrontEnd writes them too).
+inline constexpr const char* kMoviesFolder = "FeData/pc/movies";
+bool buildMovies(const std::string& root, std::string* error = nullptr);
+
 }  // namespace demotree
