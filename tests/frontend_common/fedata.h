@@ -71,6 +71,8 @@ class FrontEndData : public ::testing::Test {
     PathTable[20] = art.c_str();
     PathTable[21] = PathTable[22] = text.c_str();
     PathTable[27] = PathTable[28] = art.c_str();
+    movies = dir.path("FeData/pc/movies/");
+    PathTable[29] = movies.c_str();
     Front_DefaultSettings();
   }
   void TearDown() override {
@@ -95,7 +97,7 @@ class FrontEndData : public ::testing::Test {
   static void key(uint16_t code, uint8_t scan = 0) { writekeyring(code, scan, 0); }
 
   ScratchDir dir;
-  std::string art, text;
+  std::string art, text, movies;
   const char* saved[PathTable_kSlots] = {};
 };
 
