@@ -6,6 +6,7 @@
 #include "tools/lib/feglyphs.h"
 #include "tools/lib/fetexts.h"
 #include "tools/lib/fontwriter.h"
+#include "tools/lib/optionsart.h"
 
 namespace feart {
 
@@ -328,6 +329,7 @@ File mainbank() {
     file.add(entry(padded(kClasses[i]).c_str(), label, 493, 52, 0x4A3A1C));
     file.add(entry(kFrench[i], std::string("CLASSE ") + kClasses[i], 493, 52, 0x4A3A1C));
   }
+  for (const ShapeDesc& d : optionsart::sliderShapes()) file.add(d);
   return {"main.fsh", file.build()};
 }
 
