@@ -151,7 +151,7 @@ void Menu_BindingText(uint32_t word, char* out, int32_t size) {
       }
     std::snprintf(out, size_t(size), "%s%c", t(288), char(word >> 24 ? word >> 24 : '?'));
   } else if (kind == FeSettings_kBindAxis) {
-    std::snprintf(out, size_t(size), "%s%d%s%d", t(289), int((word >> 28) + 1), t(291), int(word >> 16 & 15));
+    std::snprintf(out, size_t(size), "%s%d%s%d", t(289), int((word >> 28) + 1), t(291), int(word >> 24 & 15));
   } else if (kind == FeSettings_kBindButton) {
     std::snprintf(out, size_t(size), "%s%d%s%c", t(289), int((word >> 24 & 15) + 1), t(290), char('A' + (word >> 8 & 31)));
   } else {

@@ -235,6 +235,8 @@ intptr_t Fecontrol_BindingsScreen(MenuScreen* s) {
       } else {
         r = Menu_HandleKey(s, key);
       }
+      // The engine may have put the pointer on the new item: not a move.
+      lastx = Pointer_X(), lasty = Pointer_Y();
       changed = true;
       deadline = Menu_PageTicks() + Menu_kKeyRepeat;
     } else if (!key) {
