@@ -99,7 +99,7 @@ Canvas heading(const char* word) {
 std::vector<ShapeDesc> sliderShapes() {
   std::vector<ShapeDesc> v;
   Canvas bar(144, 14, 0);
-  bar.roundrect(0, 0, 144, 14, 6, 0x0A101C, 230);
+  bar.roundrect(0, 0, 144, 14, 6, 0x0A101C, 255);
   bar.roundrect(2, 5, 140, 4, 2, 0x5A6A88, 255);
   for (int32_t i = 0; i <= 140; i += 14) bar.rect(2 + i, 10, 1, 3, 0x8898B8, 255);
   v.push_back(shapeargb("audi", bar));
