@@ -1,6 +1,7 @@
 #include "frontend/pc/fecontrol.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "frontend/common/fe3d.h"
 #include "frontend/common/fetext.h"
@@ -11,6 +12,7 @@
 #include "frontend/common/screens.h"
 #include "frontend/pc/controls.h"
 #include "frontend/pc/qzinput.h"
+#include "game/braxel/platform.h"
 #include "game/pc/audio.h"
 #include "game/pc/feaudio.h"
 #include "lib/gfx/draw.h"
@@ -57,6 +59,16 @@ uint32_t source(uint32_t word) {
     case FeSettings_kBindAxis: return word;
     default: return 0;
   }
+}
+
+// The scan code of a key that came as its character only (typed text):
+// the key the keyboard's tables give that character for.
+uint8_t scanofcharacter(uint32_t character) {
+  for (uint8_t scan = 1; scan < 0x80; scan++) {
+    const uint16_t code = translatescan(scan);
+    if (code && code < 256 && std::toupper(int(code)) == int(character)) return scan;
+  }
+  return 0;
 }
 
 bool positive(uint32_t word) { return (word >> 8 & 0xFF) > (word >> 16 & 0xFF); }
@@ -165,7 +177,7 @@ int32_t Fecontrol_CaptureBinding(MenuScreen* screen, MenuItem* item) {
   bool escaped = false;
   while (!word && !escaped) {
     if (const int32_t k = readkeyring()) {
-      const uint8_t scan = uint8_t(k >> 16);
+      uint8_t scan = uint8_t(k >> 16);
       const uint32_t code = uint32_t(k & 0xFFFF);
       if (scan == kScanEsc) {
         escaped = true;
@@ -173,6 +185,7 @@ int32_t Fecontrol_CaptureBinding(MenuScreen* screen, MenuItem* item) {
       }
       if (scan >= kScanF1 && scan <= kScanF10) continue;
       const uint32_t character = code >= 32 && code < 256 ? uint32_t(std::toupper(int(code))) : 0;
+      if (!scan && character) scan = scanofcharacter(character);
       if (scan) word = Fecontrol_MakeBinding(FeSettings_kBindKey, character, scan);
       continue;
     }
@@ -188,6 +201,9 @@ int32_t Fecontrol_CaptureBinding(MenuScreen* screen, MenuItem* item) {
     }
     if (!word) idle();
   }
+  char line[48];
+  std::snprintf(line, sizeof line, "Fecontrol capture %08x", unsigned(escaped ? old : word));
+  Platform_Trace(line);
   if (escaped) {
     FeSettings_SetWord32(s, offset, old);
   } else {

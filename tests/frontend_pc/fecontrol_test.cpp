@@ -164,7 +164,9 @@ TEST_F(FecontrolLoop, EnterOnABindingCapturesTheNextKeyButtonOrAxisMove) {
   EXPECT_EQ(Fecontrol_CaptureBinding(keys, keysitem(277)), 0);
   steps.join();
   EXPECT_EQ(keymap(FeSettings_kGas), keyword(kScanA, 'A'));
-  run({{60, press(kScanF5, 0)}, {60, press(kScanB, 'b')}});
+  // Typed text comes with its character only: the key is the one that
+  // gives it.
+  run({{60, press(kScanF5, 0)}, {60, [] { writekeyring('b', 0, 0); }}});
   EXPECT_EQ(Fecontrol_CaptureBinding(keys, keysitem(277)), 1);
   steps.join();
   EXPECT_EQ(keymap(FeSettings_kGas), keyword(kScanB, 'B'));
