@@ -370,6 +370,15 @@ intptr_t Menu_HandleKey(MenuScreen* s, int32_t key) {
 
 // ---- The option page -----------------------------------------------------------------
 
+void Menu_ComposePage(MenuScreen* s) {
+  Menu_ApplyRules(s);
+  Fe3d_ClearFrame();
+  fillclip(0);
+  Menu_DrawShape(s->background, 0x0400, 0, 0);
+  MainMenu_DrawPanelImage();
+  Menu_DrawItems(s);
+}
+
 intptr_t Menu_OptionScreen(MenuScreen* s) {
   const float gamma = Fe3d_gGamma;
   float shownGamma = gamma;
@@ -381,12 +390,7 @@ intptr_t Menu_OptionScreen(MenuScreen* s) {
   while (r == 0) {
     const int32_t sum = Menu_PageTicks();
     if (changed || Feutil_gRedraw || Fe3d_gGamma != shownGamma) {
-      Menu_ApplyRules(s);
-      Fe3d_ClearFrame();
-      fillclip(0);
-      Menu_DrawShape(s->background, 0x0400, 0, 0);
-      MainMenu_DrawPanelImage();
-      Menu_DrawItems(s);
+      Menu_ComposePage(s);
       if (s->id == Menu_kSteeringResponse) {
         static const char* const kPictures[4] = {"sful", "sthr", "shlf", "sqrt"};
         const uint8_t r = Front_gSettings.bytes[FeSettings_kSteeringResponse];

@@ -8,7 +8,6 @@
 #include "frontend/common/fesettings.h"
 #include "frontend/common/fetext.h"
 #include "frontend/common/feutil.h"
-#include "frontend/common/mainmenu.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/screens.h"
@@ -57,13 +56,34 @@ int32_t arrowclicked(int32_t text) {
   return 0;
 }
 
-void drawoptionpage(MenuScreen* s) {
-  Menu_ApplyRules(s);
-  Fe3d_ClearFrame();
-  fillclip(0);
-  Menu_DrawShape(s->background, 0x0400, 0, 0);
-  MainMenu_DrawPanelImage();
-  Menu_DrawItems(s);
+// One round's key on a slider page: a click on a row's arrow, or left and
+// right while a slider row is current (current, -1 none), step that row;
+// any other key is the menu engine's.
+struct Round {
+  int32_t key = 0, direction = 0, row = -1;
+};
+Round readround(const int32_t* texts, int32_t rows, int32_t current) {
+  Round r;
+  r.key = Feutil_MenuKey();
+  if (r.key == Menu_kKeyEnter)
+    for (int32_t i = 0; i < rows && !r.direction; i++)
+      if (const int32_t a = arrowclicked(texts[i])) r.direction = a, r.row = i;
+  if (!r.direction && current >= 0 && (r.key == Menu_kKeyLeft || r.key == Menu_kKeyRight))
+    r.direction = r.key == Menu_kKeyLeft ? -1 : 1, r.row = current;
+  if (r.direction) r.key = 0;
+  return r;
+}
+
+// The rest of a round after a slider's step: another key goes to the menu
+// engine. 0 when the round had no key (after a short rest).
+bool finishround(MenuScreen* s, const Round& k, intptr_t* result) {
+  if (k.direction) return true;
+  if (!k.key) {
+    sleepms(2);
+    return false;
+  }
+  *result = Menu_HandleKey(s, k.key);
+  return true;
 }
 
 // The audio page's three sliders: the items, the settings bytes they show
@@ -168,7 +188,7 @@ intptr_t Options_AudioScreen(MenuScreen* s) {
     }
     if (pressed && readtickcount() >= pressedUntil) pressed = 0, changed = true;
     if (changed || Feutil_gRedraw) {
-      drawoptionpage(s);
+      Menu_ComposePage(s);
       for (int32_t i = 0; i < 3; i++)
         drawslider(kSliders[i].text, b[kSliders[i].setting], pressed == -(i + 1), pressed == i + 1);
       Feutil_Present();
@@ -176,38 +196,25 @@ intptr_t Options_AudioScreen(MenuScreen* s) {
     }
     Pointer_Update();
     if (Pointer_HitTest(s)) changed = true;
-    int32_t direction = 0, row = current;
-    int32_t key = Feutil_MenuKey();
-    if (key == Menu_kKeyEnter && Pointer_X() > 0) {
-      // A click on an arrow steps its slider.
-      for (int32_t i = 0; i < 3 && !direction; i++)
-        if (const int32_t a = arrowclicked(kSliders[i].text)) direction = a, row = i;
-      if (direction) key = 0;
-    }
+    static const int32_t kTexts[3] = {238, 239, 240};
+    const Round k = readround(kTexts, 3, current);
     const int32_t sum = Menu_PageTicks();
-    if ((key || direction) && sum < deadline) continue;
-    if (!direction && current >= 0 && (key == Menu_kKeyLeft || key == Menu_kKeyRight))
-      direction = key == Menu_kKeyLeft ? -1 : 1;
-    if (direction && row >= 0) {
-      uint8_t& shown = b[kSliders[row].setting];
-      shown = uint8_t(Options_StepLevel(shown, direction));
+    if ((k.key || k.direction) && sum < deadline) continue;
+    if (k.direction) {
+      uint8_t& shown = b[kSliders[k.row].setting];
+      shown = uint8_t(Options_StepLevel(shown, k.direction));
       Sfx_PlayFrontEndEffect(0, 127);
-      if (row == 0) {
+      if (k.row == 0) {
         gMusicLevelFrontEnd = Options_Level(shown);
         SNDstreamvolume(gMusicLevelFrontEnd);
         music = gMusicLevelFrontEnd;
       }
-      pressed = direction * (row + 1);
+      pressed = k.direction * (k.row + 1);
       pressedUntil = readtickcount() + 10;
-      changed = true;
-      deadline = sum + Menu_kKeyRepeat;
-    } else if (key) {
-      r = Menu_HandleKey(s, key);
-      changed = true;
-      deadline = sum + Menu_kKeyRepeat;
-    } else {
-      sleepms(2);
     }
+    if (!finishround(s, k, &r)) continue;
+    changed = true;
+    deadline = sum + Menu_kKeyRepeat;
   }
   sample.stop();
   if (r == Menu_kUndo) {
@@ -246,33 +253,25 @@ intptr_t Options_ForceFeedbackScreen(MenuScreen* s) {
   bool changed = true;
   while (r == 0) {
     if (changed || Feutil_gRedraw) {
-      drawoptionpage(s);
+      Menu_ComposePage(s);
       drawslider(350, strength, false, false);
       Feutil_Present();
       changed = false;
     }
     Pointer_Update();
     if (Pointer_HitTest(s)) changed = true;
-    int32_t key = Feutil_MenuKey();
-    int32_t direction = 0;
-    if (key == Menu_kKeyEnter && (direction = arrowclicked(350)) != 0) key = 0;
+    static const int32_t kText = 350;
+    const Round k = readround(&kText, 1, currenttext(s) == kText ? 0 : -1);
     const int32_t sum = Menu_PageTicks();
-    if ((key || direction) && sum < deadline) continue;
-    if (!direction && currenttext(s) == 350 && (key == Menu_kKeyLeft || key == Menu_kKeyRight))
-      direction = key == Menu_kKeyLeft ? -1 : 1;
-    if (direction) {
-      strength = uint8_t(Options_StepStrength(strength, direction));
+    if ((k.key || k.direction) && sum < deadline) continue;
+    if (k.direction) {
+      strength = uint8_t(Options_StepStrength(strength, k.direction));
       ForceFb_SetStrength(Options_Strength(strength));
       Sfx_PlayFrontEndEffect(0, 127);
-      changed = true;
-      deadline = sum + Menu_kKeyRepeat;
-    } else if (key) {
-      r = Menu_HandleKey(s, key);
-      changed = true;
-      deadline = sum + Menu_kKeyRepeat;
-    } else {
-      sleepms(2);
     }
+    if (!finishround(s, k, &r)) continue;
+    changed = true;
+    deadline = sum + Menu_kKeyRepeat;
   }
   strength = r == Menu_kUndo ? stored : uint8_t(Options_Strength(strength));
   ForceFb_SetStrength(strength);

@@ -6,7 +6,6 @@
 #include "frontend/common/fe3d.h"
 #include "frontend/common/fetext.h"
 #include "frontend/common/feutil.h"
-#include "frontend/common/mainmenu.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/screens.h"
@@ -76,12 +75,7 @@ bool positive(uint32_t word) { return (word >> 8 & 0xFF) > (word >> 16 & 0xFF); 
 // The page as the option pages draw it, with the capture's prompt in place
 // of the hint line while one runs.
 void drawpage(MenuScreen* s, bool prompt) {
-  Menu_ApplyRules(s);
-  Fe3d_ClearFrame();
-  fillclip(0);
-  Menu_DrawShape(s->background, 0x0400, 0, 0);
-  MainMenu_DrawPanelImage();
-  Menu_DrawItems(s);
+  Menu_ComposePage(s);
   if (prompt)
     Front_DrawText(Text_String(309), Text_X(309) ? Text_X(309) : 409, Text_Y(309), 18, 5, 4);
   else

@@ -25,6 +25,7 @@
 #include "lib/sys/timer.h"
 #include "tests/dx8/host.h"
 #include "tests/frontend_common/fedata.h"
+#include "tests/frontend_gl/fedriver.h"
 
 using namespace dx8test;
 
@@ -167,44 +168,18 @@ TEST_F(OptionsLoop, EnterEndsTheCreditsAtOnceAndTheyGoBack) {
   EXPECT_EQ(Front_g3dText, 0);
 }
 
-template <typename F>
-BraxelOp op(F f) {
-  return reinterpret_cast<BraxelOp>(f);
-}
-
 // The same through the driver, for the pictures.
-class OptionsPictures : public FrontEndData {
+class OptionsPictures : public FrontEndOnDriver {
  protected:
   void SetUp() override {
-    FrontEndData::SetUp();
+    FrontEndOnDriver::SetUp();
     if (tickspersecond.load() != 512) inittimer(512);
-    ASSERT_GT(Switch(640, 480, 32), 0);
-    const Api& a = host().api;
-    BraxelOp* r = BraxelDriverTable[1];
-    r[BRAXEL_kWindow] = op(a.window);
-    r[BRAXEL_kClearWindow] = op(a.clearwindow);
-    r[BRAXEL_kFlushWindow] = op(a.flushwindow);
-    r[BRAXEL_kPageFlip] = op(a.pageflip);
-    r[BRAXEL_kSync] = op(a.sync);
-    r[BRAXEL_kClip] = op(a.clip);
-    r[BRAXEL_kSetState] = op(a.setstate);
-    r[BRAXEL_kTalloc] = op(a.talloc);
-    r[BRAXEL_kTupdate] = op(a.tupdate);
-    r[BRAXEL_kTreset] = op(a.treset);
-    r[BRAXEL_kSetTexture] = op(a.settexture);
-    r[BRAXEL_kDrawQuadMesh] = op(a.drawquadmesh);
-    r[BRAXEL_kLockWindow] = op(a.lockwindow);
-    r[BRAXEL_kUnlockWindow] = op(a.unlockwindow);
-    selectdriver(1);
-    a.setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
     QZInput_Create();
     QZInput_InitMouse();
-    Fe3d_Init(1, 1);
     ASSERT_EQ(Menu_LoadScreens(), 1);
     ASSERT_EQ(Text_Load(0), 1);
     ASSERT_EQ(Font_LoadAll(), 5);
     Fe3d_AllocTextures(1);
-    Front_gPointerOn = 0;
   }
   void TearDown() override {
     if (keys.joinable()) keys.join();
@@ -212,18 +187,7 @@ class OptionsPictures : public FrontEndData {
     Audio_gSfxOn = Audio_gSpeechOn = Audio_gMusicOn = 1;
     QZInput_SetMousePosition(0, 0);
     QZInput_Release();
-    Fe3d_Shutdown();
-    for (BraxelOp& o : BraxelDriverTable[1]) o = nullptr;
-    selectdriver(0);
-    FrontEndData::TearDown();
-  }
-  // What the last frame showed.
-  static Picture shown(const char* name) {
-    host().api.window(BRAXEL_kFrontBuffer);
-    Picture p = Read();
-    host().api.window(BRAXEL_kBackBuffer);
-    Save(p, name);
-    return p;
+    FrontEndOnDriver::TearDown();
   }
   static int32_t count(const Picture& p, int x0, int y0, int x1, int y1, bool (*want)(uint32_t)) {
     int32_t n = 0;
