@@ -11,8 +11,10 @@
 #include "frontend/common/fetext.h"
 #include "frontend/common/feutil.h"
 #include "frontend/common/mainmenu.h"
+#include "frontend/common/options.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/tournament.h"
+#include "frontend/pc/fecontrol.h"
 #include "game/braxel/platform.h"
 #include "game/pc/audio.h"
 #include "include/compat.h"
@@ -149,9 +151,9 @@ void Menu_BindingText(uint32_t word, char* out, int32_t size) {
       }
     std::snprintf(out, size_t(size), "%s%c", t(288), char(word >> 24 ? word >> 24 : '?'));
   } else if (kind == FeSettings_kBindAxis) {
-    std::snprintf(out, size_t(size), "%s%d%s%d", t(289), int((word >> 28) + 1), t(291), int(word >> 16 & 15));
+    std::snprintf(out, size_t(size), "%s%d%s%d", t(289), int((word >> 28) + 1), t(291), int(word >> 24 & 15));
   } else if (kind == FeSettings_kBindButton) {
-    std::snprintf(out, size_t(size), "%s%d%s%c", t(289), int((word >> 16 & 15) + 1), t(290), char('A' + (word >> 8 & 31)));
+    std::snprintf(out, size_t(size), "%s%d%s%c", t(289), int((word >> 24 & 15) + 1), t(290), char('A' + (word >> 8 & 31)));
   } else {
     std::snprintf(out, size_t(size), "%s", t(310));
   }
@@ -297,6 +299,7 @@ void enteraction(MenuScreen* s, MenuItem* item) {
         for (int32_t id : {Menu_kKeys, Menu_kSplitKeys}) Menu_Grey(Menu_FindItem(id, 285), 0);
       }
       break;
+    case 12: case 13: Fecontrol_CaptureBinding(s, item); break;
     case 20: Front_DetailDefaults(); break;
     case 24: Fe3d_StepGamma(0); break;
     default: break;
@@ -367,6 +370,15 @@ intptr_t Menu_HandleKey(MenuScreen* s, int32_t key) {
 
 // ---- The option page -----------------------------------------------------------------
 
+void Menu_ComposePage(MenuScreen* s) {
+  Menu_ApplyRules(s);
+  Fe3d_ClearFrame();
+  fillclip(0);
+  Menu_DrawShape(s->background, 0x0400, 0, 0);
+  MainMenu_DrawPanelImage();
+  Menu_DrawItems(s);
+}
+
 intptr_t Menu_OptionScreen(MenuScreen* s) {
   const float gamma = Fe3d_gGamma;
   float shownGamma = gamma;
@@ -378,12 +390,7 @@ intptr_t Menu_OptionScreen(MenuScreen* s) {
   while (r == 0) {
     const int32_t sum = Menu_PageTicks();
     if (changed || Feutil_gRedraw || Fe3d_gGamma != shownGamma) {
-      Menu_ApplyRules(s);
-      Fe3d_ClearFrame();
-      fillclip(0);
-      Menu_DrawShape(s->background, 0x0400, 0, 0);
-      MainMenu_DrawPanelImage();
-      Menu_DrawItems(s);
+      Menu_ComposePage(s);
       if (s->id == Menu_kSteeringResponse) {
         static const char* const kPictures[4] = {"sful", "sthr", "shlf", "sqrt"};
         const uint8_t r = Front_gSettings.bytes[FeSettings_kSteeringResponse];
@@ -529,13 +536,13 @@ int32_t Menu_RunScreens(MenuScreen* first) {
 // ---- Handlers --------------------------------------------------------------------------
 
 // The pages whose own handlers come with the results, records, showcase,
-// files, audio, controls, credits and multiplayer screens run as option
-// pages until then: their items drawn and stepped, Esc back.
+// files and multiplayer screens run as option pages until then: their items
+// drawn and stepped, Esc back.
 
 const MenuHandler Menu_HandlerTable[Menu_kHandlers] = {
     Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Menu_OptionScreen, Menu_OptionScreen,
     Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,
+    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Options_AudioScreen,
+    Menu_OptionScreen,  Menu_OptionScreen,  Fecontrol_CalibrateScreen,  CreditsScreen, Fecontrol_BindingsScreen,
+    Options_ForceFeedbackScreen,  Menu_OptionScreen,  Menu_OptionScreen,
 };

@@ -53,6 +53,9 @@ extern int32_t Menu_gLoopActive;
 // table and fonts and the pages' art bank.
 int32_t Menu_RunScreens(MenuScreen* first);
 intptr_t Menu_OptionScreen(MenuScreen* screen);
+// An option page's frame up to its items (rules applied, background, the
+// side panel, the items), not presented: pages of their own add to it.
+void Menu_ComposePage(MenuScreen* screen);
 void Menu_EnterScreen(MenuScreen* screen);
 int32_t Menu_DrawItems(MenuScreen* screen);
 intptr_t Menu_HandleKey(MenuScreen* screen, int32_t key);

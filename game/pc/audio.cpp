@@ -469,16 +469,17 @@ void Audio_FadeOutMusic() {
 
 // ---- Music cache ------------------------------------------------------------------
 
-void Audio_ReserveMusicCache() {
-  if (!setting(FeSettings_kInteractiveMusic) || remote()) return;
+int32_t Audio_ReserveMusicCache() {
+  if (!setting(FeSettings_kInteractiveMusic) || remote()) return 1;
   char cache[kFileMaxPath + 1];
   std::snprintf(cache, sizeof cache, "%stemp.mus", folder(8));
   if (fileexists(cache)) plat::file_delete(cache);
   FileHandle h = 0;
-  if (!openwinfile(cache, FM_WRITE | FM_CREATE | FM_TRUNCATE, 0, &h) || h == 0) return;
+  if (!openwinfile(cache, FM_WRITE | FM_CREATE | FM_TRUNCATE, 0, &h) || h == 0) return 0;
   // The space the largest piece needs, taken before the track loads.
-  truncwinfile(h, kCacheReserve);
+  const bool reserved = truncwinfile(h, kCacheReserve);
   closewinfile(h);
+  return reserved ? 1 : 0;
 }
 
 void Audio_CacheMusic(int32_t index) {

@@ -115,7 +115,8 @@ void Audio_FadeOutMusic();
 void Audio_MusicFileName(int32_t index, const char* folder, const char* kind, int32_t alternate, char* out,
                          size_t size);
 
-void Audio_ReserveMusicCache();
+// 1 when the cache file is reserved or nothing asks for one.
+int32_t Audio_ReserveMusicCache();
 void Audio_CacheMusic(int32_t index);
 void Audio_DeleteMusicCache();
 

@@ -165,6 +165,7 @@ plat::InputResult FakeInput::read_state(plat::Pad* p, plat::PadState* out) {
 plat::InputResult FakeInput::read_mouse(plat::Pad* mouse, plat::MouseEvent* events, int32_t max, int32_t* n) {
   auto* h = static_cast<Handle*>(mouse);
   if (n) *n = 0;
+  std::lock_guard<std::mutex> hold(mouselock);
   if (!events) {
     mouseflushes++;
     mouseevents.clear();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ class FakeInput : public plat::InputBackend {
   plat::InputResult mouseresult = plat::InputResult::kOk;
   plat::InputResult mousecoop = plat::InputResult::kOk;
   std::deque<plat::MouseEvent> mouseevents;
+  // Held while the mouse is read: a test queueing events from another
+  // thread while a loop runs holds it too.
+  std::mutex mouselock;
   int32_t mouseacquires = 0;
   int32_t mouseflushes = 0;
   int32_t createfailsafter = -1;  // fail creations once this many exist

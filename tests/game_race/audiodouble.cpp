@@ -45,7 +45,11 @@ void Sfx_LoadFrontEndBank() {}
 void Audio_FreeFrontEndBank() {}
 int32_t Sfx_PlayFrontEndEffect(int32_t, int32_t) { return -1; }
 void Audio_StartFrontEndMusic(int32_t, int32_t) {}
-void Audio_ReserveMusicCache() {}
+void Audio_PlayAsfMusic(int32_t, int32_t) {}
+int32_t Audio_ChooseMusic(int32_t index) { return index; }
+void Audio_StopMusic() {}
+int32_t Audio_ReinitSound(int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t Audio_ReserveMusicCache() { return 1; }
 void Sfx_SetStereo(int32_t) {}
 void* Feaudio_OpenSpeech(int32_t) { return nullptr; }
 void Feaudio_CloseSpeech() {}

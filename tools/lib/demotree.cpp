@@ -14,6 +14,7 @@
 #include "tools/lib/fetexts.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/fxart.h"
+#include "tools/lib/optionsart.h"
 #include "tools/lib/hudart.h"
 #include "tools/lib/shapewriter.h"
 #include "tools/lib/slides.h"
@@ -188,7 +189,7 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
   for (const feart::File& f : feart::fonts())
     if (!save(text, f.name.c_str(), f.bytes, error)) return false;
   if (!save(art, "screens.dat", fescreens::build(fescreens::screens()), error)) return false;
-  for (const feart::File& f : {feart::title(), feart::mouse(), feart::mainbank(menuart::panelart())})
+  for (const feart::File& f : {feart::title(), feart::mouse(), feart::mainbank(menuart::panelart()), optionsart::creditsBank()})
     if (!save(art, f.name.c_str(), f.bytes, error)) return false;
   // The folders the front end writes: settings, saves and statistics.
   for (const char* folder : {"FeData/pc/config", "FeData/pc/save", "FeData/pc/stats", "FeData/pc/stats/prh"}) {

@@ -6,6 +6,7 @@
 #include "tools/lib/feglyphs.h"
 #include "tools/lib/fetexts.h"
 #include "tools/lib/fontwriter.h"
+#include "tools/lib/optionsart.h"
 
 namespace feart {
 
@@ -329,6 +330,7 @@ File mainbank(const std::vector<ShapeDesc>& extra) {
     file.add(entry(kFrench[i], std::string("CLASSE ") + kClasses[i], 493, 52, 0x4A3A1C));
   }
   for (const ShapeDesc& d : extra) file.add(d);
+  for (const ShapeDesc& d : optionsart::sliderShapes()) file.add(d);
   return {"main.fsh", file.build()};
 }
 

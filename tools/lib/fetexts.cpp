@@ -372,21 +372,6 @@ const Text kTexts[] = {
     {846, {"Code accepted", "Code angenommen", "Code accepté", "Código aceptado", "Codice accettato", "Koden godtagen"}},
 };
 
-// The closing credits: a colour-4 line is a role, the colour-2 lines
-// after it its people (here: teams), a colour-5 line a heading.
-struct Credit {
-  uint8_t colour;
-  const char* text;
-};
-const Credit kCredits[] = {
-    {5, "KORVAL"},      {2, ""},           {4, "Programming"}, {2, "The engine team"}, {2, "The front-end team"},
-    {4, "Art"},         {2, "The art team"}, {4, "Sound"},     {2, "The sound team"}, {4, "Tracks"},
-    {2, "The track team"}, {4, "Testing"}, {2, "Everyone who raced"},
-};
-
-// The slide in of the last three texts.
-const char* const kEnding[3] = {"Thank you for playing", "", ""};
-
 struct Slot {
   int16_t x, y;
   uint8_t font, alignment, colour;
@@ -447,6 +432,62 @@ std::map<int16_t, Slot> layout() {
   return at;
 }
 
+// The closing credits, ids 862 to 1500, in the colours the scroll lays them
+// out by: 5 the title, 4 a role with its first crew on the same row (both
+// move the column 20 pixels left for the rest of the scroll, so there are
+// few of them), 8 a section's heading, 2 the crews; the picture rides on
+// 1488 and 1498..1500 are the lines that slide out at the end.
+void credits(std::vector<Entry>& t) {
+  size_t id = 862;
+  auto line = [&](uint8_t colour, uint8_t alignment, const std::string& text) {
+    if (id >= 1488) return;
+    Entry& e = t[id++];
+    e.text = text;
+    e.colour = colour;
+    e.alignment = alignment;
+  };
+  auto blank = [&](int n) {
+    for (int i = 0; i < n; i++) line(3, 5, "");
+  };
+  line(5, 5, "VELODRAX");
+  blank(1);
+  line(2, 5, "ROAD RACING CHAMPIONSHIP");
+  blank(4);
+  static const char* const kSections[] = {
+      "TRACK SURVEY",     "ROAD SURFACES",   "SCENERY",        "SKY AND WEATHER", "CARS",
+      "ENGINES",          "PAINT SHOP",      "DRIVERS' MINDS", "RACE RULES",      "CAMERAS",
+      "INSTRUMENTS",      "MENUS",           "SOUND",          "MUSIC",           "VOICES",
+      "LINKED RACES",     "REPLAYS",         "TESTING",        "TIMEKEEPING",     "SUPPORT"};
+  static const char* const kPlaces[] = {"Coast Road", "Outback", "Red Rock", "Pine Ridge",
+                                        "Ocean Drive", "Harbour", "Highland", "Monolith"};
+  static const char* const kCrews[] = {"crew", "workshop", "night shift", "desk", "studio", "garage", "team",
+                                       "collective", "bench", "circle", "unit"};
+  size_t n = 0;
+  for (const char* section : kSections) {
+    line(8, 5, section);
+    blank(1);
+    for (int i = 0; i < 6; i++, n++)
+      line(2, 5, std::string("The ") + kPlaces[n % 8] + " " + kCrews[(n / 8 + n) % 11]);
+    blank(3);
+  }
+  line(2, 5, "Made with care by everyone above");
+  blank(3);
+  // The last rows: role and crew side by side.
+  static const char* const kRoles[2][2] = {{"Direction", "   The whole team"}, {"Thanks", "   Everyone who raced"}};
+  for (const auto& r : kRoles) {
+    line(4, 1, r[0]);
+    line(2, 0, r[1]);
+    blank(1);
+  }
+  t[1488].colour = 2;
+  static const char* const kEnding[3] = {"Thank you for playing", "See you on the road", ""};
+  for (int i = 0; i < 3; i++) {
+    t[size_t(1498 + i)].text = kEnding[i];
+    t[size_t(1498 + i)].colour = 2;
+    t[size_t(1498 + i)].alignment = 5;
+  }
+}
+
 }  // namespace
 
 std::string codepage(const char* utf8) {
@@ -491,19 +532,7 @@ std::vector<Entry> table(int32_t language) {
     Entry& e = t[size_t(id)];
     e.x = s.x, e.y = s.y, e.font = s.font, e.alignment = s.alignment, e.colour = s.colour;
   }
-  // Credits from 862, the picture at 1488, the ending at 1498..1500.
-  size_t id = 862;
-  for (const Credit& c : kCredits) {
-    Entry& e = t[id++];
-    e.text = c.text;
-    e.colour = c.colour;
-    e.alignment = c.colour == 4 ? 1 : 2;
-  }
-  t[1488].colour = 2;
-  for (int i = 0; i < 3; i++) {
-    t[size_t(1498 + i)].text = kEnding[i];
-    t[size_t(1498 + i)].alignment = 2;
-  }
+  credits(t);
   return t;
 }
 
