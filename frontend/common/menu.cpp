@@ -8,10 +8,12 @@
 #include "frontend/common/feconfig.h"
 #include "frontend/common/front.h"
 #include "frontend/common/fesettings.h"
+#include "frontend/common/fefiles.h"
 #include "frontend/common/fetext.h"
 #include "frontend/common/feutil.h"
 #include "frontend/common/mainmenu.h"
 #include "frontend/common/pointer.h"
+#include "frontend/common/results.h"
 #include "frontend/common/tournament.h"
 #include "game/braxel/platform.h"
 #include "game/pc/audio.h"
@@ -533,9 +535,9 @@ int32_t Menu_RunScreens(MenuScreen* first) {
 // pages until then: their items drawn and stepped, Esc back.
 
 const MenuHandler Menu_HandlerTable[Menu_kHandlers] = {
-    Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Menu_OptionScreen, Menu_OptionScreen,
+    Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Results_Summary,   Results_LapTimes,
+    Results_TournamentStandings, Results_TournamentFinal, Menu_OptionScreen, Menu_OptionScreen, Fefiles_FilesScreen,
     Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
+    Results_KnockoutResults, Results_KnockoutFinal, Menu_OptionScreen, Menu_OptionScreen, Menu_OptionScreen,
     Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,
 };

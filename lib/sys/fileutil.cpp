@@ -253,6 +253,16 @@ int32_t savefilea(const char* name, const void* data, int32_t size, int) { retur
 int32_t savefile(const char* name, const void* data, int32_t size) { return savefilea(name, data, size, 1); }
 int32_t savefile0(const char* name, const void* data, int32_t size) { return savefilea(name, data, size, 0); }
 
+int32_t savefilewhole(const char* name, const void* data, int32_t size) {
+  if (!name || size <= 0) return 0;
+  const std::string temporary = std::string(name) + ".new";
+  if (savebytes(temporary.c_str(), data, size) != size || !plat::file_rename(temporary.c_str(), name)) {
+    if (fileexists(temporary.c_str())) plat::file_delete(temporary.c_str());
+    return 0;
+  }
+  return size;
+}
+
 int32_t filesizea(const char* name, int flag) {
   FileHandle fh = 0;
   int32_t offset = 0, size = 0;

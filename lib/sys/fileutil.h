@@ -67,6 +67,9 @@ void* loadpackedfile0(const char* name, uint32_t memflags);
 int32_t savefilea(const char* name, const void* data, int32_t size, int flag);
 int32_t savefile(const char* name, const void* data, int32_t size);
 int32_t savefile0(const char* name, const void* data, int32_t size);
+// Whole or not at all: written beside the name and renamed over it, so a
+// failed write leaves the old file as it was. Bytes written, else 0.
+int32_t savefilewhole(const char* name, const void* data, int32_t size);
 int32_t savefileblocka(const char* name, MemBlock* block, int flag);
 int32_t savefileblock(const char* name, MemBlock* block);
 int32_t savefileblock0(const char* name, MemBlock* block);
