@@ -27,7 +27,7 @@ const char* const kNicknames[11] = {"Blaze", "Comet", "Dash", "Flint", "Gale", "
                                     "Jolt", "Nova", "Rook", "Spike", "Vex"};
 
 // Page layout: the table's columns and rows.
-constexpr int32_t kTop = 110, kRow = 26, kPlaceX = 96, kNameX = 112, kCarX = 300, kRightX = 560;
+constexpr int32_t kTop = 120, kRow = 26, kPlaceX = 96, kNameX = 112, kCarX = 300, kRightX = 560;
 constexpr int32_t kFont = 18, kLeft = 3, kRight = 4, kCentre = 5;
 
 uint8_t* settings() { return Front_gSettings.bytes; }
@@ -112,7 +112,7 @@ void drawsummary(MenuScreen*) {
     std::snprintf(line, sizeof line, "%s %d", text(58), int(g.NUMLAPS));
   else
     std::snprintf(line, sizeof line, "%d %s", int(g.NUMLAPS), text(58));
-  Front_DrawText(line, 320, 80, kFont, kCentre, 2);
+  Front_DrawText(line, 320, 88, kFont, kCentre, 2);
   const int32_t n = Postrace_Racers();
   int32_t order[Postrace_kCars];
   Postrace_FinishingOrder(Postrace_gResults, n, order);
@@ -153,7 +153,7 @@ void drawlaps(MenuScreen*) {
   for (int32_t k = 0; k < laps; k++) {
     const int32_t y = top + 24 + kRow * k;
     char label[32], time[32];
-    std::snprintf(label, sizeof label, "%s %d", text(58), int(k + 1));
+    std::snprintf(label, sizeof label, "%s %d", text(692), int(k + 1));
     Results_FormatTime(c.lapTimes[k], time, sizeof time);
     const int32_t colour = k == best && c.lapTimes[k] > 0 ? 4 : 2;
     Front_DrawText(label, 200, y, kFont, kLeft, colour);
@@ -205,7 +205,7 @@ void drawstandings(MenuScreen*) {
   const int32_t n = Postrace_Racers() < Tournament_kRacers ? Postrace_Racers() : Tournament_kRacers;
   char line[64];
   std::snprintf(line, sizeof line, "%d / 7", int(Tournament_RacesDone()));
-  Front_DrawText(line, 320, 80, kFont, kCentre, 2);
+  Front_DrawText(line, 320, 88, kFont, kCentre, 2);
   drawpositions(n, kTop);
   for (int32_t k = 0; k < n; k++) {
     const int32_t i = g_standings[k];

@@ -8,6 +8,7 @@
 #include "tools/lib/carart.h"
 #include "tools/lib/cardata.h"
 #include "tools/lib/feart.h"
+#include "tools/lib/resultsart.h"
 #include "tools/lib/fescreens.h"
 #include "tools/lib/fetexts.h"
 #include "tools/lib/fileio.h"
@@ -186,7 +187,7 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
   for (const feart::File& f : feart::fonts())
     if (!save(text, f.name.c_str(), f.bytes, error)) return false;
   if (!save(art, "screens.dat", fescreens::build(fescreens::screens()), error)) return false;
-  for (const feart::File& f : {feart::title(), feart::mouse(), feart::mainbank()})
+  for (const feart::File& f : {feart::title(), feart::mouse(), feart::mainbank(), resultsart::postbank()})
     if (!save(art, f.name.c_str(), f.bytes, error)) return false;
   // The folders the front end writes: settings, saves and statistics.
   for (const char* folder : {"FeData/pc/config", "FeData/pc/save", "FeData/pc/stats", "FeData/pc/stats/prh"}) {

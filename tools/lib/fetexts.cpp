@@ -355,6 +355,7 @@ const Text kTexts[] = {
     {688, {"Replay", "Wiederholung", "Ralenti", "Repetición", "Replay", "Repris"}},
     {690, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {691, {"LAP TIMES", "RUNDENZEITEN", "TEMPS AU TOUR", "TIEMPOS", "TEMPI SUL GIRO", "VARVTIDER"}},
+    {692, {"Lap", "Runde", "Tour", "Vuelta", "Giro", "Varv"}},
     {704, {"Final", "Endstand", "Final", "Final", "Finale", "Slutställning"}},
     {705, {"Next Race", "Nächstes Rennen", "Course suivante", "Siguiente carrera", "Gara successiva", "Nästa lopp"}},
     {706, {"Next Race", "Nächstes Rennen", "Course suivante", "Siguiente carrera", "Gara successiva", "Nästa lopp"}},
