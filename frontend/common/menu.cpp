@@ -12,7 +12,9 @@
 #include "frontend/common/feutil.h"
 #include "frontend/common/mainmenu.h"
 #include "frontend/common/pointer.h"
+#include "frontend/common/prhstat.h"
 #include "frontend/common/tournament.h"
+#include "frontend/common/trkstat.h"
 #include "game/braxel/platform.h"
 #include "game/pc/audio.h"
 #include "include/compat.h"
@@ -535,7 +537,7 @@ int32_t Menu_RunScreens(MenuScreen* first) {
 const MenuHandler Menu_HandlerTable[Menu_kHandlers] = {
     Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Menu_OptionScreen, Menu_OptionScreen,
     Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
+    Trkstat_TrackRecords, Trkstat_TrackSelect, Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
     Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,
+    Menu_OptionScreen,  Prhstat_StatsScreen, Trkstat_ViewTrackRecords,
 };

@@ -7,6 +7,7 @@
 #include "frontend/common/fesettings.h"
 #include "frontend/common/fetext.h"
 #include "frontend/common/front.h"
+#include "game/common/cars.h"
 #include "game/common/gamesetup.h"
 #include "game/pc/feaudio.h"
 #include "include/compat.h"
@@ -389,6 +390,24 @@ const char* Stattool_CarName(int32_t car) {
 const char* Stattool_CarNameInRace(int32_t car) {
   if (car == 36 && GameSetup_gData.RACETYPE == 2 && GameSetup_gData.commMode > 1) return Stattool_kNoCarName;
   return text(car >= 0 && car < 15 ? 96 + car : 112);
+}
+
+// ---- Race results -------------------------------------------------------------------
+
+int32_t Stattool_BestLap(const carObj& car, int32_t laps) {
+  const int32_t n = laps < 1 ? 1 : laps > Cars_kLapSlots ? Cars_kLapSlots : laps;
+  int32_t best = 0;
+  for (int32_t i = 0; i < n; i++)
+    if (car.lapTimes[i] > 0 && (car.lapTimes[best] <= 0 || car.lapTimes[i] < car.lapTimes[best])) best = i;
+  return best;
+}
+
+int32_t Stattool_TopVelocity(const carObj& car, int32_t laps) {
+  const int32_t n = laps < 1 ? 1 : laps > Cars_kLapSlots ? Cars_kLapSlots : laps;
+  int32_t top = 0;
+  for (int32_t i = 1; i < n; i++)
+    if (car.lapTopSpeed[i] >= car.lapTopSpeed[top]) top = i;
+  return top;
 }
 
 // ---- Index sorts --------------------------------------------------------------------

@@ -124,6 +124,15 @@ const char* Stattool_CarNameInRace(int32_t car);
 // The name shown for the racer without a car.
 extern const char Stattool_kNoCarName[];
 
+// ---- Race results -------------------------------------------------------------------
+
+struct carObj;
+// The lap (0-based, of the first laps laps) of the car's fastest lap time
+// (ties: the earlier lap); 0 when it has none.
+int32_t Stattool_BestLap(const carObj& car, int32_t laps);
+// The lap of its highest top velocity (ties: the later lap).
+int32_t Stattool_TopVelocity(const carObj& car, int32_t laps);
+
 // ---- Index sorts --------------------------------------------------------------------
 
 // index[k] = the input position of the k-th smallest key; equal keys keep

@@ -9,7 +9,11 @@
 
 #include "frontend/common/fesettings.h"
 #include "frontend/common/front.h"
+#include "frontend/common/prhstat.h"
 #include "frontend/common/stattool.h"
+#include "frontend/common/trkstat.h"
+#include "game/common/cars.h"
+#include "game/common/gamesetup.h"
 #include "include/compat.h"
 #include "lib/sys/fileutil.h"
 #include "lib/sys/mem.h"
@@ -360,6 +364,219 @@ TEST(RecordsEntering, ARecordLineHoldsItsFields) {
   EXPECT_EQ(Stattool_FormatEntry({"", 0, 0, 0}, line, sizeof line), 0);
   EXPECT_STREQ(Stattool_CarName(36), Stattool_kNoCarName);
   EXPECT_STREQ(Stattool_CarName(18), Stattool_kNoCarName);
+}
+
+// ---- Player statistics ---------------------------------------------------------------
+
+class PlayerStats : public RecordsFiles {
+ protected:
+  void SetUp() override {
+    RecordsFiles::SetUp();
+    dir.mkdirs("prh");
+    prh = dir.winpath("prh/");
+    PathTable[30] = prh.c_str();
+    savedSetup = GameSetup_gData;
+    savedSettings = Front_gSettings;
+    uint8_t* st = Front_gSettings.bytes;
+    st[FeSettings_kKeepPlayerStats] = 1;
+    st[FeSettings_kRaceType] = 0;
+    st[FeSettings_kP1Extra] = st[FeSettings_kP2Extra] = 0;
+    st[FeSettings_kBonusCars] = 0;
+    st[FeSettings_kBackward] = 0;
+    GameSetup_gData.commMode = 0;
+    GameSetup_gData.STYLE = 0;
+    GameSetup_gData.TRACK = 3;  // stat index 4: "pac"
+    GameSetup_gData.NUMLAPS = 2;
+    GameSetup_gData.BACKWARD = 0;
+    cars.assign(2, carObj{});
+    types[0].carType = 5;
+    types[1].carType = 7;
+    for (int32_t i = 0; i < 2; i++) cars[size_t(i)].typeRecord = &types[i];
+  }
+  void TearDown() override {
+    GameSetup_gData = savedSetup;
+    Front_gSettings = savedSettings;
+    RecordsFiles::TearDown();
+  }
+  // Car 0 finished a race of two laps.
+  void race(int32_t lap0, int32_t lap1, Fixed top0, Fixed top1) {
+    carObj& c = cars[0];
+    c.status = 2;
+    c.lapTimes[0] = lap0, c.lapTimes[1] = lap1;
+    c.lapTopSpeed[0] = top0, c.lapTopSpeed[1] = top1;
+    c.lapStartTick = lap0 + lap1;
+  }
+
+ public:
+  std::string prh;
+  GameSetup savedSetup;
+  FeSettings savedSettings;
+  std::vector<carObj> cars;
+  GameSetupCar types[2] = {};
+};
+
+TEST_F(PlayerStats, RacesGrowTheHistoryMostRecentFirstTheEleventhPushingOutTheOldest) {
+  char name[64];
+  Prhstat_FileName(4, 0, name, sizeof name);
+  EXPECT_EQ(std::string(name), prh + "pac.stf");
+  Prhstat_FileName(24, 1, name, sizeof name);
+  EXPECT_EQ(std::string(name), prh + "bpac.ssf");
+  // The first race on the track makes the file and is not recorded.
+  race(3000, 2900, 60 << 16, 61 << 16);
+  EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 0);
+  ASSERT_EQ(dir.read("prh/pac.stf"), std::vector<uint8_t>(Prhstat_kFileSize, 0));
+  // Then each race goes first in its car's and length's list.
+  for (int32_t n = 0; n < 11; n++) {
+    race(3000 - n, 2900 + n, (60 + n) << 16, (61 + n) << 16);
+    ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 1) << n;
+  }
+  PlayerStatsEntry h[Prhstat_kHistory];
+  ASSERT_EQ(Prhstat_LoadHistory(h, 4, 5, 2), 1);
+  for (int32_t i = 0; i < Prhstat_kHistory; i++) {
+    const int32_t n = 10 - i;  // the eleventh first; the first of the eleven dropped
+    EXPECT_EQ(h[i].car, 5);
+    EXPECT_EQ(h[i].laps, 2);
+    EXPECT_EQ(h[i].bestLap, std::min(3000 - n, 2900 + n)) << i;
+    EXPECT_EQ(h[i].raceTime, 5900) << i;
+    EXPECT_EQ(h[i].topVelocity, (61 + n) << 16) << i;  // the later lap's, the higher
+  }
+  // Other lists stay empty; the bytes are where the layout puts them.
+  PlayerStatsEntry four[Prhstat_kHistory];
+  ASSERT_EQ(Prhstat_LoadHistory(four, 4, 5, 4), 1);
+  EXPECT_EQ(four[0].bestLap, 0);
+  const std::vector<uint8_t> image = dir.read("prh/pac.stf");
+  ASSERT_EQ(image.size(), size_t(Prhstat_kFileSize));
+  const uint8_t* e = image.data() + 600 * 5;
+  EXPECT_EQ(e[0], 5);
+  EXPECT_EQ(e[2], 2);
+  EXPECT_EQ(e[8] | e[9] << 8, std::min(3000 - 10, 2900 + 10));
+  // Equal top velocities: the later lap's counts.
+  carObj tie{};
+  tie.lapTopSpeed[0] = tie.lapTopSpeed[2] = 9, tie.lapTopSpeed[1] = 3;
+  EXPECT_EQ(Stattool_TopVelocity(tie, 3), 2);
+  tie.lapTimes[0] = 50, tie.lapTimes[1] = 40, tie.lapTimes[2] = 40;
+  EXPECT_EQ(Stattool_BestLap(tie, 3), 1);  // equal best laps: the earlier
+}
+
+TEST_F(PlayerStats, RacesThatDoNotCountAddNothing) {
+  race(3000, 2900, 60 << 16, 61 << 16);
+  ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 0);  // makes the file
+  ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 1);
+  const std::vector<uint8_t> before = dir.read("prh/pac.stf");
+  const struct {
+    const char* what;
+    void (*change)(PlayerStats&);
+  } kCases[] = {
+      {"arcade", [](PlayerStats&) { GameSetup_gData.STYLE = 1; }},
+      {"not finished", [](PlayerStats& t) { t.cars[0].status = 1; }},
+      {"statistics off", [](PlayerStats&) { Front_gSettings.bytes[FeSettings_kKeepPlayerStats] = 0; }},
+      {"multiplayer single race", [](PlayerStats&) { Front_gSettings.bytes[FeSettings_kRaceType] = 3; }},
+      {"extra option", [](PlayerStats&) { Front_gSettings.bytes[FeSettings_kP2Extra] = 1; }},
+      {"a bonus car not unlocked", [](PlayerStats& t) { t.types[0].carType = 12; }},
+      {"the local car of a linked race did not finish",
+       [](PlayerStats& t) {
+         GameSetup_gData.commMode = 3;
+         GameSetup_gData.LOCALCAR = 1;
+         t.cars[1].status = 1;
+       }},
+  };
+  for (const auto& c : kCases) {
+    const GameSetup setup = GameSetup_gData;
+    const FeSettings settings = Front_gSettings;
+    race(3000, 2900, 60 << 16, 61 << 16);
+    c.change(*this);
+    EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 0) << c.what;
+    EXPECT_EQ(dir.read("prh/pac.stf"), before) << c.what;
+    GameSetup_gData = setup;
+    Front_gSettings = settings;
+    types[0].carType = 5;
+  }
+  // A linked race counts the local car's race, a backward one its own file.
+  GameSetup_gData.commMode = 3;
+  GameSetup_gData.LOCALCAR = 1;
+  cars[1] = cars[0];
+  cars[1].typeRecord = &types[1];
+  cars[1].status = 2;
+  GameSetup_gData.BACKWARD = 1;
+  EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 0);  // makes "bpac.stf"
+  EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 1);
+  EXPECT_EQ(dir.read("prh/pac.stf"), before);
+  PlayerStatsFile f;
+  ASSERT_EQ(Prhstat_Read(4, 1, &f), 1);
+  EXPECT_EQ(f.list[7][0][0].car, 7);
+}
+
+TEST_F(PlayerStats, DamagedOrForeignStatisticsAreRefusedAndLeftInPlace) {
+  race(3000, 2900, 60 << 16, 61 << 16);
+  ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 0);
+  ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 1);
+  const std::vector<uint8_t> sound = dir.read("prh/pac.stf");
+  auto patched = [&](size_t at, std::vector<uint8_t> with) {
+    std::vector<uint8_t> f = sound;
+    for (size_t i = 0; i < with.size(); i++) f[at + i] = with[i];
+    return f;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+  } kBad[] = {
+      {"8999 bytes", std::vector<uint8_t>(sound.begin(), sound.end() - 1)},
+      {"text", std::vector<uint8_t>(9000, '7')},
+      {"in another car's list", patched(600 * 5, {6})},
+      {"in another length's list", patched(600 * 5 + 2, {4})},
+      {"race time below its best lap", patched(600 * 5 + 12, {0, 0, 0, 0})},
+      // Car 5's race copied to the second place of its 4-lap list.
+      {"after an empty entry", [&] {
+         std::vector<uint8_t> f = patched(600 * 5 + 200 + 20, std::vector<uint8_t>(sound.begin() + 3000, sound.begin() + 3020));
+         f[600 * 5 + 200 + 20 + 2] = 4;
+         return f;
+       }()},
+      {"an empty entry with values", patched(600 * 9 + 12, {1})},
+  };
+  for (const auto& c : kBad) {
+    dir.write("prh/pac.stf", c.file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 0) << c.what;
+    PlayerStatsEntry h[Prhstat_kHistory];
+    EXPECT_EQ(Prhstat_LoadHistory(h, 4, 5, 2), 0) << c.what;
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("pac.stf refused"), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(h[0].bestLap, 0) << c.what;
+    EXPECT_EQ(dir.read("prh/pac.stf"), c.file) << c.what;
+  }
+}
+
+TEST(TrackPages, TrackAndLapCyclesAndTheLengthLine) {
+  const FeSettings saved = Front_gSettings;
+  uint8_t* s = Front_gSettings.bytes;
+  s[FeSettings_kExtraTrack] = 0;
+  EXPECT_EQ(Trkstat_StepTrack(6, 1), 0);
+  EXPECT_EQ(Trkstat_StepTrack(0, -1), 6);
+  s[FeSettings_kExtraTrack] = 1;
+  EXPECT_EQ(Trkstat_StepTrack(6, 1), 7);
+  EXPECT_EQ(Trkstat_StepTrack(7, 1), 0);
+  EXPECT_EQ(Trkstat_StepTrack(0, -1), 7);
+  const int32_t kLaps[][3] = {{2, 1, 4}, {4, 1, 8}, {8, 1, 2}, {2, -1, 8}, {4, -1, 2}, {8, -1, 4}};
+  for (const auto& c : kLaps) EXPECT_EQ(Trkstat_StepLaps(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+  const struct {
+    int32_t language, units, track;
+    const char* starts;
+  } kLengths[] = {{5, 1, 0, "5,1"}, {0, 1, 0, "5.1"}, {0, 0, 0, "3.2"}, {5, 0, 4, "5,0"}, {1, 1, 6, "7.6"}};
+  for (const auto& c : kLengths) {
+    s[FeSettings_kLanguage] = uint8_t(c.language);
+    s[FeSettings_kUnits] = uint8_t(c.units);
+    char line[64];
+    Trkstat_LengthLine(c.track, line, sizeof line);
+    EXPECT_EQ(std::string(line).substr(0, 3), c.starts) << c.language << " " << c.track;
+  }
+  char line[32];
+  s[FeSettings_kLanguage] = 5;
+  Trkstat_LapsLine(4, 174, line, sizeof line);
+  EXPECT_EQ(std::string(line).back(), '4');  // "%s %d" in Swedish
+  s[FeSettings_kLanguage] = 0;
+  Trkstat_LapsLine(4, 174, line, sizeof line);
+  EXPECT_EQ(line[0], '4');
+  Front_gSettings = saved;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/lib/feart.h"
+
 namespace recordsart {
 
 struct Line {
@@ -28,5 +30,26 @@ std::string source(const Line& lap, const std::vector<Line>& two, const std::vec
 std::string shippedSource(int32_t track);
 // Its file stem ("oval", "oz", ...).
 const char* stem(int32_t track);
+
+// The texts of the track, records and statistics pages (English, German,
+// French, Spanish, Italian, Swedish; UTF-8), with the positions of those
+// the pages place themselves (placed).
+struct Text {
+  int16_t id;
+  const char* t[6];
+  bool placed = false;
+  int16_t x = 0, y = 0;
+  uint8_t font = 18, alignment = 3, colour = 2;
+};
+const std::vector<Text>& texts();
+
+// The art banks of a track: "<info stem>info.qfs" (the page background
+// "back", a title "engl" ... "swed" for each language, the track strip
+// "sldr" and the picture "rec6") and "<stem>rec.qfs" ("back", "rec6").
+std::vector<feart::File> banks(int32_t track);
+
+// Every track's banks into the front end's art folder and its records
+// source into the stats folder, under the data root.
+bool writeFiles(const std::string& root, std::string* error);
 
 }  // namespace recordsart
