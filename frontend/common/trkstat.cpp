@@ -18,6 +18,7 @@
 #include "game/pc/feaudio.h"
 #include "lib/gfx/draw.h"
 #include "lib/sys/thread.h"
+#include "lib/sys/timer.h"
 
 namespace {
 
@@ -38,10 +39,15 @@ enum : int32_t {
   kLapsText = 174, kKmText = 160, kMilesText = 161, kSeparator = 169,
 };
 
-// Where the track picture's 256x256 overlay lies, and the frames its slide
-// in takes.
-constexpr int32_t kOverlayX = 360, kOverlayY = 150, kSlideFrames = 10;
-constexpr int32_t kSpeechFrame = 35;
+// Where the track picture's 256x256 overlay lies, the time its slide in
+// takes, and the time a track is shown before its name is spoken (about
+// 35 frames), in milliseconds.
+constexpr int32_t kOverlayX = 360, kOverlayY = 150, kSlideMs = 250, kSpeechMs = 1100;
+
+int32_t ms() {
+  const int32_t rate = tickspersecond.load();
+  return rate > 0 ? int32_t(int64_t(readtickcount()) * 1000 / rate) : 0;
+}
 
 uint8_t* settings() { return Front_gSettings.bytes; }
 int32_t language() { return settings()[FeSettings_kLanguage] < 6 ? settings()[FeSettings_kLanguage] : 0; }
@@ -182,11 +188,22 @@ struct SelectState {
 };
 SelectState g_select;
 
-int32_t selectanimating(int32_t frame) {
-  return frame - g_select.shownSince <= kSpeechFrame + 1 || Feaudio_Service();
+// Redraws while the picture slides; speaks the track's name once it has
+// been shown a while.
+int32_t selectanimating(int32_t) {
+  SelectState& t = g_select;
+  const int32_t shown = ms() - t.shownSince;
+  if (shown >= kSpeechMs && !t.spoken) {
+    char clip[8];
+    std::snprintf(clip, sizeof clip, "t%d0", int(Front_TrackId(t.track)));
+    Feaudio_PlayClip(clip);
+    t.spoken = true;
+  }
+  Feaudio_Service();
+  return shown <= kSlideMs;
 }
 
-void drawselect(MenuScreen* s, int32_t frame) {
+void drawselect(MenuScreen* s, int32_t) {
   SelectState& t = g_select;
   if (t.bankTrack != t.track) {
     char bank[16];
@@ -194,13 +211,7 @@ void drawselect(MenuScreen* s, int32_t frame) {
     Trkstat_LoadTrackBank(bank);
     t.bankTrack = t.track;
   }
-  const int32_t shown = frame - t.shownSince;
-  if (shown >= kSpeechFrame && !t.spoken) {
-    char clip[8];
-    std::snprintf(clip, sizeof clip, "t%d0", int(Front_TrackId(t.track)));
-    Feaudio_PlayClip(clip);
-    t.spoken = true;
-  }
+  const int32_t shown = ms() - t.shownSince;
   Fe3d_ClearFrame();
   fillclip(0);
   Menu_DrawShape("back", 0x0400, 0, 0);
@@ -212,8 +223,24 @@ void drawselect(MenuScreen* s, int32_t frame) {
   char line[96];
   Trkstat_LengthLine(t.track, line, sizeof line);
   Front_DrawText(line, 40, 410, 18, 3, 3);
+  // The track's records: its lap record and the fastest race of the
+  // chosen length.
+  char record[128];
+  Front_DrawText(text(kLapRecordText), 40, 300, 16, 3, 1);
+  if (Stattool_FormatLapRecord(t.track, record, sizeof record))
+    Front_DrawText(record, 40, 318, 16, 3, 3);
+  else
+    Front_DrawText(text(kNoRecordsText), 40, 318, 16, 3, 6);
+  const uint8_t laps = settings()[FeSettings_kLaps];
+  Trkstat_LapsLine(laps, kLapsText, line, sizeof line);
+  std::snprintf(record, sizeof record, "%s (%s)", text(kRaceRecordsText), line);
+  Front_DrawText(record, 40, 340, 16, 3, 1);
+  if (Stattool_FormatRaceRecord(t.track, laps, record, sizeof record))
+    Front_DrawText(record, 40, 358, 16, 3, 3);
+  else
+    Front_DrawText(text(kNoRecordsText), 40, 358, 16, 3, 6);
   // The picture slides in from the right each time the track changes.
-  const int32_t slide = shown >= kSlideFrames ? 0 : (kSlideFrames - shown) * (640 - kOverlayX) / kSlideFrames;
+  const int32_t slide = shown >= kSlideMs ? 0 : (kSlideMs - shown) * (640 - kOverlayX) / kSlideMs;
   Menu_DrawShape("rec6", 0x1800, kOverlayX + slide + kPictureX[t.track], kOverlayY);
 }
 
@@ -224,7 +251,7 @@ int32_t selectkey(MenuScreen* s, int32_t key, intptr_t*) {
   if (s->current != 0 && !(key == Menu_kKeyLeft || key == Menu_kKeyRight)) return 0;
   t.track = Trkstat_StepTrack(t.track, left ? -1 : 1);
   t.spoken = false;
-  t.shownSince = -1;  // set at the next frame
+  t.shownSince = ms();
   Sfx_PlayFrontEndEffect(0, 127);
   return 1;
 }
@@ -279,7 +306,6 @@ intptr_t Trkstat_RunPage(MenuScreen* s, const TrkstatPage& page) {
   bool changed = true;
   g_frame = 0;
   while (r == 0) {
-    const int32_t sum = Menu_PageTicks();
     if (changed || Feutil_gRedraw || (page.animating && page.animating(g_frame))) {
       Menu_ApplyRules(s);
       page.draw(s, g_frame);
@@ -289,6 +315,9 @@ intptr_t Trkstat_RunPage(MenuScreen* s, const TrkstatPage& page) {
     }
     Pointer_Update();
     if (Pointer_HitTest(s)) changed = true;
+    // The time after the frame: a key typed while a slow frame was drawn
+    // is not taken for one inside the repeat time.
+    const int32_t sum = Menu_PageTicks();
     const int32_t key = Feutil_MenuKey();
     if (key && sum >= deadline) {
       Menu_gLastKey = key;
@@ -311,12 +340,8 @@ intptr_t Trkstat_RunPage(MenuScreen* s, const TrkstatPage& page) {
 intptr_t Trkstat_TrackSelect(MenuScreen* s) {
   g_select = SelectState{};
   g_select.track = settings()[FeSettings_kTrackIndex] < Trkstat_TracksOffered() ? settings()[FeSettings_kTrackIndex] : 0;
-  TrkstatPage page{drawselect, selectkey, selectanimating};
-  page.draw = [](MenuScreen* screen, int32_t frame) {
-    if (g_select.shownSince < 0) g_select.shownSince = frame;
-    drawselect(screen, frame);
-  };
-  const intptr_t r = Trkstat_RunPage(s, page);
+  g_select.shownSince = ms();
+  const intptr_t r = Trkstat_RunPage(s, {drawselect, selectkey, selectanimating});
   settings()[FeSettings_kTrackIndex] = uint8_t(g_select.track);
   return r;
 }
