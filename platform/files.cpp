@@ -289,8 +289,7 @@ bool file_delete(const char* name) {
 
 bool file_rename(const char* from, const char* to) {
   std::string a, b;
-  struct stat st;
-  if (!native_path(from, &a) || !native_path(to, &b) || stat(a.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!native_path(from, &a) || !native_path(to, &b)) return false;
   return rename(a.c_str(), b.c_str()) == 0;
 }
 

@@ -13,8 +13,10 @@
 #include "frontend/common/feutil.h"
 #include "frontend/common/mainmenu.h"
 #include "frontend/common/pointer.h"
+#include "frontend/common/prhstat.h"
 #include "frontend/common/results.h"
 #include "frontend/common/tournament.h"
+#include "frontend/common/trkstat.h"
 #include "game/braxel/platform.h"
 #include "game/pc/audio.h"
 #include "include/compat.h"
@@ -537,7 +539,7 @@ int32_t Menu_RunScreens(MenuScreen* first) {
 const MenuHandler Menu_HandlerTable[Menu_kHandlers] = {
     Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Results_Summary,   Results_LapTimes,
     Results_TournamentStandings, Results_TournamentFinal, Menu_OptionScreen, Menu_OptionScreen, Fefiles_FilesScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
+    Trkstat_TrackRecords, Trkstat_TrackSelect, Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
     Results_KnockoutResults, Results_KnockoutFinal, Menu_OptionScreen, Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,
+    Menu_OptionScreen,  Prhstat_StatsScreen, Trkstat_ViewTrackRecords,
 };

@@ -240,6 +240,15 @@ int32_t savebytes(const char* name, const void* data, int32_t size) {
 }
 }  // namespace
 
+int32_t savefilewhole(const char* name, const void* data, int32_t size) {
+  if (!name || !data || size <= 0) return 0;
+  char temp[kFileMaxPath + 8];
+  if (std::snprintf(temp, sizeof temp, "%s.new", name) >= int(sizeof temp)) return 0;
+  if (savebytes(temp, data, size) == size && plat::file_rename(temp, name)) return size;
+  plat::file_delete(temp);
+  return 0;
+}
+
 int32_t savefileblocka(const char* name, MemBlock* block, int) {
   if (!block) return 0;
   return savebytes(name, getblockadr(block), getblocksize(block));
@@ -252,16 +261,6 @@ int32_t savefileblock0(const char* name, MemBlock* block) { return savefileblock
 int32_t savefilea(const char* name, const void* data, int32_t size, int) { return savebytes(name, data, size); }
 int32_t savefile(const char* name, const void* data, int32_t size) { return savefilea(name, data, size, 1); }
 int32_t savefile0(const char* name, const void* data, int32_t size) { return savefilea(name, data, size, 0); }
-
-int32_t savefilewhole(const char* name, const void* data, int32_t size) {
-  if (!name || size <= 0) return 0;
-  const std::string temporary = std::string(name) + ".new";
-  if (savebytes(temporary.c_str(), data, size) != size || !plat::file_rename(temporary.c_str(), name)) {
-    if (fileexists(temporary.c_str())) plat::file_delete(temporary.c_str());
-    return 0;
-  }
-  return size;
-}
 
 int32_t filesizea(const char* name, int flag) {
   FileHandle fh = 0;

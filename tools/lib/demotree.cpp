@@ -11,6 +11,7 @@
 #include "tools/lib/resultsart.h"
 #include "tools/lib/fescreens.h"
 #include "tools/lib/fetexts.h"
+#include "tools/lib/recordsart.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/fxart.h"
 #include "tools/lib/hudart.h"
@@ -189,6 +190,7 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
   if (!save(art, "screens.dat", fescreens::build(fescreens::screens()), error)) return false;
   for (const feart::File& f : {feart::title(), feart::mouse(), feart::mainbank(), resultsart::postbank()})
     if (!save(art, f.name.c_str(), f.bytes, error)) return false;
+  if (!recordsart::writeFiles(root, error)) return false;
   // The folders the front end writes: settings, saves and statistics.
   for (const char* folder : {"FeData/pc/config", "FeData/pc/save", "FeData/pc/stats", "FeData/pc/stats/prh"}) {
     std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include "tools/lib/bytes.h"
 #include "tools/lib/fescreens.h"
+#include "tools/lib/recordsart.h"
 
 namespace fetexts {
 
@@ -523,6 +524,11 @@ std::vector<Entry> table(int32_t language) {
   for (const auto& [id, s] : layout()) {
     Entry& e = t[size_t(id)];
     e.x = s.x, e.y = s.y, e.font = s.font, e.alignment = s.alignment, e.colour = s.colour;
+  }
+  for (const recordsart::Text& x : recordsart::texts()) {
+    Entry& e = t[size_t(x.id)];
+    e.text = codepage(x.t[lang]);
+    if (x.placed) e.x = x.x, e.y = x.y, e.font = x.font, e.alignment = x.alignment, e.colour = x.colour;
   }
   // Credits from 862, the picture at 1488, the ending at 1498..1500.
   size_t id = 862;
