@@ -120,7 +120,7 @@ intptr_t enter(MenuScreen* s) {
       }
       if (!choose("*.tou", nullptr, name, nullptr)) return 0;
       Fefiles_SavePath(name, "tou", path, sizeof path);
-      return Fefiles_LoadTournament(path) ? Menu_kToMainMenu : 0;
+      return Fefiles_LoadTournament(path) ? intptr_t(Menu_kToMainMenu) : intptr_t(0);
     case kDeleteTournament: deletechosen("*.tou", "tou", 751, 752); return 0;
     case kSaveReplay: Fefiles_SaveReplay(); return 0;
     case kWatchReplay: {

@@ -6,6 +6,7 @@
 #include "frontend/common/fesettings.h"
 #include "frontend/common/front.h"
 #include "frontend/common/handoff.h"
+#include "frontend/common/stattool.h"
 #include "frontend/common/tournament.h"
 #include "game/common/gamesetup.h"
 
@@ -80,24 +81,10 @@ int32_t Postrace_HumanFinished(const carObj* cars, int32_t racers) {
   return 0;
 }
 
-int32_t Postrace_BestLap(const carObj& car, int32_t laps) {
-  int32_t best = 0;
-  if (laps > Cars_kLapSlots) laps = Cars_kLapSlots;
-  for (int32_t k = 1; k < laps; k++)
-    if (car.lapTimes[k] > 0 && (car.lapTimes[best] <= 0 || car.lapTimes[k] < car.lapTimes[best])) best = k;
-  return best;
-}
-
 void Postrace_FinishingOrder(const carObj* cars, int32_t racers, int32_t* order) {
   for (int32_t k = 0; k < racers; k++) order[k] = -1;
   for (int32_t i = 0; i < racers; i++)
     if (cars[i].position >= 1 && cars[i].position <= racers && order[cars[i].position - 1] < 0) order[cars[i].position - 1] = i;
-}
-
-int32_t Postrace_StatIndexOfTrack(int32_t trackId) {
-  for (int32_t i = 0; i < 8; i++)
-    if (Front_TrackId(i) == trackId) return i;
-  return 0;
 }
 
 void Postrace_PrepareResults() {
@@ -154,7 +141,7 @@ void Postrace_AddTournamentPoints(const carObj* cars, int32_t racers) {
   sortindex(keys, n, order);
   for (int32_t k = 0; k < n && k < 8; k++)
     if (!dnf(order[k])) Tournament_AddPoints(order[k], kPoints[k]);
-  Tournament_MarkTrack(Postrace_StatIndexOfTrack(GameSetup_gData.TRACK));
+  Tournament_MarkTrack(Stattool_StatIndexOfTrack(GameSetup_gData.TRACK));
 }
 
 int32_t Postrace_KnockoutSlot(int32_t car, int32_t comm, int32_t players) {

@@ -45,13 +45,8 @@ bool Postrace_Finished(const carObj& car);
 int32_t Postrace_RaceTime(const carObj& car);
 // 1 when a human among the racers finished.
 int32_t Postrace_HumanFinished(const carObj* cars, int32_t racers);
-// The index of the car's fastest lap of the laps done (ties: the earlier).
-int32_t Postrace_BestLap(const carObj& car, int32_t laps);
 // The racer index at each place (order[k]: place k + 1), -1 where none.
 void Postrace_FinishingOrder(const carObj* cars, int32_t racers, int32_t* order);
-
-// The statistics index of a track id, 0 for one not known.
-int32_t Postrace_StatIndexOfTrack(int32_t trackId);
 
 // Points for the places 1..8 of the racers (a human who did not finish
 // gets none and ranks after everybody), and the track marked done.

@@ -13,6 +13,8 @@
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/postrace.h"
+#include "frontend/common/prhstat.h"
+#include "frontend/common/stattool.h"
 #include "frontend/common/tournament.h"
 #include "game/common/gamesetup.h"
 #include "game/common/replay.h"
@@ -21,6 +23,14 @@
 #include "lib/sys/thread.h"
 
 namespace {
+
+// Ticks as the records show them; none as dashes.
+void formattime(int32_t ticks, char* out, size_t size) {
+  if (ticks <= 0)
+    std::snprintf(out, size, "-:--.--");
+  else
+    Stattool_FormatTime(ticks, out, size);
+}
 
 // The computer drivers' nicknames by persona.
 const char* const kNicknames[11] = {"Blaze", "Comet", "Dash", "Flint", "Gale", "Hawk",
@@ -123,10 +133,10 @@ void drawsummary(MenuScreen*) {
     const carObj& c = Postrace_gResults[i];
     const int32_t y = kTop + kRow * k, colour = Postrace_Human(c) ? 4 : 2;
     Front_DrawText(Results_RacerName(i), kNameX, y, kFont, kLeft, colour);
-    Front_DrawText(text(96 + Postrace_CarId(c, i)), kCarX, y, kFont, kLeft, colour);
+    Front_DrawText(Stattool_CarNameInRace(Postrace_CarId(c, i)), kCarX, y, kFont, kLeft, colour);
     char time[48];
     if (Postrace_Finished(c)) {
-      Results_FormatTime(Postrace_RaceTime(c), time, sizeof time);
+      formattime(Postrace_RaceTime(c), time, sizeof time);
       if (Postrace_gRecordPlaces[i] >= 1 && Postrace_gRecordPlaces[i] <= 10) {
         char shown[96];
         std::snprintf(shown, sizeof shown, "%s (%s)", time, text(647 + Postrace_gRecordPlaces[i]));
@@ -147,14 +157,14 @@ void drawlaps(MenuScreen*) {
   const int32_t car = shownplayer(Postrace_gResults, n);
   const carObj& c = Postrace_gResults[car];
   const int32_t laps = GameSetup_gData.NUMLAPS < Cars_kLapSlots ? GameSetup_gData.NUMLAPS : Cars_kLapSlots;
-  const int32_t best = Postrace_BestLap(c, laps);
+  const int32_t best = Stattool_BestLap(c, laps);
   const int32_t top = 90 + Results_LapTableOffset(laps);
   Front_DrawText(Results_RacerName(car), 320, top - 10, kFont, kCentre, 2);
   for (int32_t k = 0; k < laps; k++) {
     const int32_t y = top + 24 + kRow * k;
     char label[32], time[32];
     std::snprintf(label, sizeof label, "%s %d", text(692), int(k + 1));
-    Results_FormatTime(c.lapTimes[k], time, sizeof time);
+    formattime(c.lapTimes[k], time, sizeof time);
     const int32_t colour = k == best && c.lapTimes[k] > 0 ? 4 : 2;
     Front_DrawText(label, 200, y, kFont, kLeft, colour);
     Front_DrawText(time, 440, y, kFont, kRight, colour);
@@ -211,7 +221,7 @@ void drawstandings(MenuScreen*) {
     const int32_t i = g_standings[k];
     const int32_t y = kTop + kRow * k, colour = i < GameSetup_gData.NUMPLAYERRACECARS ? 4 : 2;
     Front_DrawText(Results_RacerName(i), kNameX, y, kFont, kLeft, colour);
-    Front_DrawText(text(96 + Postrace_CarId(Postrace_gResults[i], i)), kCarX, y, kFont, kLeft, colour);
+    Front_DrawText(Stattool_CarNameInRace(Postrace_CarId(Postrace_gResults[i], i)), kCarX, y, kFont, kLeft, colour);
     std::snprintf(line, sizeof line, "%d", int(Tournament_Points(i)));
     Front_DrawText(line, kRightX, y, kFont, kRight, colour);
   }
@@ -318,7 +328,7 @@ intptr_t knockoutfinalkey(MenuScreen* s, int32_t key) {
   const int32_t local = onemachine() ? 0 : GameSetup_gData.LOCALCAR;
   const carObj& c = Postrace_gResults[local < Postrace_kCars ? local : 0];
   const bool won = c.position == 1 && Postrace_Finished(c) && Postrace_Human(c);
-  if (Postrace_StatIndexOfTrack(GameSetup_gData.TRACK) > 6) Postrace_EndKnockout();
+  if (Stattool_StatIndexOfTrack(GameSetup_gData.TRACK) > 6) Postrace_EndKnockout();
   b[FeSettings_kRaceType] = 0;
   GameSetup_gData.RACETYPE = 0;
   if (won)
@@ -343,20 +353,14 @@ void opening() {
   }
 }
 
-}  // namespace
-
-void Results_FormatTime(int32_t ticks, char* out, int32_t size) {
-  if (ticks <= 0) {
-    std::snprintf(out, size_t(size), "-:--.--");
-    return;
-  }
-  const int64_t hundredths = int64_t(ticks) * 100 / 64;
-  // German, French and Swedish write the seconds' fraction with a comma.
-  const uint8_t lang = settings()[FeSettings_kLanguage];
-  const char fraction = lang == 1 || lang == 2 || lang == 5 ? ',' : '.';
-  std::snprintf(out, size_t(size), "%d:%02d%c%02d", int(hundredths / 6000), int(hundredths / 100 % 60), fraction,
-                int(hundredths % 100));
+// The summary's own: the race added to the player's statistics.
+void addstatistics() {
+  if (!Postrace_gPending.stats) return;
+  Postrace_gPending.stats = 0;
+  if (settings()[FeSettings_kKeepPlayerStats]) Prhstat_AddRace(Postrace_gResults, Postrace_gCount);
 }
+
+}  // namespace
 
 const char* Results_RacerName(int32_t car) {
   static char name[FeSettings_kNameSize + 1];
@@ -403,6 +407,7 @@ intptr_t Results_Summary(MenuScreen* s) {
   if (GameSetup_gData.mode == Replay_kPlayback) return Menu_kGoRace;
   if (Postrace_gPending.records) std::memset(Postrace_gRecordPlaces, 0, sizeof Postrace_gRecordPlaces);
   opening();
+  addstatistics();
   return runpage(s, drawsummary, defaultkey, nullptr);
 }
 

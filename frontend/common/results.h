@@ -15,9 +15,6 @@ intptr_t Results_TournamentFinal(MenuScreen* screen);
 intptr_t Results_KnockoutResults(MenuScreen* screen);
 intptr_t Results_KnockoutFinal(MenuScreen* screen);
 
-// Ticks (64 a second) as minutes, seconds and hundredths, with the
-// language's separators; "-:--.--" for none.
-void Results_FormatTime(int32_t ticks, char* out, int32_t size);
 // The name shown for a racer: a human's racer name, a computer car's
 // nickname by its persona.
 const char* Results_RacerName(int32_t car);

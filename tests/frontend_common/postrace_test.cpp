@@ -9,6 +9,7 @@
 #include "frontend/common/front.h"
 #include "frontend/common/handoff.h"
 #include "frontend/common/results.h"
+#include "frontend/common/stattool.h"
 #include "frontend/common/tournament.h"
 #include "game/common/gamesetup.h"
 #include "lib/sys/mem.h"
@@ -191,10 +192,10 @@ TEST_F(PostraceTest, TheBestLapIsTheFastestAndOnATieTheEarlier) {
   carObj c{};
   const int32_t laps[4] = {700, 640, 655, 640};
   std::memcpy(c.lapTimes, laps, sizeof laps);
-  EXPECT_EQ(Postrace_BestLap(c, 4), 1);
-  EXPECT_EQ(Postrace_BestLap(c, 1), 0);
+  EXPECT_EQ(Stattool_BestLap(c, 4), 1);
+  EXPECT_EQ(Stattool_BestLap(c, 1), 0);
   c.lapTimes[0] = 0;  // a lap not driven is never the best
-  EXPECT_EQ(Postrace_BestLap(c, 4), 1);
+  EXPECT_EQ(Stattool_BestLap(c, 4), 1);
 }
 
 TEST_F(PostraceTest, StandingsBreakTiesForHumansAndByTheLastRace) {
