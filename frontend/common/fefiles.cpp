@@ -12,6 +12,7 @@
 #include "frontend/common/mainmenu.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
+#include "frontend/common/results.h"
 #include "frontend/common/tournament.h"
 #include "game/braxel/platform.h"
 #include "game/common/gamesetup.h"
@@ -93,13 +94,16 @@ void greyitems(MenuScreen* s) {
 }
 
 void drawpage(MenuScreen* s) {
+  greyitems(s);
   Fe3d_ClearFrame();
   fillclip(0);
   Menu_DrawShape(s->background, 0x0400, 0, 0);
   MainMenu_DrawPanelImage();
   Menu_DrawItems(s);
-  Feutil_Present();
 }
+
+// A replay chosen: the page leaves for the race that plays it.
+intptr_t leaveforreplay(MenuScreen*) { return GameSetup_gData.mode == Replay_kPlayback ? intptr_t(Menu_kGoRace) : 0; }
 
 // Enter on an item; a result for the screen loop or 0.
 intptr_t enter(MenuScreen* s) {
@@ -138,6 +142,13 @@ intptr_t enter(MenuScreen* s) {
     case kDeleteReplay: deletechosen("*.rpy", "rpy", 757, 758); return 0;
     default: return Menu_HandleKey(s, Menu_kKeyEnter);
   }
+}
+
+intptr_t filekey(MenuScreen* s, int32_t key) {
+  const bool item = s->current >= 0 && s->current < s->count;
+  const intptr_t r = key == Menu_kKeyEnter && item ? enter(s) : Menu_HandleKey(s, key);
+  flushkeys();
+  return r;
 }
 
 }  // namespace
@@ -228,29 +239,5 @@ int32_t Fefiles_WatchReplay(const char* path) {
 intptr_t Fefiles_FilesScreen(MenuScreen* s) {
   flushkeys();
   greyitems(s);
-  Menu_EnterScreen(s);
-  int32_t deadline = 0;
-  bool changed = true;
-  for (;;) {
-    if (GameSetup_gData.mode == Replay_kPlayback) return Menu_kGoRace;
-    if (changed || Feutil_gRedraw) {
-      greyitems(s);
-      drawpage(s);
-      changed = false;
-    }
-    Pointer_Update();
-    if (Pointer_HitTest(s)) changed = true;
-    const int32_t sum = Menu_PageTicks();
-    const int32_t key = Feutil_MenuKey();
-    if (!key || sum < deadline) {
-      if (!key) sleepms(2);
-      continue;
-    }
-    deadline = sum + Menu_kKeyRepeat;
-    changed = true;
-    const bool item = s->current >= 0 && s->current < s->count;
-    const intptr_t r = key == Menu_kKeyEnter && item ? enter(s) : Menu_HandleKey(s, key);
-    flushkeys();
-    if (r) return r;
-  }
+  return Results_RunPage(s, drawpage, filekey, leaveforreplay);
 }

@@ -73,42 +73,18 @@ void drawbackground(MenuScreen* s) {
   Menu_DrawShape("omg6", 0x2800, 0, 0);
 }
 
-using DrawFn = void (*)(MenuScreen*);
-using KeyFn = intptr_t (*)(MenuScreen*, int32_t key);
+// The result pages' frame: the background, the page's own drawing, the
+// items.
+Results_DrawFn g_draw = nullptr;
+void drawframe(MenuScreen* s) {
+  drawbackground(s);
+  g_draw(s);
+  Menu_DrawItems(s);
+}
 
-// The page's frame loop: drawn when something changed, after the first
-// frame the after step once, keys at most every 15 ticks.
-intptr_t runpage(MenuScreen* s, DrawFn draw, KeyFn onkey, DrawFn after) {
-  Menu_EnterScreen(s);
-  bool changed = true, first = true;
-  int32_t deadline = 0;
-  for (;;) {
-    if (changed || Feutil_gRedraw) {
-      drawbackground(s);
-      draw(s);
-      Menu_DrawItems(s);
-      Feutil_Present();
-      changed = false;
-      if (first && after) {
-        first = false;
-        after(s);
-        changed = true;
-        continue;
-      }
-      first = false;
-    }
-    Pointer_Update();
-    if (Pointer_HitTest(s)) changed = true;
-    const int32_t sum = Menu_PageTicks();
-    const int32_t key = Feutil_MenuKey();
-    if (!key || sum < deadline) {
-      if (!key) sleepms(2);
-      continue;
-    }
-    deadline = sum + Menu_kKeyRepeat;
-    changed = true;
-    if (const intptr_t r = onkey(s, key)) return r;
-  }
+intptr_t runpage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey) {
+  g_draw = draw;
+  return Results_RunPage(s, drawframe, onkey, nullptr);
 }
 
 intptr_t defaultkey(MenuScreen* s, int32_t key) { return Menu_HandleKey(s, key); }
@@ -403,38 +379,64 @@ int32_t Results_BonusCarsAfter(int32_t standing, int32_t before) {
 
 int32_t Results_LapTableOffset(int32_t laps) { return laps == 4 ? 76 : laps == 8 ? 0 : 100; }
 
+intptr_t Results_RunPage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey, Results_PollFn poll) {
+  Menu_EnterScreen(s);
+  bool changed = true;
+  int32_t deadline = 0;
+  for (;;) {
+    if (poll)
+      if (const intptr_t r = poll(s)) return r;
+    if (changed || Feutil_gRedraw) {
+      draw(s);
+      Feutil_Present();
+      changed = false;
+    }
+    Pointer_Update();
+    if (Pointer_HitTest(s)) changed = true;
+    const int32_t sum = Menu_PageTicks();
+    const int32_t key = Feutil_MenuKey();
+    if (!key || sum < deadline) {
+      if (!key) sleepms(2);
+      continue;
+    }
+    deadline = sum + Menu_kKeyRepeat;
+    changed = true;
+    if (const intptr_t r = onkey(s, key)) return r;
+  }
+}
+
 intptr_t Results_Summary(MenuScreen* s) {
   if (GameSetup_gData.mode == Replay_kPlayback) return Menu_kGoRace;
   if (Postrace_gPending.records) std::memset(Postrace_gRecordPlaces, 0, sizeof Postrace_gRecordPlaces);
   opening();
   addstatistics();
-  return runpage(s, drawsummary, defaultkey, nullptr);
+  return runpage(s, drawsummary, defaultkey);
 }
 
 intptr_t Results_LapTimes(MenuScreen* s) {
   Postrace_PrepareResults();
-  return runpage(s, drawlaps, lapkey, nullptr);
+  return runpage(s, drawlaps, lapkey);
 }
 
 intptr_t Results_TournamentStandings(MenuScreen* s) {
   opening();
   computestandings();
   if (s->count > 0) s->items[0]->text = int16_t(Tournament_RacesDone() > Tournament_kLastRace ? 704 : onemachine() ? 705 : 706);
-  return runpage(s, drawstandings, standingskey, nullptr);
+  return runpage(s, drawstandings, standingskey);
 }
 
 intptr_t Results_TournamentFinal(MenuScreen* s) {
   opening();
   computestandings();
-  return runpage(s, drawstandings, finalkey, nullptr);
+  return runpage(s, drawstandings, finalkey);
 }
 
 intptr_t Results_KnockoutResults(MenuScreen* s) {
   opening();
-  return runpage(s, drawknockout, knockoutkey, nullptr);
+  return runpage(s, drawknockout, knockoutkey);
 }
 
 intptr_t Results_KnockoutFinal(MenuScreen* s) {
   opening();
-  return runpage(s, drawknockout, knockoutfinalkey, nullptr);
+  return runpage(s, drawknockout, knockoutfinalkey);
 }
