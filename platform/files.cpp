@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -284,6 +285,12 @@ bool file_delete(const char* name) {
   struct stat st;
   if (!native_path(name, &p) || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return unlink(p.c_str()) == 0;
+}
+
+bool file_rename(const char* from, const char* to) {
+  std::string a, b;
+  if (!native_path(from, &a) || !native_path(to, &b)) return false;
+  return rename(a.c_str(), b.c_str()) == 0;
 }
 
 // ---- Mapped views ---------------------------------------------------------

@@ -67,6 +67,9 @@ bool file_set_end(int32_t fh);
 int64_t file_size(int32_t fh);
 // Removes a regular file; false when there is none or it cannot be removed.
 bool file_delete(const char* name);
+// Puts the file from in place of to, replacing a regular file there in one
+// step; false when from is missing or the move cannot be made.
+bool file_rename(const char* from, const char* to);
 
 // ---- Mapped views ---------------------------------------------------------
 

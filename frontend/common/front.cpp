@@ -12,6 +12,7 @@
 #include "frontend/common/mainmenu.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
+#include "frontend/common/postrace.h"
 #include "frontend/common/screens.h"
 #include "frontend/common/stattool.h"
 #include "frontend/common/tournament.h"
@@ -312,6 +313,13 @@ int32_t Front_FrontEnd() {
   return int32_t(result);
 }
 
+void Front_ReplayEnded() {
+  printstandings();
+  freepassstats();
+  Front_gReplayStarted = 0;
+  GameSetup_gData.mode = 0;
+}
+
 int32_t Front_PostRace() {
   printstandings();
   if (!Front_UsesMenus()) {
@@ -332,6 +340,9 @@ int32_t Front_PostRace() {
   if (s[FeSettings_kRaceType] == 2) s[FeSettings_kLaps] = 2;
   Front_gPointerOn = 1;
   const int32_t raced = Menu_RunScreens(Menu_Screen(Menu_kSummary));
+  // Leaving the result pages, for the menus or the next race: the next
+  // race's result is judged afresh.
+  Postrace_ArmChecks();
   s[FeSettings_kLaps] = laps;
   Front_gPointerOn = 0;
   Front_SaveConfig();

@@ -37,6 +37,9 @@ extern int32_t Front_gPassStatsRecordSize;
 extern int32_t Front_gPassStatsCount;
 // 1 when the replay screen has started a saved replay.
 extern int16_t Front_gReplayStarted;
+// After such a replay: its standings printed, the statistics released and
+// the next race a live one again.
+void Front_ReplayEnded();
 
 // The front end's statistics table; entry 4 holds the largest free block
 // of the main memory arena at start-up.

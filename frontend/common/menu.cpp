@@ -8,13 +8,17 @@
 #include "frontend/common/feconfig.h"
 #include "frontend/common/front.h"
 #include "frontend/common/fesettings.h"
+#include "frontend/common/fefiles.h"
 #include "frontend/common/fetext.h"
 #include "frontend/common/feutil.h"
 #include "frontend/common/mainmenu.h"
 #include "frontend/common/options.h"
 #include "frontend/common/pointer.h"
+#include "frontend/common/prhstat.h"
+#include "frontend/common/results.h"
 #include "frontend/common/tournament.h"
 #include "frontend/pc/fecontrol.h"
+#include "frontend/common/trkstat.h"
 #include "game/braxel/platform.h"
 #include "game/pc/audio.h"
 #include "include/compat.h"
@@ -540,9 +544,9 @@ int32_t Menu_RunScreens(MenuScreen* first) {
 // drawn and stepped, Esc back.
 
 const MenuHandler Menu_HandlerTable[Menu_kHandlers] = {
-    Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Options_AudioScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Fecontrol_CalibrateScreen,  CreditsScreen, Fecontrol_BindingsScreen,
-    Options_ForceFeedbackScreen,  Menu_OptionScreen,  Menu_OptionScreen,
+    Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Results_Summary,   Results_LapTimes,
+    Results_TournamentStandings, Results_TournamentFinal, Menu_OptionScreen, Menu_OptionScreen, Fefiles_FilesScreen,
+    Trkstat_TrackRecords, Trkstat_TrackSelect, Menu_OptionScreen,  Menu_OptionScreen, Options_AudioScreen,
+    Results_KnockoutResults, Results_KnockoutFinal, Fecontrol_CalibrateScreen,  CreditsScreen, Fecontrol_BindingsScreen,
+    Options_ForceFeedbackScreen,  Prhstat_StatsScreen, Trkstat_ViewTrackRecords,
 };

@@ -157,11 +157,7 @@ int Krvl_Main(int argc, char** argv) {
     gMusicStyle = gMusicStyle ? 0 : 1;
 
     if (Front_gReplayStarted == 1) {
-      Front_gReplayStarted = 0;
-      GameSetup_gData.mode = 0;
-      if (Front_gPassStats) freemem(Front_gPassStats);
-      Front_gPassStats = nullptr;
-      Front_gPassStatsCount = 0;
+      STEP(Front_ReplayEnded);
       raceagain = 0;
       continue;
     }
@@ -187,7 +183,9 @@ void Krvl_EndRace() {
     Front_gPassStatsRecordSize = recordsize;
   }
   Front_gPassStatsCount = 0;
-  if (GameSetup_gData.mode == 0 && Front_gPassStats && recordsize == Front_gPassStatsRecordSize) {
+  // A saved replay chosen in the menus ends with the standings it played.
+  const bool copy = GameSetup_gData.mode == 0 || Front_gReplayStarted == 1;
+  if (copy && Front_gPassStats && recordsize == Front_gPassStatsRecordSize) {
     // The block holds 12 records; the set-up may name up to 16 cars (and a
     // link race's host sends its count unchecked).
     int32_t n = GameSetup_gData.NUMCARS;

@@ -240,6 +240,15 @@ int32_t savebytes(const char* name, const void* data, int32_t size) {
 }
 }  // namespace
 
+int32_t savefilewhole(const char* name, const void* data, int32_t size) {
+  if (!name || !data || size <= 0) return 0;
+  char temp[kFileMaxPath + 8];
+  if (std::snprintf(temp, sizeof temp, "%s.new", name) >= int(sizeof temp)) return 0;
+  if (savebytes(temp, data, size) == size && plat::file_rename(temp, name)) return size;
+  plat::file_delete(temp);
+  return 0;
+}
+
 int32_t savefileblocka(const char* name, MemBlock* block, int) {
   if (!block) return 0;
   return savebytes(name, getblockadr(block), getblocksize(block));

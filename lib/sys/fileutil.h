@@ -67,6 +67,11 @@ void* loadpackedfile0(const char* name, uint32_t memflags);
 int32_t savefilea(const char* name, const void* data, int32_t size, int flag);
 int32_t savefile(const char* name, const void* data, int32_t size);
 int32_t savefile0(const char* name, const void* data, int32_t size);
+// Whole or not at all: the bytes go to a temporary file beside the name
+// ("name.new"), which then takes the name's place in one step. size when
+// the file now holds the bytes; 0 when it could not be written (the old
+// file, if any, is left as it was, and the temporary file is removed).
+int32_t savefilewhole(const char* name, const void* data, int32_t size);
 int32_t savefileblocka(const char* name, MemBlock* block, int flag);
 int32_t savefileblock(const char* name, MemBlock* block);
 int32_t savefileblock0(const char* name, MemBlock* block);

@@ -10,8 +10,10 @@
 #include "tools/lib/demomovies.h"
 #include "tools/lib/feart.h"
 #include "tools/lib/menuart.h"
+#include "tools/lib/resultsart.h"
 #include "tools/lib/fescreens.h"
 #include "tools/lib/fetexts.h"
+#include "tools/lib/recordsart.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/fxart.h"
 #include "tools/lib/optionsart.h"
@@ -189,8 +191,10 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
   for (const feart::File& f : feart::fonts())
     if (!save(text, f.name.c_str(), f.bytes, error)) return false;
   if (!save(art, "screens.dat", fescreens::build(fescreens::screens()), error)) return false;
-  for (const feart::File& f : {feart::title(), feart::mouse(), feart::mainbank(menuart::panelart()), optionsart::creditsBank()})
+  for (const feart::File& f :
+       {feart::title(), feart::mouse(), feart::mainbank(menuart::panelart()), optionsart::creditsBank(), resultsart::postbank()})
     if (!save(art, f.name.c_str(), f.bytes, error)) return false;
+  if (!recordsart::writeFiles(root, error)) return false;
   // The folders the front end writes: settings, saves and statistics.
   for (const char* folder : {"FeData/pc/config", "FeData/pc/save", "FeData/pc/stats", "FeData/pc/stats/prh"}) {
     std::error_code ec;

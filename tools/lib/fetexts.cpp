@@ -4,6 +4,7 @@
 
 #include "tools/lib/bytes.h"
 #include "tools/lib/fescreens.h"
+#include "tools/lib/recordsart.h"
 
 namespace fetexts {
 
@@ -324,11 +325,12 @@ const Text kTexts[] = {
     {376, {"FILES", "DATEIEN", "FICHIERS", "ARCHIVOS", "FILE", "FILER"}},
     {377, {"Save Tournament", "Turnier speichern", "Sauver tournoi", "Guardar torneo", "Salva torneo", "Spara turnering"}},
     {378, {"Load Tournament", "Turnier laden", "Charger tournoi", "Cargar torneo", "Carica torneo", "Ladda turnering"}},
-    {379, {"Save Replay", "Wiederholung speichern", "Sauver ralenti", "Guardar repetición", "Salva replay", "Spara repris"}},
-    {380, {"Load Replay", "Wiederholung laden", "Charger ralenti", "Cargar repetición", "Carica replay", "Ladda repris"}},
+    {379, {"Delete Tournament", "Turnier löschen", "Effacer tournoi", "Borrar torneo", "Cancella torneo", "Radera turnering"}},
+    {380, {"Save Replay", "Wiederholung speichern", "Sauver ralenti", "Guardar repetición", "Salva replay", "Spara repris"}},
     {381, {"Watch Replay", "Wiederholung ansehen", "Voir ralenti", "Ver repetición", "Guarda replay", "Se repris"}},
-    {382, {"Delete File", "Datei löschen", "Effacer fichier", "Borrar archivo", "Cancella file", "Radera fil"}},
+    {382, {"Delete Replay", "Wiederholung löschen", "Effacer ralenti", "Borrar repetición", "Cancella replay", "Radera repris"}},
     {383, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
+    {384, {"Tournament loaded", "Turnier geladen", "Tournoi chargé", "Torneo cargado", "Torneo caricato", "Turneringen laddad"}},
     {385, {"SHOWCASE", "AUSSTELLUNG", "VITRINE", "EXPOSICION", "VETRINA", "UTSTÄLLNING"}},
     {386, {"CREDITS", "MITWIRKENDE", "GENERIQUE", "CREDITOS", "RICONOSCIMENTI", "MEDVERKANDE"}},
     {387, {"CARS", "WAGEN", "VOITURES", "COCHES", "AUTO", "BILAR"}},
@@ -336,24 +338,54 @@ const Text kTexts[] = {
     {640, {"Race Again", "Nochmal", "Rejouer", "Otra vez", "Ancora", "Igen"}},
     {641, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {643, {"RESULTS", "ERGEBNIS", "RESULTATS", "RESULTADOS", "RISULTATI", "RESULTAT"}},
+    {648, {"1st", "1.", "1er", "1º", "1º", "1:a"}},
+    {649, {"2nd", "2.", "2e", "2º", "2º", "2:a"}},
+    {650, {"3rd", "3.", "3e", "3º", "3º", "3:e"}},
+    {651, {"4th", "4.", "4e", "4º", "4º", "4:e"}},
+    {652, {"5th", "5.", "5e", "5º", "5º", "5:e"}},
+    {653, {"6th", "6.", "6e", "6º", "6º", "6:e"}},
+    {654, {"7th", "7.", "7e", "7º", "7º", "7:e"}},
+    {655, {"8th", "8.", "8e", "8º", "8º", "8:e"}},
+    {656, {"9th", "9.", "9e", "9º", "9º", "9:e"}},
+    {657, {"10th", "10.", "10e", "10º", "10º", "10:e"}},
     {673, {"Player", "Spieler", "Joueur", "Jugador", "Pilota", "Spelare"}},
+    {675, {"Driver", "Fahrer", "Pilote", "Piloto", "Pilota", "Förare"}},
+    {677, {"Did not finish", "Ausgefallen", "Abandon", "Abandono", "Ritirato", "Bröt"}},
     {684, {"Standings", "Wertung", "Classement", "Clasificación", "Classifica", "Ställning"}},
     {687, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
-    {688, {"Race Again", "Nochmal", "Rejouer", "Otra vez", "Ancora", "Igen"}},
+    {688, {"Replay", "Wiederholung", "Ralenti", "Repetición", "Replay", "Repris"}},
     {690, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {691, {"LAP TIMES", "RUNDENZEITEN", "TEMPS AU TOUR", "TIEMPOS", "TEMPI SUL GIRO", "VARVTIDER"}},
+    {692, {"Lap", "Runde", "Tour", "Vuelta", "Giro", "Varv"}},
     {704, {"Final", "Endstand", "Final", "Final", "Finale", "Slutställning"}},
+    {705, {"Next Race", "Nächstes Rennen", "Course suivante", "Siguiente carrera", "Gara successiva", "Nästa lopp"}},
+    {706, {"Next Race", "Nächstes Rennen", "Course suivante", "Siguiente carrera", "Gara successiva", "Nästa lopp"}},
     {707, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
     {708, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {717, {"Knockout", "K.-o.-Runde", "Élimination", "Eliminatoria", "Eliminazione", "Utslagning"}},
     {719, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
     {720, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
+    {724, {"Winner", "Sieger", "Vainqueur", "Ganador", "Vincitore", "Vinnare"}},
     {731, {"Final", "Endstand", "Final", "Final", "Finale", "Slutställning"}},
     {735, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
     {737, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {738, {"Retire", "Aufgeben", "Abandonner", "Retirarse", "Ritirati", "Bryt"}},
+    {740, {"Still in", "Weiter dabei", "Qualifié", "Sigue", "Ancora in gara", "Kvar"}},
+    {741, {"Tournament name", "Name des Turniers", "Nom du tournoi", "Nombre del torneo", "Nome del torneo", "Turneringens namn"}},
+    {742, {"Replay name", "Name der Wiederholung", "Nom du ralenti", "Nombre de la repetición", "Nome del replay", "Reprisens namn"}},
     {743, {"Enter your name", "Gib deinen Namen ein", "Entrez votre nom", "Escriba su nombre", "Scrivi il tuo nome", "Skriv ditt namn"}},
+    {745, {"Last race", "Letztes Rennen", "Dernière course", "Última carrera", "Ultima gara", "Senaste loppet"}},
+    {748, {"Leave the knockout?", "K.-o.-Runde verlassen?", "Quitter l'élimination ?", "¿Dejar la eliminatoria?", "Lasciare l'eliminazione?", "Lämna utslagningen?"}},
     {749, {"Leave the tournament?", "Turnier verlassen?", "Quitter le tournoi ?", "¿Dejar el torneo?", "Lasciare il torneo?", "Lämna turneringen?"}},
+    {751, {"Delete the tournament?", "Turnier löschen?", "Effacer le tournoi ?", "¿Borrar el torneo?", "Cancellare il torneo?", "Radera turneringen?"}},
+    {752, {"Tournament deleted", "Turnier gelöscht", "Tournoi effacé", "Torneo borrado", "Torneo cancellato", "Turneringen raderad"}},
+    {753, {"Tournament saved", "Turnier gespeichert", "Tournoi sauvé", "Torneo guardado", "Torneo salvato", "Turneringen sparad"}},
+    {754, {"Replay saved", "Wiederholung gespeichert", "Ralenti sauvé", "Repetición guardada", "Replay salvato", "Reprisen sparad"}},
+    {755, {"The file could not be written", "Datei nicht geschrieben", "Fichier non écrit", "No se pudo escribir", "File non scritto", "Filen kunde inte skrivas"}},
+    {756, {"The file could not be loaded", "Datei nicht geladen", "Fichier non chargé", "No se pudo cargar", "File non caricato", "Filen kunde inte laddas"}},
+    {757, {"Delete the replay?", "Wiederholung löschen?", "Effacer le ralenti ?", "¿Borrar la repetición?", "Cancellare il replay?", "Radera reprisen?"}},
+    {758, {"Replay deleted", "Wiederholung gelöscht", "Ralenti effacé", "Repetición borrada", "Replay cancellato", "Reprisen raderad"}},
+    {761, {"Replace the file?", "Datei ersetzen?", "Remplacer le fichier ?", "¿Reemplazar el archivo?", "Sostituire il file?", "Ersätta filen?"}},
     {762, {"Yes", "Ja", "Oui", "Sí", "Sì", "Ja"}},
     {763, {"No", "Nein", "Non", "No", "No", "Nej"}},
     {764, {"Name", "Name", "Nom", "Nombre", "Nome", "Namn"}},
@@ -426,6 +458,8 @@ std::map<int16_t, Slot> layout() {
       }
     }
   }
+  // The standings' next-race labels stand where its final label does.
+  at[705] = at[706] = at[704];
   // The split-screen keys' column heads.
   at[313] = {269, 76, 16, 3, 1};
   at[314] = {428, 76, 16, 3, 1};
@@ -531,6 +565,11 @@ std::vector<Entry> table(int32_t language) {
   for (const auto& [id, s] : layout()) {
     Entry& e = t[size_t(id)];
     e.x = s.x, e.y = s.y, e.font = s.font, e.alignment = s.alignment, e.colour = s.colour;
+  }
+  for (const recordsart::Text& x : recordsart::texts()) {
+    Entry& e = t[size_t(x.id)];
+    e.text = codepage(x.t[lang]);
+    if (x.placed) e.x = x.x, e.y = x.y, e.font = x.font, e.alignment = x.alignment, e.colour = x.colour;
   }
   credits(t);
   return t;

@@ -1,0 +1,442 @@
+#include "frontend/common/results.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/common/dialog.h"
+#include "frontend/common/fe3d.h"
+#include "frontend/common/fefiles.h"
+#include "frontend/common/fesettings.h"
+#include "frontend/common/fetext.h"
+#include "frontend/common/feutil.h"
+#include "frontend/common/front.h"
+#include "frontend/common/menu.h"
+#include "frontend/common/pointer.h"
+#include "frontend/common/postrace.h"
+#include "frontend/common/prhstat.h"
+#include "frontend/common/stattool.h"
+#include "frontend/common/tournament.h"
+#include "game/common/gamesetup.h"
+#include "game/common/replay.h"
+#include "lib/gfx/blit.h"
+#include "lib/sys/keyboard.h"
+#include "lib/sys/thread.h"
+
+namespace {
+
+// Ticks as the records show them; none as dashes.
+void formattime(int32_t ticks, char* out, size_t size) {
+  if (ticks <= 0)
+    std::snprintf(out, size, "-:--.--");
+  else
+    Stattool_FormatTime(ticks, out, size);
+}
+
+// The computer drivers' nicknames by persona.
+const char* const kNicknames[11] = {"Blaze", "Comet", "Dash", "Flint", "Gale", "Hawk",
+                                    "Jolt", "Nova", "Rook", "Spike", "Vex"};
+
+// Page layout: the table's columns and rows.
+constexpr int32_t kTop = 120, kRow = 26, kPlaceX = 96, kNameX = 112, kCarX = 300, kRightX = 560;
+constexpr int32_t kFont = 18, kLeft = 3, kRight = 4, kCentre = 5;
+
+uint8_t* settings() { return Front_gSettings.bytes; }
+const char* text(int32_t id) { return Text_String(id) ? Text_String(id) : ""; }
+int32_t commmode() { return GameSetup_gData.commMode; }
+bool onemachine() { return commmode() <= 1; }
+
+void drawpositions(int32_t count, int32_t y) {
+  for (int32_t k = 0; k < count; k++) {
+    char place[8];
+    std::snprintf(place, sizeof place, settings()[FeSettings_kLanguage] == 2 ? "%d" : "%d.", int(k + 1));
+    Front_DrawText(place, kPlaceX, y + kRow * k, kFont, kRight, 4);
+  }
+}
+
+// The car shown for the player on the lap-times page.
+int32_t shownplayer(const carObj* cars, int32_t n) {
+  if (commmode() == 1 && GameSetup_gData.NUMPLAYERRACECARS > 1) {
+    int32_t order[Postrace_kCars];
+    Postrace_FinishingOrder(cars, n, order);
+    for (int32_t k = 0; k < n; k++)
+      if (order[k] >= 0 && Postrace_Human(cars[order[k]])) return order[k];
+    return 0;
+  }
+  if (commmode() >= 2) return GameSetup_gData.LOCALCAR >= 0 && GameSetup_gData.LOCALCAR < n ? GameSetup_gData.LOCALCAR : 0;
+  return 0;
+}
+
+void drawbackground(MenuScreen* s) {
+  Fe3d_ClearFrame();
+  fillclip(0);
+  Menu_DrawShape(s->background, 0x0400, 0, 0);
+  Menu_DrawShape("omg6", 0x2800, 0, 0);
+}
+
+// The result pages' frame: the background, the page's own drawing, the
+// items.
+Results_DrawFn g_draw = nullptr;
+void drawframe(MenuScreen* s) {
+  drawbackground(s);
+  g_draw(s);
+  Menu_DrawItems(s);
+}
+
+intptr_t runpage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey) {
+  g_draw = draw;
+  return Results_RunPage(s, drawframe, onkey, nullptr);
+}
+
+intptr_t defaultkey(MenuScreen* s, int32_t key) { return Menu_HandleKey(s, key); }
+
+// ---- Summary ------------------------------------------------------------------------
+
+void drawsummary(MenuScreen*) {
+  const GameSetup& g = GameSetup_gData;
+  char line[96];
+  if (settings()[FeSettings_kLanguage] == 5)
+    std::snprintf(line, sizeof line, "%s %d", text(58), int(g.NUMLAPS));
+  else
+    std::snprintf(line, sizeof line, "%d %s", int(g.NUMLAPS), text(58));
+  Front_DrawText(line, 320, 88, kFont, kCentre, 2);
+  const int32_t n = Postrace_Racers();
+  int32_t order[Postrace_kCars];
+  Postrace_FinishingOrder(Postrace_gResults, n, order);
+  drawpositions(n, kTop);
+  for (int32_t k = 0; k < n; k++) {
+    const int32_t i = order[k];
+    if (i < 0) continue;
+    const carObj& c = Postrace_gResults[i];
+    const int32_t y = kTop + kRow * k, colour = Postrace_Human(c) ? 4 : 2;
+    Front_DrawText(Results_RacerName(i), kNameX, y, kFont, kLeft, colour);
+    Front_DrawText(Stattool_CarNameInRace(Postrace_CarId(c, i)), kCarX, y, kFont, kLeft, colour);
+    char time[48];
+    if (Postrace_Finished(c)) {
+      formattime(Postrace_RaceTime(c), time, sizeof time);
+      if (Postrace_gRecordPlaces[i] >= 1 && Postrace_gRecordPlaces[i] <= 10) {
+        char shown[96];
+        std::snprintf(shown, sizeof shown, "%s (%s)", time, text(647 + Postrace_gRecordPlaces[i]));
+        Front_DrawText(shown, kRightX, y, kFont, kRight, colour);
+        continue;
+      }
+    } else {
+      std::snprintf(time, sizeof time, "%s", text(677));
+    }
+    Front_DrawText(time, kRightX, y, kFont, kRight, colour);
+  }
+}
+
+// ---- Lap times -----------------------------------------------------------------------
+
+void drawlaps(MenuScreen*) {
+  const int32_t n = Postrace_Racers();
+  const int32_t car = shownplayer(Postrace_gResults, n);
+  const carObj& c = Postrace_gResults[car];
+  const int32_t laps = GameSetup_gData.NUMLAPS < Cars_kLapSlots ? GameSetup_gData.NUMLAPS : Cars_kLapSlots;
+  const int32_t best = Stattool_BestLap(c, laps);
+  const int32_t top = 90 + Results_LapTableOffset(laps);
+  Front_DrawText(Results_RacerName(car), 320, top - 10, kFont, kCentre, 2);
+  for (int32_t k = 0; k < laps; k++) {
+    const int32_t y = top + 24 + kRow * k;
+    char label[32], time[32];
+    std::snprintf(label, sizeof label, "%s %d", text(692), int(k + 1));
+    formattime(c.lapTimes[k], time, sizeof time);
+    const int32_t colour = k == best && c.lapTimes[k] > 0 ? 4 : 2;
+    Front_DrawText(label, 200, y, kFont, kLeft, colour);
+    Front_DrawText(time, 440, y, kFont, kRight, colour);
+  }
+}
+
+intptr_t lapkey(MenuScreen* s, int32_t key) {
+  if (key == Menu_kKeyEsc) {
+    if (settings()[FeSettings_kRaceType] == 0) {
+      Postrace_ArmChecks();
+    } else {
+      Postrace_gPending.points = 0;
+      Postrace_gPending.records = 0;
+    }
+    s->current = 0;
+    key = Menu_kKeyEnter;
+  }
+  if (key == Menu_kKeyEnter && s->current == 2) {
+    if (onemachine()) {
+      GameSetup_gData.mode = Replay_kPlayback;
+      Postrace_gPending.lapRecord = 0;
+    } else {
+      Fefiles_SaveReplay();
+      return 0;
+    }
+  }
+  if (key == Menu_kKeyEnter && s->current == 3) Postrace_ArmChecks();
+  return Menu_HandleKey(s, key);
+}
+
+// ---- Tournament ------------------------------------------------------------------------
+
+int32_t g_standings[Tournament_kRacers];
+
+void computestandings() {
+  int32_t points[Tournament_kRacers], places[Tournament_kRacers];
+  bool human[Tournament_kRacers];
+  const int32_t n = Postrace_Racers() < Tournament_kRacers ? Postrace_Racers() : Tournament_kRacers;
+  for (int32_t i = 0; i < n; i++) {
+    points[i] = Tournament_Points(i);
+    human[i] = Postrace_Human(Postrace_gResults[i]) || i < GameSetup_gData.NUMPLAYERRACECARS;
+    places[i] = Postrace_gResults[i].position;
+  }
+  Results_StandingsOrder(points, human, places, n, g_standings);
+}
+
+void drawstandings(MenuScreen*) {
+  const int32_t n = Postrace_Racers() < Tournament_kRacers ? Postrace_Racers() : Tournament_kRacers;
+  char line[64];
+  std::snprintf(line, sizeof line, "%d / 7", int(Tournament_RacesDone()));
+  Front_DrawText(line, 320, 88, kFont, kCentre, 2);
+  drawpositions(n, kTop);
+  for (int32_t k = 0; k < n; k++) {
+    const int32_t i = g_standings[k];
+    const int32_t y = kTop + kRow * k, colour = i < GameSetup_gData.NUMPLAYERRACECARS ? 4 : 2;
+    Front_DrawText(Results_RacerName(i), kNameX, y, kFont, kLeft, colour);
+    Front_DrawText(Stattool_CarNameInRace(Postrace_CarId(Postrace_gResults[i], i)), kCarX, y, kFont, kLeft, colour);
+    std::snprintf(line, sizeof line, "%d", int(Tournament_Points(i)));
+    Front_DrawText(line, kRightX, y, kFont, kRight, colour);
+  }
+}
+
+// The standings as the next race's starting places: fewest points first.
+void writepositions() {
+  const int32_t n = Postrace_Racers() < Tournament_kRacers ? Postrace_Racers() : Tournament_kRacers;
+  if (!Front_gPassStats || Front_gPassStatsRecordSize != int32_t(sizeof(carObj))) return;
+  carObj* cars = static_cast<carObj*>(Front_gPassStats);
+  for (int32_t k = 0; k < n && g_standings[k] < Front_gPassStatsCount; k++) cars[g_standings[k]].position = n - 1 - k;
+}
+
+intptr_t standingskey(MenuScreen* s, int32_t key) {
+  const intptr_t r = Menu_HandleKey(s, key);
+  if (r) writepositions();
+  return r;
+}
+
+int32_t humanstanding() {
+  const int32_t n = Postrace_Racers() < Tournament_kRacers ? Postrace_Racers() : Tournament_kRacers;
+  const int32_t local = onemachine() ? 0 : GameSetup_gData.LOCALCAR;
+  for (int32_t k = 0; k < n; k++)
+    if (g_standings[k] == local) return k;
+  return n;
+}
+
+intptr_t finalkey(MenuScreen* s, int32_t key) {
+  if (key == Menu_kKeyEnter && s->current == 1 && !onemachine()) {
+    Fefiles_SaveReplay();
+    return 0;
+  }
+  const intptr_t r = Menu_HandleKey(s, key);
+  if (!r) return 0;
+  if (key == Menu_kKeyEnter && s->current == 1 && onemachine()) GameSetup_gData.mode = Replay_kPlayback;
+  uint8_t* b = settings();
+  b[FeSettings_kBonusCars] = uint8_t(Results_BonusCarsAfter(humanstanding(), b[FeSettings_kBonusCars]));
+  Tournament_End();
+  b[FeSettings_kRaceType] = 0;
+  GameSetup_gData.RACETYPE = 0;
+  Menu_ClearRaceTypeSnapshots();
+  return r;
+}
+
+// ---- Knockout --------------------------------------------------------------------------
+
+bool slotin(int32_t slot) {
+  return Front_gKnockout && slot >= 0 && slot < Postrace_kKnockoutSlots &&
+         (Front_gKnockout[2 * slot] | Front_gKnockout[2 * slot + 1]);
+}
+
+void drawknockout(MenuScreen*) {
+  const int32_t n = Postrace_Racers();
+  int32_t order[Postrace_kCars];
+  Postrace_FinishingOrder(Postrace_gResults, n, order);
+  drawpositions(n, kTop);
+  for (int32_t k = 0; k < n; k++) {
+    const int32_t i = order[k];
+    if (i < 0) continue;
+    const carObj& c = Postrace_gResults[i];
+    const int32_t y = kTop + kRow * k, colour = Postrace_Human(c) ? 4 : 2;
+    Front_DrawText(Results_RacerName(i), kNameX, y, kFont, kLeft, colour);
+    const int32_t status = !Postrace_Finished(c) ? 677 : k == 0 ? 724 : 740;
+    Front_DrawText(text(status), kRightX, y, kFont, kRight, colour);
+  }
+}
+
+void leaveknockout() {
+  Postrace_EndKnockout();
+  settings()[FeSettings_kRaceType] = 0;
+  GameSetup_gData.RACETYPE = 0;
+  Postrace_ArmChecks();
+}
+
+intptr_t knockoutkey(MenuScreen* s, int32_t key) {
+  if (key == Menu_kKeyEsc) {
+    s->current = 0;
+    key = Menu_kKeyEnter;
+  }
+  if (key == Menu_kKeyEnter && s->current == 3) {
+    if (!Dialog_Confirm1(748)) return 0;
+    leaveknockout();
+    return Menu_kEndKnockout;
+  }
+  if (key == Menu_kKeyEnter && s->current == 0) {
+    // Player one out, player two still in: player two carries the series.
+    if (commmode() == 1 && !slotin(0) && slotin(1))
+      std::memcpy(FeSettings_PlayerName(Front_gSettings, 0), FeSettings_PlayerName(Front_gSettings, 1),
+                  FeSettings_kNameSize);
+    Postrace_ArmChecks();
+  }
+  return Menu_HandleKey(s, key);
+}
+
+intptr_t knockoutfinalkey(MenuScreen* s, int32_t key) {
+  if (key == Menu_kKeyEsc) {
+    s->current = 0;
+    key = Menu_kKeyEnter;
+  }
+  const intptr_t r = Menu_HandleKey(s, key);
+  if (!r) return 0;
+  Postrace_ArmChecks();
+  uint8_t* b = settings();
+  const int32_t local = onemachine() ? 0 : GameSetup_gData.LOCALCAR;
+  const carObj& c = Postrace_gResults[local < Postrace_kCars ? local : 0];
+  const bool won = c.position == 1 && Postrace_Finished(c) && Postrace_Human(c);
+  if (Stattool_StatIndexOfTrack(GameSetup_gData.TRACK) > 6) Postrace_EndKnockout();
+  b[FeSettings_kRaceType] = 0;
+  GameSetup_gData.RACETYPE = 0;
+  if (won)
+    b[FeSettings_kExtraTrack] |= 1;
+  else
+    b[FeSettings_kTrackIndex] = 0;
+  return r;
+}
+
+// The checks every page opening runs when pending.
+void opening() {
+  Postrace_PrepareResults();
+  const uint8_t race = settings()[FeSettings_kRaceType];
+  const int32_t n = Postrace_Racers();
+  if (race == 1 && Postrace_gPending.points) {
+    Postrace_gPending.points = 0;
+    Postrace_AddTournamentPoints(Postrace_gResults, n);
+  }
+  if (race == 2 && Postrace_gPending.knockout) {
+    Postrace_gPending.knockout = 0;
+    Postrace_EliminateKnockout(Postrace_gResults, n);
+  }
+}
+
+// The summary's own: the race added to the player's statistics.
+void addstatistics() {
+  if (!Postrace_gPending.stats) return;
+  Postrace_gPending.stats = 0;
+  if (settings()[FeSettings_kKeepPlayerStats]) Prhstat_AddRace(Postrace_gResults, Postrace_gCount);
+}
+
+}  // namespace
+
+const char* Results_RacerName(int32_t car) {
+  static char name[FeSettings_kNameSize + 1];
+  if (car < 0 || car >= Postrace_kCars) return "";
+  const GameSetup& g = GameSetup_gData;
+  const bool human = Postrace_Human(Postrace_gResults[car]) || car < g.NUMPLAYERRACECARS;
+  if (human && car < FeSettings_kRacerCount) {
+    std::memcpy(name, FeSettings_RacerName(Front_gSettings, car), FeSettings_kNameSize);
+    name[FeSettings_kNameSize] = 0;
+    return name;
+  }
+  const int32_t persona = g.cars[car].persona;
+  return persona >= 0 && persona < 11 ? kNicknames[persona] : text(675);
+}
+
+void Results_StandingsOrder(const int32_t* points, const bool* human, const int32_t* places, int32_t n,
+                            int32_t* order) {
+  auto before = [&](int32_t a, int32_t b) {
+    if (points[a] != points[b]) return points[a] > points[b];
+    if (human[a] != human[b]) return human[a];
+    if (human[a] && human[b] && places[a] != places[b]) return places[a] > 0 && (places[b] <= 0 || places[a] < places[b]);
+    return false;
+  };
+  for (int32_t i = 0; i < n; i++) order[i] = i;
+  for (int32_t i = 1; i < n; i++) {
+    const int32_t v = order[i];
+    int32_t j = i - 1;
+    while (j >= 0 && before(v, order[j])) {
+      order[j + 1] = order[j];
+      j--;
+    }
+    order[j + 1] = v;
+  }
+}
+
+int32_t Results_BonusCarsAfter(int32_t standing, int32_t before) {
+  const int32_t earned = standing == 0 ? 3 : standing == 1 ? 2 : standing == 2 ? 1 : 0;
+  return earned > before ? earned : before;
+}
+
+int32_t Results_LapTableOffset(int32_t laps) { return laps == 4 ? 76 : laps == 8 ? 0 : 100; }
+
+intptr_t Results_RunPage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey, Results_PollFn poll) {
+  Menu_EnterScreen(s);
+  bool changed = true;
+  int32_t deadline = 0;
+  for (;;) {
+    if (poll)
+      if (const intptr_t r = poll(s)) return r;
+    if (changed || Feutil_gRedraw) {
+      draw(s);
+      Feutil_Present();
+      changed = false;
+    }
+    Pointer_Update();
+    if (Pointer_HitTest(s)) changed = true;
+    const int32_t sum = Menu_PageTicks();
+    const int32_t key = Feutil_MenuKey();
+    if (!key || sum < deadline) {
+      if (!key) sleepms(2);
+      continue;
+    }
+    deadline = sum + Menu_kKeyRepeat;
+    changed = true;
+    if (const intptr_t r = onkey(s, key)) return r;
+  }
+}
+
+intptr_t Results_Summary(MenuScreen* s) {
+  if (GameSetup_gData.mode == Replay_kPlayback) return Menu_kGoRace;
+  if (Postrace_gPending.records) std::memset(Postrace_gRecordPlaces, 0, sizeof Postrace_gRecordPlaces);
+  opening();
+  addstatistics();
+  return runpage(s, drawsummary, defaultkey);
+}
+
+intptr_t Results_LapTimes(MenuScreen* s) {
+  Postrace_PrepareResults();
+  return runpage(s, drawlaps, lapkey);
+}
+
+intptr_t Results_TournamentStandings(MenuScreen* s) {
+  opening();
+  computestandings();
+  if (s->count > 0) s->items[0]->text = int16_t(Tournament_RacesDone() > Tournament_kLastRace ? 704 : onemachine() ? 705 : 706);
+  return runpage(s, drawstandings, standingskey);
+}
+
+intptr_t Results_TournamentFinal(MenuScreen* s) {
+  opening();
+  computestandings();
+  return runpage(s, drawstandings, finalkey);
+}
+
+intptr_t Results_KnockoutResults(MenuScreen* s) {
+  opening();
+  return runpage(s, drawknockout, knockoutkey);
+}
+
+intptr_t Results_KnockoutFinal(MenuScreen* s) {
+  opening();
+  return runpage(s, drawknockout, knockoutfinalkey);
+}

@@ -1,0 +1,177 @@
+// The result pages and the files page through the program with the front
+// end's data and the shipped driver: a race chosen in the menus ends on the
+// results and lap-times pages, its replay is saved on the files page, and
+// in a second run that saved replay, chosen on the files page, plays back
+// to the same standings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/sys/scratchdir.h"
+#include "tools/lib/demotree.h"
+
+namespace {
+
+// Scripted input by the title's (title+MS) or the first race's start
+// (race+MS). The pointer moves by the mouse's motion, so a move first
+// runs it into the bottom-right corner and then back to the spot.
+class Steps {
+ public:
+  Steps& at(const char* mark, int ms) {
+    mark_ = mark;
+    ms_ = ms;
+    return *this;
+  }
+  Steps& key(int scan) {
+    line(ms_, "key " + std::to_string(scan) + " down");
+    line(ms_ + 60, "key " + std::to_string(scan) + " up");
+    return *this;
+  }
+  Steps& type(int scan, char c) {
+    line(ms_, "key " + std::to_string(scan) + " down");
+    line(ms_, std::string("text ") + c);
+    line(ms_ + 60, "key " + std::to_string(scan) + " up");
+    return *this;
+  }
+  Steps& point(int x, int y) {
+    corner_ += 3000;
+    line(ms_, "mouse move " + std::to_string(corner_) + " " + std::to_string(corner_));
+    line(ms_ + 100, "mouse move " + std::to_string(corner_ - (639 - x)) + " " + std::to_string(corner_ - (479 - y)));
+    return *this;
+  }
+  Steps& click(int x, int y) {
+    point(x, y);
+    line(ms_ + 300, "mouse left down");
+    line(ms_ + 360, "mouse left up");
+    return *this;
+  }
+  // Alt+P: the front end writes the screen as scnNNNN.tga.
+  Steps& shot() {
+    line(ms_, "key 56 down");
+    line(ms_ + 40, "key 25 down");
+    line(ms_ + 340, "key 25 up");
+    line(ms_ + 380, "key 56 up");
+    return *this;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  void line(int ms, const std::string& what) { text_ += std::string(mark_) + "+" + std::to_string(ms) + " " + what + "\n"; }
+  const char* mark_ = "title";
+  int ms_ = 0;
+  int corner_ = 0;
+  std::string text_;
+};
+
+constexpr int kEnter = 0x1C, kEsc = 0x01, kTab = 0x0F, kBackspace = 0x0E, kDown = 0xE050, kRight = 0xE04D, kY = 0x15;
+// Where the items are: the main menu's rows, the option pages' rows.
+int mainrow(int r) { return 130 + 40 * r; }
+int subrow(int r) { return 112 + 28 * r; }
+
+class Results : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    std::string error;
+    ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
+    ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
+  }
+  // The program installed at the first run; each run's script as input.
+  RunResult run(const Steps& s) {
+    if (!dir.exists("bin/korval")) installwithdriver(dir, "", kShippedDriver);
+    dir.write("input.txt", {s.text().begin(), s.text().end()});
+    return runkorval(dir, "", "KORVAL_TICKS=64 KORVAL_INPUT='" + dir.path("input.txt") + "' HOME='" + dir.root() + "'",
+                     dir.path("bin/korval"));
+  }
+  std::vector<uint32_t> picture(int n, const char* name) {
+    char file[32];
+    std::snprintf(file, sizeof file, "run/scn%04d.tga", n);
+    return shotpixels(dir.read(file), name);
+  }
+  ScratchDir dir;
+};
+
+bool hasinorder(const std::vector<std::string>& have, const std::vector<std::string>& want) {
+  size_t at = 0;
+  for (const std::string& w : want) {
+    while (at < have.size() && have[at] != w) at++;
+    if (at++ >= have.size()) return false;
+  }
+  return true;
+}
+
+// The standings printed after the line that starts with after.
+std::string standings(const std::string& output, const std::string& after) {
+  const size_t from = output.find("Race over:", output.find(after));
+  if (from == std::string::npos) return "";
+  return output.substr(from, output.find("[TRACE]", from) - from);
+}
+
+TEST_F(Results, ARaceEndsOnItsResultPagesAndItsSavedReplayPlaysBackToTheSameStandings) {
+  // The demo's track four on, the race; on the results page Enter (Tab
+  // takes the item the pointer left) to the lap times, on to the menus;
+  // Options, Files, Save Replay, the name "best".
+  Steps a;
+  a.at("title", 3000).key(kEnter).at("title", 6000).point(85, mainrow(1));
+  for (int i = 0; i < 4; i++) a.at("title", 6800 + 300 * i).key(kRight);
+  a.at("title", 8500).click(85, mainrow(5));
+  const int p = 12000;
+  a.at("race", p).shot().at("race", p + 1000).key(kTab).at("race", p + 1500).key(kEnter);
+  a.at("race", p + 3500).shot().at("race", p + 4500).key(kTab).at("race", p + 5000).key(kEnter);
+  a.at("race", p + 8000).click(85, mainrow(6)).at("race", p + 12000).click(240, subrow(3));
+  a.at("race", p + 16000).click(240, subrow(3));
+  for (int i = 0; i < 4; i++) a.at("race", p + 19000 + 250 * i).key(kBackspace);
+  const int scans[4] = {48, 18, 31, 20};
+  for (int i = 0; i < 4; i++) a.at("race", p + 20100 + 250 * i).type(scans[i], "best"[i]);
+  a.at("race", p + 21300).key(kEnter);
+  a.at("race", p + 27000).key(kEsc).at("race", p + 30000).key(kEsc).at("race", p + 33000).key(kEsc);
+  a.at("race", p + 35000).type(kY, 'y');
+  const RunResult first = run(a);
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_TRUE(hasinorder(first.trace, {"Front_PostRace", "Menu page 32", "Menu page 31", "Front_FrontEnd",
+                                       "Menu page 26", "Menu page 25", "exit threads=0"}))
+      << first.output;
+  const std::vector<uint8_t> replay = dir.read("run/replay.rpy");
+  ASSERT_FALSE(replay.empty());
+  EXPECT_EQ(dir.read("FeData/pc/save/best.rpy"), replay);
+  EXPECT_FALSE(dir.exists("FeData/pc/save/best.rpy.new"));
+
+  // The pages: the title in yellow in the top band, the table's rows of
+  // text on the dark panel (eight racers on the results, four laps).
+  const std::vector<uint32_t> summary = picture(1, "results_summary"), laps = picture(2, "results_laptimes");
+  ASSERT_EQ(summary.size(), 640u * 480u);
+  ASSERT_EQ(laps.size(), 640u * 480u);
+  for (const auto* page : {&summary, &laps}) EXPECT_GT(countnear(*page, 0xF4CC28, 180, 24, 460, 76, 60), 400);
+  for (int row = 0; row < 8; row++)
+    EXPECT_GT(countnear(summary, 0xFFFFFF, 110, 120 + 26 * row, 560, 140 + 26 * row, 40) +
+                  countnear(summary, 0xF4CC28, 110, 120 + 26 * row, 560, 140 + 26 * row, 40),
+              60)
+        << "row " << row;
+  EXPECT_LT(countnear(summary, 0xFFFFFF, 110, 120 + 26 * 8, 560, 140 + 26 * 8, 40), 10);
+  for (int lap = 0; lap < 4; lap++)
+    EXPECT_GT(countnear(laps, 0xFFFFFF, 200, 190 + 26 * lap, 440, 210 + 26 * lap, 40), 40) << "lap " << lap;
+
+  // Second run: Options, Files, Watch Replay, the second entry ("best"
+  // after the last race's); the replay runs and its standings are the
+  // race's.
+  Steps b;
+  b.at("title", 3000).key(kEnter).at("title", 6000).click(85, mainrow(6));
+  b.at("title", 10000).click(240, subrow(3)).at("title", 14500).click(240, subrow(4));
+  b.at("title", 20000).key(kDown).at("title", 21000).key(kEnter);
+  b.at("race", 12000).key(kEsc).at("race", 14000).type(kY, 'y');
+  const RunResult second = run(b);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_TRUE(hasinorder(second.trace, {"Menu page 25", "Fefiles_WatchReplay", "Front_BuildDataStream",
+                                        "Front_ReplayEnded", "Front_FrontEnd", "exit threads=0"}))
+      << second.output;
+  // A replay's end shows no result pages.
+  EXPECT_FALSE(hasinorder(second.trace, {"Front_ReplayEnded", "Menu page 32"})) << second.output;
+  const std::string raced = standings(first.output, "Front_PostRace"), replayed = standings(second.output, "Front_ReplayEnded");
+  ASSERT_NE(raced.find("8 cars"), std::string::npos) << first.output;
+  EXPECT_EQ(replayed, raced) << second.output;
+}
+
+}  // namespace
