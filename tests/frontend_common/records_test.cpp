@@ -168,7 +168,7 @@ TEST(RecordsSource, NamesInBothFormsAndRangesField) {
 }
 
 TEST(RecordsSource, ShortOrBrokenSourcesLeaveTheRestEmpty) {
-  const std::string whole = recordsart::shippedSource(3);
+  const std::string whole = recordsart::houseSource(3, true);
   const TrackRecordFile all = parse(whole);
   EXPECT_GT(all.entries[0].time, 0);
   EXPECT_GT(all.entries[1].time, 0);
@@ -195,8 +195,8 @@ TEST(RecordsSource, ShortOrBrokenSourcesLeaveTheRestEmpty) {
 }
 
 TEST_F(RecordsFiles, AMissingFileIsBuiltFromItsSourceAndReadBack) {
-  dir.write(at("nort.ssf"), bytes(recordsart::shippedSource(3)));
-  const TrackRecordFile want = parse(recordsart::shippedSource(3));
+  dir.write(at("nort.ssf"), bytes(recordsart::houseSource(3, true)));
+  const TrackRecordFile want = parse(recordsart::houseSource(3, true));
   TrackRecordFile f;
   // Reading alone writes nothing.
   ASSERT_EQ(Stattool_ReadRecords(3, &f), 1);
@@ -253,8 +253,8 @@ TEST_F(RecordsFiles, WritesAreWholeAndReadBackExactly) {
 }
 
 TEST_F(RecordsFiles, DamagedOrForeignFilesAreRefusedAndLeftInPlace) {
-  dir.write(at("pac.ssf"), bytes(recordsart::shippedSource(4)));
-  TrackRecordFile good = parse(recordsart::shippedSource(4));
+  dir.write(at("pac.ssf"), bytes(recordsart::houseSource(4, true)));
+  TrackRecordFile good = parse(recordsart::houseSource(4, true));
   uint8_t image[Stattool_kFileSize];
   Stattool_EncodeRecords(good, image);
   const std::vector<uint8_t> sound(image, image + Stattool_kFileSize);
