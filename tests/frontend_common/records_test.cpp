@@ -15,6 +15,7 @@
 #include "game/common/cars.h"
 #include "game/common/gamesetup.h"
 #include "include/compat.h"
+#include "lib/sys/debug.h"
 #include "lib/sys/fileutil.h"
 #include "lib/sys/mem.h"
 #include "tests/sys/scratchdir.h"
@@ -139,9 +140,12 @@ TEST(RecordsSort, StableAscendingIndexOfBothWidths) {
 }
 
 TEST(RecordsSortDeath, MoreThanFiftyKeysEndTheProgram) {
+  // In a fresh process: the other tests leave threads running.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<int32_t> keys(51, 1);
   std::vector<int16_t> index(51);
-  EXPECT_DEATH(Stattool_nCreateIndex(51, keys.data(), index.data()), "not suitable for N > 50");
+  EXPECT_EXIT(Stattool_nCreateIndex(51, keys.data(), index.data()), ::testing::ExitedWithCode(kAbortExitCode),
+              "not suitable for N > 50");
 }
 
 TEST(RecordsSource, NamesInBothFormsAndRangesField) {
