@@ -46,15 +46,6 @@ const char* badentry(const PlayerStatsEntry& e, int32_t car, int32_t group) {
   return nullptr;
 }
 
-int32_t readfile(const char* name, uint8_t* buffer, int32_t capacity) {
-  FileHandle fh = 0;
-  int32_t offset = 0, size = 0;
-  if (!fileexists(name) || !openhandle0(name, &fh, &offset, &size)) return -1;
-  if (size <= capacity && readhandle(fh, buffer, size) != size) size = -2;
-  closefile(fh);
-  return size;
-}
-
 int32_t save(int32_t track, int32_t backward, const PlayerStatsFile& stats) {
   char name[kFileMaxPath + 1];
   Prhstat_FileName(track, backward, name, sizeof name);
@@ -162,7 +153,7 @@ int32_t Prhstat_Read(int32_t track, int32_t backward, PlayerStatsFile* out) {
   char name[kFileMaxPath + 1];
   Prhstat_FileName(track, backward, name, sizeof name);
   static uint8_t image[Prhstat_kFileSize];
-  const int32_t size = readfile(name, image, Prhstat_kFileSize);
+  const int32_t size = Stattool_ReadDataFile(name, image, Prhstat_kFileSize);
   std::memset(out, 0, sizeof *out);
   if (size == -1) return -1;
   char why[96];

@@ -109,24 +109,12 @@ struct Source {
   }
 };
 
-// The bytes of a file in the caller's buffer: the file's size, -1 when it
-// is not there (or cannot be opened), the size without reading when it
-// exceeds the buffer.
-int32_t readfile(const char* name, uint8_t* buffer, int32_t capacity) {
-  FileHandle fh = 0;
-  int32_t offset = 0, size = 0;
-  if (!fileexists(name) || !openhandle0(name, &fh, &offset, &size)) return -1;
-  if (size <= capacity && readhandle(fh, buffer, size) != size) size = -2;
-  closefile(fh);
-  return size;
-}
-
 // 1 taken, 0 refused (reported), -1 no file.
 int32_t readstf(int32_t statIndex, TrackRecordFile* out) {
   char name[kFileMaxPath + 1];
   Stattool_RecordsFileName(track(statIndex), name, sizeof name);
   uint8_t image[Stattool_kFileSize];
-  const int32_t size = readfile(name, image, Stattool_kFileSize);
+  const int32_t size = Stattool_ReadDataFile(name, image, Stattool_kFileSize);
   Stattool_ClearRecords(out);
   if (size == -1) return -1;
   char why[96];
@@ -163,6 +151,15 @@ int32_t savetable(int32_t statIndex, const TrackRecordFile& records) {
 }
 
 }  // namespace
+
+int32_t Stattool_ReadDataFile(const char* name, uint8_t* buffer, int32_t capacity) {
+  FileHandle fh = 0;
+  int32_t offset = 0, size = 0;
+  if (!fileexists(name) || !openhandle0(name, &fh, &offset, &size)) return -1;
+  if (size <= capacity && readhandle(fh, buffer, size) != size) size = -2;
+  closefile(fh);
+  return size;
+}
 
 // ---- Names --------------------------------------------------------------------------
 

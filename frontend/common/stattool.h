@@ -89,6 +89,11 @@ int32_t Stattool_RebuildRecords(int32_t statIndex, int32_t reset);
 // 1 when the track's file is there and refused.
 int32_t Stattool_RecordsRefused(int32_t statIndex);
 
+// A player's data file into the caller's buffer: its size (not read when
+// larger than the buffer); -1 when it is not there, -2 when it cannot be
+// read whole.
+int32_t Stattool_ReadDataFile(const char* name, uint8_t* buffer, int32_t capacity);
+
 // ---- Records ------------------------------------------------------------------------
 
 // The lap-record time of a track (0 none, also for a refused file).

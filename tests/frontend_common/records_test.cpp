@@ -15,6 +15,7 @@
 #include "game/common/cars.h"
 #include "game/common/gamesetup.h"
 #include "include/compat.h"
+#include "lib/sys/debug.h"
 #include "lib/sys/fileutil.h"
 #include "lib/sys/mem.h"
 #include "tests/sys/scratchdir.h"
@@ -139,9 +140,12 @@ TEST(RecordsSort, StableAscendingIndexOfBothWidths) {
 }
 
 TEST(RecordsSortDeath, MoreThanFiftyKeysEndTheProgram) {
+  // In a fresh process: the other tests leave threads running.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<int32_t> keys(51, 1);
   std::vector<int16_t> index(51);
-  EXPECT_DEATH(Stattool_nCreateIndex(51, keys.data(), index.data()), "not suitable for N > 50");
+  EXPECT_EXIT(Stattool_nCreateIndex(51, keys.data(), index.data()), ::testing::ExitedWithCode(kAbortExitCode),
+              "not suitable for N > 50");
 }
 
 TEST(RecordsSource, NamesInBothFormsAndRangesField) {
@@ -168,7 +172,7 @@ TEST(RecordsSource, NamesInBothFormsAndRangesField) {
 }
 
 TEST(RecordsSource, ShortOrBrokenSourcesLeaveTheRestEmpty) {
-  const std::string whole = recordsart::shippedSource(3);
+  const std::string whole = recordsart::houseSource(3, true);
   const TrackRecordFile all = parse(whole);
   EXPECT_GT(all.entries[0].time, 0);
   EXPECT_GT(all.entries[1].time, 0);
@@ -195,8 +199,8 @@ TEST(RecordsSource, ShortOrBrokenSourcesLeaveTheRestEmpty) {
 }
 
 TEST_F(RecordsFiles, AMissingFileIsBuiltFromItsSourceAndReadBack) {
-  dir.write(at("nort.ssf"), bytes(recordsart::shippedSource(3)));
-  const TrackRecordFile want = parse(recordsart::shippedSource(3));
+  dir.write(at("nort.ssf"), bytes(recordsart::houseSource(3, true)));
+  const TrackRecordFile want = parse(recordsart::houseSource(3, true));
   TrackRecordFile f;
   // Reading alone writes nothing.
   ASSERT_EQ(Stattool_ReadRecords(3, &f), 1);
@@ -253,8 +257,8 @@ TEST_F(RecordsFiles, WritesAreWholeAndReadBackExactly) {
 }
 
 TEST_F(RecordsFiles, DamagedOrForeignFilesAreRefusedAndLeftInPlace) {
-  dir.write(at("pac.ssf"), bytes(recordsart::shippedSource(4)));
-  TrackRecordFile good = parse(recordsart::shippedSource(4));
+  dir.write(at("pac.ssf"), bytes(recordsart::houseSource(4, true)));
+  TrackRecordFile good = parse(recordsart::houseSource(4, true));
   uint8_t image[Stattool_kFileSize];
   Stattool_EncodeRecords(good, image);
   const std::vector<uint8_t> sound(image, image + Stattool_kFileSize);

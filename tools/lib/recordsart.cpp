@@ -45,7 +45,9 @@ std::string source(const Line& lap, const std::vector<Line>& two, const std::vec
 
 const char* stem(int32_t track) { return kStems[track >= 0 && track < 8 ? track : 0]; }
 
-std::string shippedSource(int32_t track) {
+std::string shippedSource(int32_t track) { return houseSource(track, false); }
+
+std::string houseSource(int32_t track, bool withLapRecord) {
   // The house drivers' times: a lap of about a minute and a half, races
   // near that many laps, a little slower down the table.
   static const char* const kNames[5] = {"Ada", "Bruno", "Carla", "Dmitri", "Elke"};
@@ -58,7 +60,8 @@ std::string shippedSource(int32_t track) {
     four.push_back({kNames[(i + 2) % 5], (car + 5) % 12, 4 * base + 64 * 3 * i + 19 * i, style});
     other.push_back({kNames[(i + 4) % 5], (car + 7) % 12, 8 * base + 64 * 5 * i + 11 * i, style});
   }
-  return source({"Korval", track % 12, lapRecord, 0}, two, four, other, std::string(stem(track)) + " records");
+  const Line lap = withLapRecord ? Line{"Korval", track % 12, lapRecord, 0} : Line{};
+  return source(lap, two, four, other, std::string(stem(track)) + " records");
 }
 
 }  // namespace recordsart

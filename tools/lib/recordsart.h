@@ -26,7 +26,10 @@ struct Line {
 std::string source(const Line& lap, const std::vector<Line>& two, const std::vector<Line>& four,
                    const std::vector<Line>& other, const std::string& title = "Track records");
 
-// The source the game ships for a track (stat index 0..7).
+// A source of the house drivers' times for a track (stat index 0..7), with
+// or without a lap record. The game ships it without one: the first lap
+// raced on a track is its first lap record.
+std::string houseSource(int32_t track, bool lapRecord);
 std::string shippedSource(int32_t track);
 // Its file stem ("oval", "oz", ...).
 const char* stem(int32_t track);
