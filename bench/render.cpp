@@ -3,7 +3,9 @@
 // counters are the program's own frame figures: processor time of the
 // drawing thread per frame (the game and the driver), the time per frame in
 // all (with the GL library's work), the frames drawn a second and the
-// frames a second the drawing alone would allow.
+// frames a second the drawing alone would allow. The processor time splits
+// into the GL library's (the calls into it, counted by the program) and
+// the game's and the driver's own.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,7 +43,7 @@ struct Install {
 
 struct Figures {
   long long frames = 0;
-  double cpu = 0, all = 0, rate = 0, possible = 0;
+  double cpu = 0, all = 0, rate = 0, possible = 0, library = 0;
 };
 
 bool race(const Install& in, int resolution, Figures* out) {
@@ -61,8 +63,8 @@ bool race(const Install& in, int resolution, Figures* out) {
   while (std::fgets(line, sizeof line, p))
     if (std::sscanf(line,
                     "frame stats: %lld frames, %lf us of processor time and %lf us in all each, %lf frames a second "
-                    "(%lf possible)",
-                    &out->frames, &out->cpu, &out->all, &out->rate, &out->possible) == 5)
+                    "(%lf possible); of the processor time %lf us in the GL library",
+                    &out->frames, &out->cpu, &out->all, &out->rate, &out->possible, &out->library) == 6)
       found = true;
   return pclose(p) == 0 && found;
 }
@@ -81,6 +83,8 @@ void BM_RaceFrame(benchmark::State& state) {
     }
   state.counters["frames"] = double(f.frames);
   state.counters["cpu_us_per_frame"] = f.cpu;
+  state.counters["gl_cpu_us_per_frame"] = f.library;
+  state.counters["own_cpu_us_per_frame"] = f.cpu - f.library;
   state.counters["us_per_frame"] = f.all;
   state.counters["fps"] = f.rate;
   state.counters["fps_possible"] = f.possible;

@@ -450,7 +450,11 @@ D3D5_EXPORT int32_t BRAXEL_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) 
   g.clip[1] = y0;
   g.clip[2] = x1;
   g.clip[3] = y1;
-  return 1;
+  if (!g.device) return 1;
+  // What the batch holds was drawn inside the old rectangle.
+  Submit();
+  const int rect[4] = {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+  return d3::set_viewport(g.device, rect) == d3::kOk ? 1 : 0;
 }
 
 D3D5_EXPORT int32_t BRAXEL_clearwindow() {

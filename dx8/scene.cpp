@@ -75,7 +75,11 @@ void adjust(uint8_t* v) {
 bool copyin(const uint8_t* const* src, uint32_t n) {
   void* p = nullptr;
   uint32_t size = g.vertexSize;
-  if (!g.buffer || g.buffer->lock(g.written * size, n * size, &p) != d3d::kOk) return false;
+  // The buffer fills from its start and begins again when full: what lies
+  // past the written vertices no queued draw reads, and a restart drops the
+  // rest.
+  const uint32_t flags = g.written ? d3d::kLockNoOverwrite : d3d::kLockDiscard;
+  if (!g.buffer || g.buffer->lock(g.written * size, n * size, &p, flags) != d3d::kOk) return false;
   auto* dst = static_cast<uint8_t*>(p);
   for (uint32_t i = 0; i < n; i++) {
     std::memcpy(dst + i * size, src[i], size);

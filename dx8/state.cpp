@@ -545,14 +545,18 @@ bool EnvInt(const char* name, int32_t* out) {
   return true;
 }
 
+// A state set to the value it has leaves the batch whole: its primitives
+// look the same either way.
 void SetRender(d3d::RenderState s, uint32_t v) {
   BeginScene();
+  if (g.device && g.device->render_state(s) == v) return;
   Submit();
   if (g.device) g.device->set_render_state(s, v);
 }
 
 void SetStage(uint32_t stage, d3d::StageState s, uint32_t v) {
   BeginScene();
+  if (g.device && stage < plat::gpu::kStages && g.device->stage_state(stage, s) == v) return;
   Submit();
   if (g.device) g.device->set_stage_state(stage, s, v);
 }

@@ -113,6 +113,8 @@ Texture* FindTexture(BraxelTexture h) {
 
 int32_t SetTexture(BraxelTexture h) {
   BeginScene();
+  // The texture already set keeps the batch going.
+  if (g.device && h > 15 && h == static_cast<BraxelTexture>(GetState(BRAXEL_TEXTURE)) && FindTexture(h)) return 1;
   Submit();
   if (!g.device) return 0;
   if (h == 0) {

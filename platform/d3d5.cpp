@@ -59,6 +59,7 @@ struct Device {
   Window* window = nullptr;
   bool inScene = false;
   uint32_t rs[kRsCount] = {};
+  int viewport[4] = {};  // no width: the whole target
   std::vector<TextureEntry> textures;  // handle n is entry n - 1
 };
 
@@ -251,6 +252,16 @@ void fill(Device* d, gpu::State* s, int width, int height) {
   s->viewport[0] = s->viewport[1] = 0;
   s->viewport[2] = width;
   s->viewport[3] = height;
+  if (d->viewport[2] > 0) {
+    const int x0 = d->viewport[0] > 0 ? d->viewport[0] : 0, y0 = d->viewport[1] > 0 ? d->viewport[1] : 0;
+    const int x1 = d->viewport[0] + d->viewport[2], y1 = d->viewport[1] + d->viewport[3];
+    s->viewport[0] = x0;
+    s->viewport[1] = y0;
+    s->viewport[2] = (x1 < width ? x1 : width) - x0;
+    s->viewport[3] = (y1 < height ? y1 : height) - y0;
+    if (s->viewport[2] < 0) s->viewport[2] = 0;
+    if (s->viewport[3] < 0) s->viewport[3] = 0;
+  }
   gpu::Stage& t = s->stages[0];
   gpu::Image* image = nullptr;
   const gpu::Image* palette = nullptr;
@@ -308,6 +319,12 @@ Result draw_indexed(Device* d, gpu::Primitive p, const void* vertices, int verte
 
 Result draw(Device* d, gpu::Primitive p, const void* vertices, int vertexCount) {
   return draw_indexed(d, p, vertices, vertexCount, nullptr, 0);
+}
+
+Result set_viewport(Device* d, const int rect[4]) {
+  if (!d || !rect || rect[2] < 0 || rect[3] < 0) return kErrInvalid;
+  std::memcpy(d->viewport, rect, sizeof d->viewport);
+  return kOk;
 }
 
 Result clear(Device* d, const int rect[4], bool depth, uint32_t colour) {

@@ -115,6 +115,11 @@ Result draw(Device* d, gpu::Primitive p, const void* vertices, int vertexCount);
 Result draw_indexed(Device* d, gpu::Primitive p, const void* vertices, int vertexCount, const uint16_t* indices,
                     int indexCount);
 
+// The viewport: draws land only inside the rectangle (x, y, width, height),
+// cut to the target; a rectangle of no width is the whole target, as on a
+// new device.
+Result set_viewport(Device* d, const int rect[4]);
+
 // Clears the rectangle (x, y, width, height) of the target, and of the depth
 // surface when asked, to colour 0x00RRGGBB and the far depth.
 Result clear(Device* d, const int rect[4], bool depth, uint32_t colour);

@@ -221,10 +221,11 @@ VertexBuffer::~VertexBuffer() {
   std::free(copy_);
 }
 
-Result VertexBuffer::lock(uint32_t offset, uint32_t bytes, void** out) {
+Result VertexBuffer::lock(uint32_t offset, uint32_t bytes, void** out, uint32_t flags) {
   if (!out || locked_ || offset > size_ || bytes > size_ - offset) return kErrInvalidCall;
   if (bytes == 0) bytes = size_ - offset;
   locked_ = true;
+  lockFlags_ = flags;
   lockOffset_ = offset;
   lockBytes_ = bytes;
   *out = copy_ + offset;
@@ -234,6 +235,8 @@ Result VertexBuffer::lock(uint32_t offset, uint32_t bytes, void** out) {
 Result VertexBuffer::unlock() {
   if (!locked_) return kErrInvalidCall;
   locked_ = false;
+  if (lockFlags_ & kLockDiscard) dirtyDiscard_ = true;
+  else if (!(lockFlags_ & kLockNoOverwrite)) dirtyWait_ = true;
   if (dirtyEnd_ == dirtyBegin_) {
     dirtyBegin_ = lockOffset_;
     dirtyEnd_ = lockOffset_ + lockBytes_;
@@ -246,8 +249,12 @@ Result VertexBuffer::unlock() {
 
 bool VertexBuffer::flush() {
   if (dirtyEnd_ == dirtyBegin_) return true;
-  bool ok = gpu::buffer_write(buffer_, dirtyBegin_, copy_ + dirtyBegin_, dirtyEnd_ - dirtyBegin_);
+  // A discard drops what lies outside the range too; one plain lock among
+  // them makes the write wait for the draws queued before it.
+  const gpu::Write how = dirtyDiscard_ ? gpu::kWriteDiscard : dirtyWait_ ? gpu::kWriteWait : gpu::kWriteAppend;
+  bool ok = gpu::buffer_write(buffer_, dirtyBegin_, copy_ + dirtyBegin_, dirtyEnd_ - dirtyBegin_, how);
   dirtyBegin_ = dirtyEnd_ = 0;
+  dirtyDiscard_ = dirtyWait_ = false;
   return ok;
 }
 

@@ -339,9 +339,14 @@ class Texture : public Counted {
   Surface** surfaces_ = nullptr;
 };
 
+// Lock flags of a vertex buffer: kLockNoOverwrite promises the range
+// holds nothing a draw since the last discard used; kLockDiscard gives up
+// the whole contents.
+enum : uint32_t { kLockNoOverwrite = 1u << 0, kLockDiscard = 1u << 1 };
+
 class VertexBuffer : public Counted {
  public:
-  Result lock(uint32_t offset, uint32_t bytes, void** out);
+  Result lock(uint32_t offset, uint32_t bytes, void** out, uint32_t flags = 0);
   Result unlock();
   uint32_t size() const { return size_; }
 
@@ -355,6 +360,8 @@ class VertexBuffer : public Counted {
   unsigned char* copy_ = nullptr;
   uint32_t size_ = 0, lockOffset_ = 0, lockBytes_ = 0;
   uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
+  uint32_t lockFlags_ = 0;
+  bool dirtyDiscard_ = false, dirtyWait_ = false;  // what the dirty range's locks asked
   bool locked_ = false;
 };
 

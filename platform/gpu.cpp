@@ -218,6 +218,30 @@ const char* const kUniformNames[kUniforms] = {
     "uAlphaFunc", "uAlphaRef", "uFog",   "uFogColour", "uFogParams", "uKeyOn",   "uKey",
 };
 
+// What the context was last given, so a draw sends only what changed: a
+// software GL redoes its work for every state it is handed, changed or not.
+struct Applied {
+  bool known = false;  // nothing below holds until the first draw sets it all
+  int size[2];
+  bool scissorOn;
+  int scissor[4];
+  bool blend;
+  uint8_t srcBlend, dstBlend;
+  bool depthOn, depthMask;
+  uint8_t depthFunc;
+  float depthBias;
+  uint8_t cull;
+  bool wireframe;
+  GLuint unit[4];  // texture bound on each unit: the two stages, then their palettes
+  GLuint active;   // the active unit
+  GLuint arrayBuffer;
+  GLuint layoutBuffer;  // the buffer, stride and base the attributes point at
+  int layoutStride;
+  size_t layoutBase;
+  GLint ints[kUniforms][4];
+  GLfloat floats[kUniforms][4];
+};
+
 struct Context {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
@@ -228,8 +252,57 @@ struct Context {
   Image* colour = nullptr;
   Depth* depth = nullptr;
   GLuint targetfb = 0;  // frame buffer of the current pair
+  Applied a;
 };
 Context g;
+
+// Counts the processor time of the scope it stands in, while metered.
+struct Timed {
+  bool on = library_metered();
+  uint64_t start = on ? thread_cpu_ns() : 0;
+  ~Timed() {
+    if (on) library_add_ns(thread_cpu_ns() - start);
+  }
+};
+
+void activate(GLuint unit) {
+  if (g.a.known && g.a.active == unit) return;
+  glActiveTexture(GL_TEXTURE0 + unit);
+  g.a.active = unit;
+}
+
+void bindtexture(GLuint unit, GLuint tex) {
+  if (g.a.known && g.a.unit[unit] == tex) return;
+  activate(unit);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  g.a.unit[unit] = tex;
+}
+
+// Binds a texture to be worked on: texture calls go to the active unit.
+void edittexture(GLuint tex) {
+  bindtexture(0, tex);
+  activate(0);
+}
+
+void bindarray(GLuint vbo) {
+  if (g.a.known && g.a.arrayBuffer == vbo) return;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  g.a.arrayBuffer = vbo;
+}
+
+void scissor(const int r[4]) {
+  if (g.a.known && g.a.scissorOn && std::memcmp(g.a.scissor, r, sizeof g.a.scissor) == 0) return;
+  if (!g.a.known || !g.a.scissorOn) glEnable(GL_SCISSOR_TEST);
+  glScissor(r[0], r[1], r[2], r[3]);
+  g.a.scissorOn = true;
+  std::memcpy(g.a.scissor, r, sizeof g.a.scissor);
+}
+
+void depthmask(bool on) {
+  if (g.a.known && g.a.depthMask == on) return;
+  glDepthMask(on ? GL_TRUE : GL_FALSE);
+  g.a.depthMask = on;
+}
 
 }  // namespace
 
@@ -438,6 +511,7 @@ const Limits& limits() { return g.limits; }
 // ---- Images -----------------------------------------------------------------
 
 Image* image_create(int width, int height, int levels, Format format, bool target) {
+  Timed timed;
   if (!g.gl || width <= 0 || height <= 0 || levels <= 0 || !format_texture(format)) return nullptr;
   if (target && !format_target(format)) return nullptr;
   if (width > g.limits.maxTextureSize || height > g.limits.maxTextureSize) return nullptr;
@@ -451,8 +525,7 @@ Image* image_create(int width, int height, int levels, Format format, bool targe
   im->format = format;
   const GlFormat& f = kGl[format];
   glGenTextures(1, &im->tex);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, im->tex);
+  edittexture(im->tex);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
   glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
@@ -489,6 +562,9 @@ void image_destroy(Image* im) {
   if (g.gl) {
     if (im->fb) glDeleteFramebuffers(1, &im->fb);
     glDeleteTextures(1, &im->tex);
+    // Deleting unbinds it, and its name may come back for another.
+    for (GLuint& u : g.a.unit)
+      if (u == im->tex) u = 0;
   }
   delete im;
 }
@@ -505,13 +581,13 @@ int image_levels(const Image* im) { return im->levels; }
 Format image_format(const Image* im) { return im->format; }
 
 bool image_write(Image* im, int level, int x, int y, int width, int height, const void* src, size_t pitch) {
+  Timed timed;
   if (!g.gl || !im || !src || level < 0 || level >= im->levels || x < 0 || y < 0 || width <= 0 || height <= 0)
     return false;
   int lw = image_width(im, level), lh = image_height(im, level);
   if (width > lw - x || height > lh - y) return false;
   const GlFormat& f = kGl[im->format];
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, im->tex);
+  edittexture(im->tex);
   const auto* s = static_cast<const uint8_t*>(src);
   if (format_block(im->format)) {
     if ((x & 3) || (y & 3)) return false;
@@ -542,6 +618,7 @@ bool image_write(Image* im, int level, int x, int y, int width, int height, cons
 }
 
 bool image_read(Image* im, void* dst, size_t pitch) {
+  Timed timed;
   if (!g.gl || !im || !im->fb || !dst) return false;
   const GlFormat& f = kGl[im->format];
   size_t row = row_bytes(im->format, im->width);
@@ -626,6 +703,7 @@ int primitive_vertices(Primitive p, int n) {
 }
 
 void set_target(Image* colour, Depth* depth) {
+  Timed timed;
   g.colour = colour;
   g.depth = colour ? depth : nullptr;
   if (!g.gl) return;
@@ -642,7 +720,7 @@ Buffer* buffer_create(size_t bytes) {
   auto* b = new Buffer;
   b->bytes = bytes;
   glGenBuffers(1, &b->vbo);
-  glBindBuffer(GL_ARRAY_BUFFER, b->vbo);
+  bindarray(b->vbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
   if (glGetError() != GL_NO_ERROR) {
     buffer_destroy(b);
@@ -653,13 +731,31 @@ Buffer* buffer_create(size_t bytes) {
 
 void buffer_destroy(Buffer* b) {
   if (!b) return;
-  if (g.gl) glDeleteBuffers(1, &b->vbo);
+  if (g.gl) {
+    glDeleteBuffers(1, &b->vbo);
+    if (g.a.arrayBuffer == b->vbo) g.a.arrayBuffer = 0;
+    // The attributes no longer point at it.
+    if (g.a.layoutBuffer == b->vbo) g.a.layoutBuffer = 0;
+  }
   delete b;
 }
 
-bool buffer_write(Buffer* b, size_t offset, const void* data, size_t bytes) {
+bool buffer_write(Buffer* b, size_t offset, const void* data, size_t bytes, Write how) {
+  Timed timed;
   if (!g.gl || !b || !data || offset > b->bytes || bytes > b->bytes - offset) return false;
-  glBindBuffer(GL_ARRAY_BUFFER, b->vbo);
+  bindarray(b->vbo);
+  if (how == kWriteDiscard)
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b->bytes), nullptr, GL_DYNAMIC_DRAW);
+  if (how == kWriteAppend && bytes > 0) {
+    // A software rasteriser would otherwise finish every queued draw that
+    // reads the buffer before the write.
+    void* p = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes),
+                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (p) {
+      std::memcpy(p, data, bytes);
+      return glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+    }
+  }
   glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
   return true;
 }
@@ -704,117 +800,187 @@ void sampler(Image* im, const Stage& t) {
   }
 }
 
+void uniform(Uniform u, GLint x, GLint y = 0, GLint z = 0) {
+  GLint* c = g.a.ints[u];
+  if (g.a.known && c[0] == x && c[1] == y && c[2] == z) return;
+  c[0] = x, c[1] = y, c[2] = z;
+  glUniform3i(g.uniforms[u], x, y, z);
+}
+
+// Integer uniforms of fewer parts take the same cache; the call must match
+// the uniform's type.
+void uniform1(Uniform u, GLint x) {
+  GLint* c = g.a.ints[u];
+  if (g.a.known && c[0] == x) return;
+  c[0] = x;
+  glUniform1i(g.uniforms[u], x);
+}
+
+void uniform2(Uniform u, GLint x, GLint y) {
+  GLint* c = g.a.ints[u];
+  if (g.a.known && c[0] == x && c[1] == y) return;
+  c[0] = x, c[1] = y;
+  glUniform2i(g.uniforms[u], x, y);
+}
+
+void uniformf(Uniform u, int n, GLfloat x, GLfloat y, GLfloat z = 0, GLfloat w = 0) {
+  GLfloat* c = g.a.floats[u];
+  const GLfloat v[4] = {x, y, z, w};
+  if (g.a.known && std::memcmp(c, v, sizeof v) == 0) return;
+  std::memcpy(c, v, sizeof v);
+  if (n == 2) glUniform2f(g.uniforms[u], x, y);
+  else if (n == 3) glUniform3f(g.uniforms[u], x, y, z);
+  else glUniform4f(g.uniforms[u], x, y, z, w);
+}
+
+// Every GL state a draw depends on, sent where it differs from what the
+// context holds. The first draw after open sends it all.
 bool apply(const State& s, int stride) {
   if (!g.colour) return false;
-  glUseProgram(g.program);
-  glBindVertexArray(g.vao);
-  glViewport(0, 0, g.colour->width, g.colour->height);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
-  glUniform2f(g.uniforms[uSize], static_cast<float>(g.colour->width), static_cast<float>(g.colour->height));
+  Applied& a = g.a;
+  const bool all = !a.known;
+  if (all) {
+    glUseProgram(g.program);
+    glBindVertexArray(g.vao);
+  }
+  if (all || a.size[0] != g.colour->width || a.size[1] != g.colour->height) {
+    glViewport(0, 0, g.colour->width, g.colour->height);
+    a.size[0] = g.colour->width;
+    a.size[1] = g.colour->height;
+  }
+  uniformf(uSize, 2, static_cast<float>(g.colour->width), static_cast<float>(g.colour->height));
+  scissor(s.viewport);
 
-  if (s.blend) {
-    glEnable(GL_BLEND);
+  if (all || a.blend != s.blend) {
+    if (s.blend) glEnable(GL_BLEND);
+    else glDisable(GL_BLEND);
+    a.blend = s.blend;
+  }
+  if (s.blend && (all || a.srcBlend != s.srcBlend || a.dstBlend != s.dstBlend)) {
     glBlendFunc(blendfactor(s.srcBlend), blendfactor(s.dstBlend));
-  } else {
-    glDisable(GL_BLEND);
+    a.srcBlend = s.srcBlend;
+    a.dstBlend = s.dstBlend;
   }
   bool depth = g.depth && s.depthTest;
-  if (depth) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(kCompare[s.depthFunc < 9 ? s.depthFunc : 8]);
-    glDepthMask(s.depthWrite ? GL_TRUE : GL_FALSE);
-  } else {
-    glDisable(GL_DEPTH_TEST);
+  if (all || a.depthOn != depth) {
+    if (depth) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    a.depthOn = depth;
   }
-  if (s.depthBias != 0.0f) {
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(0.0f, -s.depthBias);
-  } else {
-    glDisable(GL_POLYGON_OFFSET_FILL);
+  if (depth) {
+    uint8_t func = s.depthFunc < 9 ? s.depthFunc : 8;
+    if (all || a.depthFunc != func) glDepthFunc(kCompare[func]), a.depthFunc = func;
+    depthmask(s.depthWrite);
+  }
+  if (all || a.depthBias != s.depthBias) {
+    if (s.depthBias != 0.0f) {
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(0.0f, -s.depthBias);
+    } else {
+      glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+    a.depthBias = s.depthBias;
   }
   // On the target, rows run downwards as on the screen, so a triangle the
   // screen shows clockwise winds counter-clockwise for GL.
-  if (s.cull == 2) {
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT);
-  } else if (s.cull == 3) {
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-  } else {
-    glDisable(GL_CULL_FACE);
+  uint8_t cull = s.cull == 2 || s.cull == 3 ? s.cull : 1;
+  if (all || a.cull != cull) {
+    if (cull == 1) {
+      glDisable(GL_CULL_FACE);
+    } else {
+      glEnable(GL_CULL_FACE);
+      glCullFace(cull == 2 ? GL_FRONT : GL_BACK);
+    }
+    a.cull = cull;
   }
-  glPolygonMode(GL_FRONT_AND_BACK, s.wireframe ? GL_LINE : GL_FILL);
+  if (all || a.wireframe != s.wireframe) {
+    glPolygonMode(GL_FRONT_AND_BACK, s.wireframe ? GL_LINE : GL_FILL);
+    a.wireframe = s.wireframe;
+  }
 
+  if (all) {
+    for (GLuint u = 0; u < 4; u++) {
+      glActiveTexture(GL_TEXTURE0 + u);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      a.unit[u] = 0;
+    }
+    a.active = 3;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    a.arrayBuffer = 0;
+    a.layoutBuffer = 0;
+  }
   int bound[kStages] = {};
-  const Stage* last = nullptr;
   for (int i = 0; i < kStages; i++) {
     const Stage& t = s.stages[i];
-    glActiveTexture(GL_TEXTURE0 + i);
     if (t.image) {
-      glBindTexture(GL_TEXTURE_2D, t.image->tex);
+      bindtexture(static_cast<GLuint>(i), t.image->tex);
+      activate(static_cast<GLuint>(i));
       sampler(t.image, t);
       bound[i] = 1;
       if (t.image->format == kFmtP8) {
-        bound[i] = 2;
-        glActiveTexture(GL_TEXTURE2 + i);
-        glBindTexture(GL_TEXTURE_2D, t.palette ? t.palette->tex : 0);
-        if (!t.palette) bound[i] = 0;
+        bound[i] = t.palette ? 2 : 0;
+        // A palette unit bound to nothing stays as it was: the shader reads
+        // it only for paletted images.
+        if (t.palette) bindtexture(static_cast<GLuint>(2 + i), t.palette->tex);
       }
     } else {
-      glBindTexture(GL_TEXTURE_2D, 0);
+      bindtexture(static_cast<GLuint>(i), 0);
     }
-    last = &t;
   }
-  (void)last;
-  const Stage& a = s.stages[0];
+  const Stage& a0 = s.stages[0];
   const Stage& b = s.stages[1];
-  glUniform2i(g.uniforms[uBound], bound[0], bound[1]);
-  glUniform3i(g.uniforms[uColour0], a.colorOp, a.colorArg1, a.colorArg2);
-  glUniform3i(g.uniforms[uAlpha0], a.alphaOp, a.alphaArg1, a.alphaArg2);
-  glUniform3i(g.uniforms[uColour1], b.colorOp, b.colorArg1, b.colorArg2);
-  glUniform3i(g.uniforms[uAlpha1], b.alphaOp, b.alphaArg1, b.alphaArg2);
-  glUniform2i(g.uniforms[uCoord], stride >= 40 ? a.texCoord : 0, stride >= 40 ? b.texCoord : 0);
+  uniform2(uBound, bound[0], bound[1]);
+  uniform(uColour0, a0.colorOp, a0.colorArg1, a0.colorArg2);
+  uniform(uAlpha0, a0.alphaOp, a0.alphaArg1, a0.alphaArg2);
+  uniform(uColour1, b.colorOp, b.colorArg1, b.colorArg2);
+  uniform(uAlpha1, b.alphaOp, b.alphaArg1, b.alphaArg2);
+  uniform2(uCoord, stride >= 40 ? a0.texCoord : 0, stride >= 40 ? b.texCoord : 0);
   uint32_t f = s.textureFactor;
-  glUniform4f(g.uniforms[uFactor], ((f >> 16) & 255) / 255.0f, ((f >> 8) & 255) / 255.0f, (f & 255) / 255.0f,
-              (f >> 24) / 255.0f);
-  glUniform1i(g.uniforms[uFlat], s.flat ? 1 : 0);
-  glUniform1i(g.uniforms[uSpecularOn], s.specular ? 1 : 0);
-  glUniform1i(g.uniforms[uAlphaFunc], s.alphaTest ? s.alphaFunc : 8);
-  glUniform1i(g.uniforms[uAlphaRef], s.alphaRef);
-  glUniform1i(g.uniforms[uFog], s.fog);
+  uniformf(uFactor, 4, ((f >> 16) & 255) / 255.0f, ((f >> 8) & 255) / 255.0f, (f & 255) / 255.0f,
+           (f >> 24) / 255.0f);
+  uniform1(uFlat, s.flat ? 1 : 0);
+  uniform1(uSpecularOn, s.specular ? 1 : 0);
+  uniform1(uAlphaFunc, s.alphaTest ? s.alphaFunc : 8);
+  uniform1(uAlphaRef, s.alphaRef);
+  uniform1(uFog, s.fog);
   uint32_t c = s.fogColour;
-  glUniform3f(g.uniforms[uFogColour], ((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f);
-  glUniform3f(g.uniforms[uFogParams], s.fogStart, s.fogEnd, s.fogDensity);
-  glUniform1i(g.uniforms[uKeyOn], s.colourKey ? 1 : 0);
+  uniformf(uFogColour, 3, ((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f);
+  uniformf(uFogParams, 3, s.fogStart, s.fogEnd, s.fogDensity);
+  uniform1(uKeyOn, s.colourKey ? 1 : 0);
   uint32_t k = s.keyColour;
-  glUniform3i(g.uniforms[uKey], (k >> 16) & 255, (k >> 8) & 255, k & 255);
+  uniform(uKey, (k >> 16) & 255, (k >> 8) & 255, k & 255);
+  a.known = true;
   return true;
 }
 
-void layout(int stride, size_t base) {
+// Points the attributes at a buffer: the stride and where the vertices
+// start in it.
+void layout(GLuint vbo, int stride, size_t base) {
+  bindarray(vbo);
+  Applied& a = g.a;
+  if (a.layoutBuffer == vbo && a.layoutStride == stride && a.layoutBase == base) return;
   auto at = [base](size_t o) { return reinterpret_cast<const void*>(base + o); };
-  glEnableVertexAttribArray(0);
+  if (a.layoutBuffer == 0)
+    for (GLuint i = 0; i < 5; i++) glEnableVertexAttribArray(i);
   glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, at(0));
-  glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(16));
-  glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(20));
-  glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, at(24));
-  glEnableVertexAttribArray(4);
   glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, at(stride >= 40 ? 32 : 24));
+  a.layoutBuffer = vbo;
+  a.layoutStride = stride;
+  a.layoutBase = base;
 }
 
 }  // namespace
 
 bool draw(const State& s, Primitive p, Buffer* b, int stride, int first, int primitives) {
+  Timed timed;
   if (!g.gl || !b || p < kPoints || p > kTriangleFan || primitives <= 0 || stride < 32 || first < 0) return false;
   int count = primitive_vertices(p, primitives);
   if (static_cast<size_t>(first + count) * static_cast<size_t>(stride) > b->bytes) return false;
   if (!apply(s, stride)) return false;
-  glBindBuffer(GL_ARRAY_BUFFER, b->vbo);
-  layout(stride, 0);
+  layout(b->vbo, stride, 0);
   glDrawArrays(kMode[p], first, count);
   g.calls++;
   return true;
@@ -822,6 +988,7 @@ bool draw(const State& s, Primitive p, Buffer* b, int stride, int first, int pri
 
 bool draw_memory(const State& s, Primitive p, const void* vertices, int stride, int vertexCount,
                  const uint16_t* indices, int primitives) {
+  Timed timed;
   if (!g.gl || !vertices || p < kPoints || p > kTriangleFan || primitives <= 0 || stride < 32 || vertexCount <= 0)
     return false;
   int count = primitive_vertices(p, primitives);
@@ -830,9 +997,8 @@ bool draw_memory(const State& s, Primitive p, const void* vertices, int stride, 
     for (int i = 0; i < count; i++)
       if (indices[i] >= vertexCount) return false;
   if (!apply(s, stride)) return false;
-  glBindBuffer(GL_ARRAY_BUFFER, g.stream);
+  layout(g.stream, stride, 0);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount) * stride, vertices, GL_STREAM_DRAW);
-  layout(stride, 0);
   if (indices) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.elements);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * 2, indices, GL_STREAM_DRAW);
@@ -845,6 +1011,7 @@ bool draw_memory(const State& s, Primitive p, const void* vertices, int stride, 
 }
 
 void clear(const int rect[4], uint32_t what, uint32_t colour, float depth) {
+  Timed timed;
   if (!g.gl || !g.colour) return;
   GLbitfield bits = 0;
   if (what & kClearColour) {
@@ -855,16 +1022,16 @@ void clear(const int rect[4], uint32_t what, uint32_t colour, float depth) {
   }
   if ((what & kClearDepth) && g.depth) {
     glClearDepth(depth);
-    glDepthMask(GL_TRUE);
+    depthmask(true);
     bits |= GL_DEPTH_BUFFER_BIT;
   }
   if (!bits) return;
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(rect[0], rect[1], rect[2], rect[3]);
+  scissor(rect);
   glClear(bits);
 }
 
 bool present(Image* colour) {
+  Timed timed;
   if (!g.gl || !colour || !colour->fb) return false;
   int w = 0, h = 0;
   {
@@ -874,6 +1041,7 @@ bool present(Image* colour) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, colour->fb);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
+  g.a.scissorOn = false;
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   // The target's top row is its row 0; the window's is its last.

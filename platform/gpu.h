@@ -147,7 +147,11 @@ void set_target(Image* colour, Depth* depth);
 struct Buffer;
 Buffer* buffer_create(size_t bytes);
 void buffer_destroy(Buffer* b);
-bool buffer_write(Buffer* b, size_t offset, const void* data, size_t bytes);
+// How a write meets draws still queued from the buffer: kWriteWait lets
+// them finish first; kWriteAppend promises the range is none of theirs, so
+// nothing waits; kWriteDiscard drops the earlier contents, which they keep.
+enum Write : uint8_t { kWriteWait = 0, kWriteAppend, kWriteDiscard };
+bool buffer_write(Buffer* b, size_t offset, const void* data, size_t bytes, Write how = kWriteWait);
 
 // Vertex layout: 32 bytes (one coordinate pair) or 40 (two).
 bool draw(const State& s, Primitive p, Buffer* b, int stride, int first, int primitives);
@@ -164,6 +168,8 @@ bool present(Image* colour);
 // Draw calls and presents issued in this process, for tests and
 // measurements.
 uint64_t draw_calls();
-uint64_t presents();
+uint64_t presents();// The calls that reach GL (drawing, clearing, presenting, uploads and
+// readbacks) count their processor time into plat::library_ns while the
+// metering is on: the GL library's work, with this layer's thin share.
 
 }  // namespace plat::gpu

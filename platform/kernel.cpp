@@ -347,6 +347,19 @@ uint64_t thread_cpu_ns() {
 }
 uint32_t clock_ms() { return static_cast<uint32_t>(clock_ns() / 1000000ull); }
 
+namespace {
+std::atomic<bool> gMetered{false};
+std::atomic<uint64_t> gLibraryNs{0}, gLibraryCalls{0};
+}  // namespace
+void meter_library(bool on) { gMetered.store(on, std::memory_order_relaxed); }
+bool library_metered() { return gMetered.load(std::memory_order_relaxed); }
+void library_add_ns(uint64_t ns) {
+  gLibraryNs.fetch_add(ns, std::memory_order_relaxed);
+  gLibraryCalls.fetch_add(1, std::memory_order_relaxed);
+}
+uint64_t library_ns() { return gLibraryNs.load(std::memory_order_relaxed); }
+uint64_t library_calls() { return gLibraryCalls.load(std::memory_order_relaxed); }
+
 int64_t calendar_seconds() {
   struct timespec t;
   clock_gettime(CLOCK_REALTIME, &t);

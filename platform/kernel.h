@@ -88,6 +88,13 @@ uint64_t clock_us();
 uint64_t clock_ns();
 // Processor time the calling thread has used.
 uint64_t thread_cpu_ns();
+// Processor time spent inside the 3D core's GL calls (platform/gpu counts
+// it while metering is on; each counted call then reads the thread clock).
+void meter_library(bool on);
+bool library_metered();
+void library_add_ns(uint64_t ns);  // one counted call
+uint64_t library_ns();
+uint64_t library_calls();
 // Sleeps until the monotonic clock reaches the absolute deadline (ns).
 void sleep_until_ns(uint64_t deadline_ns);
 // The calendar time in seconds since 1970 (UTC).

@@ -344,6 +344,21 @@ void Race_Loop() {
   const bool frameStats = stats && stats[0] && stats[0] != '0';
   uint64_t frameCpuNs = 0, frameWallNs = 0;
   int64_t frameCount = 0;
+  // The GL library's share is counted on every fourth frame, whose other
+  // figures are left out: counting reads the thread clock around every
+  // call into it. One read's time falls inside each counted call, and is
+  // taken off again.
+  uint64_t meteredNs = 0, meteredCalls = 0;
+  int64_t metered = 0;
+  uint64_t readNs = 0;
+  if (frameStats) {
+    for (int i = 0; i < 5; i++) {
+      const uint64_t t0 = plat::thread_cpu_ns();
+      for (int k = 0; k < 63; k++) plat::thread_cpu_ns();
+      const uint64_t each = (plat::thread_cpu_ns() - t0) / 64;
+      if (i == 0 || each < readNs) readNs = each;
+    }
+  }
   const uint64_t wallStart = plat::clock_ns();
 
   while (!Race_OverFlag) {
@@ -364,10 +379,18 @@ void Race_Loop() {
 
     const int32_t ticked = Race_LoopTick;
     if (runTicks() && !Race_SkipRender) {
+      const bool meter = frameStats && (frameCount + metered) % 4 == 3;
+      plat::meter_library(meter);
+      const uint64_t library = plat::library_ns(), calls = plat::library_calls();
       const uint64_t cpu = frameStats ? plat::thread_cpu_ns() : 0;
       const uint64_t wall = frameStats ? plat::clock_ns() : 0;
       RaceView_RenderFrame(Race_PausedFlag.load());
-      if (frameStats) {
+      plat::meter_library(false);
+      if (meter) {
+        meteredNs += plat::library_ns() - library;
+        meteredCalls += plat::library_calls() - calls;
+        metered += 1;
+      } else if (frameStats) {
         frameCpuNs += plat::thread_cpu_ns() - cpu;
         frameWallNs += plat::clock_ns() - wall;
         frameCount += 1;
@@ -387,10 +410,15 @@ void Race_Loop() {
     // The frames drawn a second, and how many the drawing alone would allow.
     const double wall = double(plat::clock_ns() - wallStart) / 1e9;
     const double each = double(frameWallNs) / double(frameCount);
+    const int64_t drawn = frameCount + metered;
+    // The processor time splits into the GL library's and the rest (the
+    // game's and the driver's).
     std::printf("frame stats: %lld frames, %.1f us of processor time and %.1f us in all each, %.1f frames a "
-                "second (%.0f possible)\n",
-                static_cast<long long>(frameCount), double(frameCpuNs) / 1e3 / double(frameCount), each / 1e3,
-                wall > 0 ? double(frameCount) / wall : 0.0, each > 0 ? 1e9 / each : 0.0);
+                "second (%.0f possible); of the processor time %.1f us in the GL library\n",
+                static_cast<long long>(drawn), double(frameCpuNs) / 1e3 / double(frameCount), each / 1e3,
+                wall > 0 ? double(drawn) / wall : 0.0, each > 0 ? 1e9 / each : 0.0,
+                metered > 0 ? (double(meteredNs) - double(meteredCalls) * double(readNs)) / 1e3 / double(metered)
+                            : 0.0);
     std::fflush(stdout);
   }
 

@@ -23,3 +23,4 @@ TEST_F(D3d5Scene, Depth) { SceneDepth(); }
 TEST_F(D3d5Scene, Culling) { SceneCulling(); }
 TEST_F(D3d5Scene, Gouraud) { SceneGouraud(); }
 TEST_F(D3d5Scene, DrawOrder) { SceneDrawOrder(); }
+TEST_F(D3d5Scene, SplitViews) { SceneSplitViews(); }

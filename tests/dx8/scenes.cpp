@@ -271,4 +271,54 @@ void SceneDrawOrder() {
   for (const Probe& q : probes) EXPECT_EQ(p.rgb(q.x, q.y), q.rgb) << q.x << "," << q.y;
 }
 
+void SceneSplitViews() {
+  A().setstate(BRAXEL_TRANSPARENCY, 0);
+  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x000040);
+  A().clip(0, 0, 640, 480);
+  A().clearwindow();
+  // A fan over the whole screen, drawn at once by one driver, batched by
+  // the other.
+  BraxelVertex fan[4] = {V(-20, -20, kBlue), V(660, -20, kBlue), V(660, 500, kBlue), V(-20, 500, kBlue)};
+  // The upper view: its batch is still held when the clip changes.
+  A().clip(0, 0, 640, 240);
+  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x404040);
+  A().clearwindow();
+  Quad(100, 100, 540, 400, kGreen);
+  A().drawtrifanseq(2, fan);
+  Quad(200, 150, 440, 300, kRed);
+  A().clip(0, 240, 640, 481);
+  A().flushwindow();
+  const Picture upper = Read();
+  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0x202020);
+  A().clearwindow();
+  Quad(0, 0, 640, 480, kGreen);
+  A().drawtrifanseq(2, fan);
+  Quad(300, 0, 340, 480, kRed);
+  A().flushwindow();
+  const Picture both = Read();
+  A().clip(0, 0, 640, 480);
+  A().setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+
+  struct Probe2 {
+    uint32_t x, y, upper, both;
+  };
+  const Probe2 probes[] = {
+      {50, 50, 0x0000FF, 0x0000FF},    // the fan over the upper view's clear
+      {320, 200, 0xFF0000, 0xFF0000},  // the upper view's last quad
+      {320, 239, 0xFF0000, 0xFF0000},  // its last row is the view's
+      {320, 240, 0x000040, 0xFF0000},  // the lower view starts below
+      {50, 300, 0x000040, 0x0000FF},
+      {50, 479, 0x000040, 0x0000FF},
+  };
+  for (const Probe2& q : probes) {
+    EXPECT_EQ(upper.rgb(q.x, q.y), q.upper) << q.x << "," << q.y;
+    EXPECT_EQ(both.rgb(q.x, q.y), q.both) << q.x << "," << q.y;
+  }
+  int changed = 0;
+  for (uint32_t y = 0; y < 240; y++)
+    for (uint32_t x = 0; x < 640; x++) changed += upper.rgb(x, y) != both.rgb(x, y);
+  EXPECT_EQ(changed, 0);
+  Save(both, "splitviews");
+}
+
 }  // namespace dx8test

@@ -55,5 +55,10 @@ void SceneGouraud();
 // Primitives a driver draws at once after ones it batches: the picture
 // follows the order of the calls.
 void SceneDrawOrder();
+// Split screen: each view cleared and drawn inside its own clip rectangle
+// (the lower one reaching a row below the screen), with primitives that
+// overrun it, batched and drawn at once; the lower view's drawing leaves
+// the upper view's pixels as they were.
+void SceneSplitViews();
 
 }  // namespace dx8test

@@ -23,3 +23,4 @@ TEST_F(Dx8Shared, Depth) { SceneDepth(); }
 TEST_F(Dx8Shared, Culling) { SceneCulling(); }
 TEST_F(Dx8Shared, Gouraud) { SceneGouraud(); }
 TEST_F(Dx8Shared, DrawOrder) { SceneDrawOrder(); }
+TEST_F(Dx8Shared, SplitViews) { SceneSplitViews(); }
