@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/common/carsel.h"
 #include "frontend/common/dialog.h"
 #include "frontend/common/fe3d.h"
 #include "frontend/common/feconfig.h"
@@ -534,8 +535,8 @@ int32_t Menu_RunScreens(MenuScreen* first) {
 
 const MenuHandler Menu_HandlerTable[Menu_kHandlers] = {
     Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
-    Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
+    Menu_OptionScreen,  Menu_OptionScreen,  Carsel_Showcase,    Carsel_CarHistory, Menu_OptionScreen,
+    Menu_OptionScreen,  Menu_OptionScreen,  Carsel_CarSelect,   Menu_OptionScreen, Menu_OptionScreen,
     Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen, Menu_OptionScreen,
     Menu_OptionScreen,  Menu_OptionScreen,  Menu_OptionScreen,
 };

@@ -18,6 +18,7 @@ void Audio_CreateMusicStream(int32_t) {}
 void Audio_FreeMusicStream() {}
 void Audio_StartRaceMusic(int32_t, int32_t) {}
 void Audio_FadeOutMusic() {}
+void Audio_StopMusic() {}
 void Audio_Shutdown() {}
 void Audio_DeleteMusicCache() {}
 void Audio_CacheMusic(int32_t) {}

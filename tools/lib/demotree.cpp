@@ -14,6 +14,7 @@
 #include "tools/lib/fxart.h"
 #include "tools/lib/hudart.h"
 #include "tools/lib/shapewriter.h"
+#include "tools/lib/showcaseart.h"
 #include "tools/lib/slides.h"
 #include "tools/lib/sounddata.h"
 #include "tools/lib/trackbuilder.h"
@@ -188,6 +189,7 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
   if (!save(art, "screens.dat", fescreens::build(fescreens::screens()), error)) return false;
   for (const feart::File& f : {feart::title(), feart::mouse(), feart::mainbank()})
     if (!save(art, f.name.c_str(), f.bytes, error)) return false;
+  if (!writeShowcase(root, error)) return false;
   // The folders the front end writes: settings, saves and statistics.
   for (const char* folder : {"FeData/pc/config", "FeData/pc/save", "FeData/pc/stats", "FeData/pc/stats/prh"}) {
     std::error_code ec;
@@ -195,6 +197,10 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
     if (ec) return fail(error, "cannot create the folder " + under(root, folder));
   }
   return true;
+}
+
+bool writeShowcase(const std::string& root, std::string* error) {
+  return showcaseart::writeFiles(under(root, kFeArtFolder), error);
 }
 
 }  // namespace demotree

@@ -55,4 +55,8 @@ bool build(const std::string& root, std::string* error = nullptr);
 // setup.
 bool buildFrontEnd(const std::string& root, std::string* error = nullptr);
 
+// The car screens' art under root: every regular car's showcase bank and
+// the history banks, in the front end's art folder.
+bool writeShowcase(const std::string& root, std::string* error = nullptr);
+
 }  // namespace demotree

@@ -4,6 +4,7 @@
 
 #include "tools/lib/bytes.h"
 #include "tools/lib/fescreens.h"
+#include "tools/lib/showcaseart.h"
 
 namespace fetexts {
 
@@ -447,6 +448,16 @@ std::map<int16_t, Slot> layout() {
   return at;
 }
 
+// The car screens' texts: page labels, every car's values and history,
+// and their menu items, placed where those screens draw them.
+void carScreenTexts(std::vector<Entry>& t, int32_t language) {
+  for (const showcaseart::PlacedText& p : showcaseart::texts(language)) {
+    Entry& e = t[size_t(p.id)];
+    e.text = codepage(p.text.c_str());
+    e.x = p.x, e.y = p.y, e.font = p.font, e.alignment = p.alignment, e.colour = p.colour, e.highlight = p.highlight;
+  }
+}
+
 }  // namespace
 
 std::string codepage(const char* utf8) {
@@ -499,6 +510,7 @@ std::vector<Entry> table(int32_t language) {
     e.colour = c.colour;
     e.alignment = c.colour == 4 ? 1 : 2;
   }
+  carScreenTexts(t, lang);
   t[1488].colour = 2;
   for (int i = 0; i < 3; i++) {
     t[size_t(1498 + i)].text = kEnding[i];
