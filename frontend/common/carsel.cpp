@@ -51,18 +51,30 @@ void drawcarname(int32_t car, int32_t x, int32_t y, int32_t alignment) {
 }
 
 // A menu key the page takes: none until the repeat time has passed since
-// the last one (the same key or another).
+// the last one; keys typed meanwhile wait in the ring.
 struct KeyPace {
   int32_t deadline = 0;
   int32_t next() {
+    if (Menu_PageTicks() < deadline) {
+      Feaudio_Service();
+      return 0;
+    }
     const int32_t key = Feutil_MenuKey();
-    if (!key) return 0;
-    const int32_t now = Menu_PageTicks();
-    if (now < deadline) return 0;
-    deadline = now + Menu_kKeyRepeat;
+    if (key) deadline = Menu_PageTicks() + Menu_kKeyRepeat;
     return key;
   }
 };
+
+// With the pointer off every item a key first brings the remembered item
+// back, as on every page; false when the key is spent on that (Enter).
+bool takeitem(MenuScreen* s, int32_t key) {
+  if (s->current != Pointer_kNoItem) return true;
+  if (key == Menu_kKeyEnter || key == Menu_kKeyEsc) return key == Menu_kKeyEsc;
+  s->current = int16_t(Pointer_RememberedItem());
+  if (s->current < 0 || s->current >= s->count) s->current = 0;
+  Pointer_MoveToItem(s);
+  return true;
+}
 
 }  // namespace
 
@@ -205,6 +217,7 @@ intptr_t Carsel_Showcase(MenuScreen* s) {
       continue;
     }
     changed = true;
+    if (!takeitem(s, key)) continue;
     const int32_t item = s->current;
     const bool left = key == Menu_kKeyLeft, right = key == Menu_kKeyRight, enter = key == Menu_kKeyEnter;
     if (left || right) Sfx_PlayFrontEndEffect(kClick, 127);
@@ -273,6 +286,7 @@ intptr_t Carsel_CarSelect(MenuScreen* s) {
       continue;
     }
     changed = true;
+    if (!takeitem(s, key)) continue;
     const bool left = key == Menu_kKeyLeft, right = key == Menu_kKeyRight;
     if (left || right) {
       Sfx_PlayFrontEndEffect(kClick, 127);

@@ -1,6 +1,7 @@
 // The car screens on the real driver with the demo's art: the showcase's
 // pages and cars, the car pictures stepped with their limits, the history
-// page word-wrapped, and the car each screen leaves for the right player.
+// page word-wrapped, and the car each screen leaves for the right player;
+// and the showcase's turntable movie decoded frame by frame.
 // Keys are typed from another thread while a screen runs; the last frame
 // it showed is read back. Pictures go to the build tree's tests/frontend.
 #include <gtest/gtest.h>
@@ -11,10 +12,13 @@
 #include <vector>
 
 #include "frontend/common/carsel.h"
+#include "frontend/pc/dct.h"
 #include "game/braxel/drivertable.h"
 #include "tests/dx8/host.h"
 #include "tests/frontend_common/fedata.h"
 #include "tools/lib/fileio.h"
+#include "tools/lib/pngwriter.h"
+#include "tools/lib/showcaseart.h"
 #include "tools/lib/slides.h"
 
 using namespace dx8test;
@@ -72,14 +76,17 @@ class CarScreens : public FrontEndLoop {
     FrontEndLoop::TearDown();
   }
   // Runs a screen's handler with keys typed (the first after the screen
-  // is up); its result, the last frame kept as a picture.
+  // is up, the others far enough apart for a loaded machine: the menu key
+  // drops keys that queue behind another); its result, the last frame kept
+  // as a picture.
   intptr_t run(intptr_t (*handler)(MenuScreen*), int32_t screen, int16_t item, std::vector<int32_t> keys,
                const char* name, Picture* shown = nullptr) {
     MenuScreen* s = Menu_Screen(screen);
     s->current = item;
+    Pointer_Set(0, 0);  // off every item
     std::vector<Typed> typed;
     int ms = 700;
-    for (int32_t k : keys) typed.push_back({ms, uint16_t(k)}), ms = 160;
+    for (int32_t k : keys) typed.push_back({ms, uint16_t(k)}), ms = 350;
     type(typed);
     const intptr_t r = handler(s);
     feeder.join();
@@ -174,7 +181,8 @@ TEST_F(CarScreens, TheShowcaseShowsItsThreePagesAndTheCarAndLeavesTheCarShownAsT
   Menu_Screen(Menu_kMainMenu)->current = 2;
   at(FeSettings_kP1Car) = 2;
   run(Carsel_Showcase, Menu_kShowcase, 5, {Menu_kKeyEnter}, "showcase_yellow_car", &next);
-  EXPECT_LT(reddish(next, kOverlay[0], kOverlay[1], kOverlay[2], kOverlay[3]), 500);
+  EXPECT_LT(reddish(next, kOverlay[0], kOverlay[1], kOverlay[2], kOverlay[3]) * 4,
+            reddish(general, kOverlay[0], kOverlay[1], kOverlay[2], kOverlay[3]));
   EXPECT_GT(differing(general, next, kOverlay[0], kOverlay[1], kOverlay[2], kOverlay[3]), 3000);
 }
 
@@ -267,6 +275,60 @@ TEST_F(CarScreens, TheHistoryIsWrappedAtWordsInsideItsBoxAndLeftAndRightChangeTh
   run(Carsel_CarHistory, Menu_kCarHistory, 0, {Menu_kKeyLeft, Menu_kKeyLeft, Menu_kKeyDown, Menu_kKeyEnter},
       "car_history_wrapped", &wrapped);
   EXPECT_EQ(at(FeSettings_kP1Car), 11);
+}
+
+}  // namespace
+
+namespace {
+
+// The showcase's turntable movie as the player gets it: every video chunk
+// decoded, within the codec's error of the frames it was made from, and
+// the car in it turning.
+TEST(TurntableMovie, DecodesToTheCarTurningOnItsTurntable) {
+  constexpr int32_t kCar = 1, w = showcaseart::kMovieWidth, h = showcaseart::kMovieHeight;
+  const std::vector<uint8_t> file = showcaseart::turntableMovie(kCar);
+  std::vector<uint32_t> image(size_t(w / 2 * h));
+  std::vector<uint16_t> tokens(size_t(w * h));
+  std::vector<std::vector<uint32_t>> frames;
+  for (size_t at = 0; at + 8 <= file.size();) {
+    const uint32_t size = uint32_t(file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24);
+    ASSERT_GE(size, 8u);
+    ASSERT_LE(at + size, file.size());
+    if (std::memcmp(&file[at], "mTCD", 4) == 0) {
+      ASSERT_EQ(Dct_DecodeFrame(&file[at], size, image.data(), w, h, tokens.data(), tokens.size()), Dct_kOk);
+      std::vector<uint32_t> rgb(size_t(w * h));
+      for (int32_t i = 0; i < w * h; i++) rgb[size_t(i)] = Dct_PixelRgb(image[size_t(i / 2)], i & 1);
+      frames.push_back(rgb);
+    }
+    at += size;
+  }
+  ASSERT_EQ(int32_t(frames.size()), showcaseart::kMovieFrames);
+  auto red = [&](const std::vector<uint32_t>& f) {
+    int n = 0;
+    for (uint32_t c : f) n += int(c >> 16 & 255) > int(c >> 8 & 255) + 60 && int(c >> 16 & 255) > int(c & 255) + 60;
+    return n;
+  };
+  auto apart = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i++) n += Distance(a[i], b[i]) > 40;
+    return n;
+  };
+  for (int32_t i : {0, 9, 18, 27}) {
+    SCOPED_TRACE(i);
+    const std::vector<uint32_t> source = showcaseart::movieFrame(kCar, i);
+    int64_t error = 0;
+    for (size_t k = 0; k < source.size(); k++)
+      for (int s = 0; s < 24; s += 8) error += std::abs(int(source[k] >> s & 255) - int(frames[size_t(i)][k] >> s & 255));
+    EXPECT_LT(double(error) / double(source.size() * 3), 10.0);
+    EXPECT_GT(red(frames[size_t(i)]), 1500);  // the red car
+    writefile((std::string(DX8_PICTURES) + "/turntable_frame" + std::to_string(i) + ".png").c_str(),
+              pngfromrgb(uint32_t(w), uint32_t(h), frames[size_t(i)]));
+  }
+  // A quarter turn apart the car shows another side; a whole turn comes
+  // round to where it started (the last frame is a step short of it).
+  EXPECT_GT(apart(frames[0], frames[9]), 2000);
+  EXPECT_GT(apart(frames[9], frames[18]), 2000);
+  EXPECT_LT(apart(frames[0], frames[35]), apart(frames[0], frames[9]) / 2);
 }
 
 }  // namespace

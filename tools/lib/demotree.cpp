@@ -200,7 +200,8 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
 }
 
 bool writeShowcase(const std::string& root, std::string* error) {
-  return showcaseart::writeFiles(under(root, kFeArtFolder), error);
+  return showcaseart::writeFiles(under(root, kFeArtFolder), error) &&
+         showcaseart::writeMovies(under(root, kMovieFolder), error);
 }
 
 }  // namespace demotree

@@ -55,8 +55,11 @@ bool build(const std::string& root, std::string* error = nullptr);
 // setup.
 bool buildFrontEnd(const std::string& root, std::string* error = nullptr);
 
+inline constexpr const char* kMovieFolder = "FeData/pc/movies";        // the front end's ".dct" movies
+
 // The car screens' art under root: every regular car's showcase bank and
-// the history banks, in the front end's art folder.
+// the history banks in the front end's art folder, and each car's
+// turntable movie in the movies folder.
 bool writeShowcase(const std::string& root, std::string* error = nullptr);
 
 }  // namespace demotree

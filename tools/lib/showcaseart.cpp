@@ -7,6 +7,7 @@
 #include "lib/gfx/shapes.h"
 #include "lib/sys/packed.h"
 #include "tools/lib/fileio.h"
+#include "tools/lib/movieencoder.h"
 #include "tools/lib/packer.h"
 #include "tools/lib/shapewriter.h"
 #include "tools/lib/turntable.h"
@@ -71,7 +72,7 @@ Canvas showroom(uint32_t paint) {
   c.gradient(0, 300, 640, 180, 0xFF3A3A40u, 0xFF101012u);
   for (int32_t x = 352; x < 640; x += 48) c.fill(x, 0, 2, 300, mix(0xFF202432u, paint, 0.25));  // the hall's pillars
   // The turntable: an ellipse of rings below the car.
-  const int32_t cx = Carsel_kOverlayX + Carsel_kOverlaySize / 2, cy = Carsel_kOverlayY + kPictureHeight + 10;
+  const int32_t cx = (Carsel_kOverlayX + kPictureRight) / 2 + 20, cy = Carsel_kOverlayY + kPictureHeight - 22;
   for (int32_t y = -22; y <= 22; y++) {
     const double t = 1 - (y / 22.0) * (y / 22.0);
     const int32_t half = int32_t(130 * std::sqrt(t < 0 ? 0 : t));
@@ -132,7 +133,7 @@ Canvas carPicture(int32_t car) {
   turntable::View v;
   v.yaw = 32;
   v.pitch = 12;
-  v.scale = 0.95;
+  v.scale = 1.2;
   return turntable::draw(c, kPaint[c], kPictureRight - Carsel_kOverlayX - Carsel_kCarTable[c].pictureX, kPictureHeight, v);
 }
 
@@ -175,6 +176,41 @@ bool writeFiles(const std::string& artFolder, std::string* error) {
     if (!writefilein(artFolder, std::string(Carsel_kCarTable[c].bank) + ".qfs", carBank(c), error)) return false;
   for (const std::string& h : historyBanks())
     if (!writefilein(artFolder, h + ".qfs", historyBank(h), error)) return false;
+  return true;
+}
+
+std::vector<uint32_t> movieFrame(int32_t car, int32_t frame) {
+  const int32_t c = car >= 0 && car < kCars ? car : 0;
+  Canvas f(kMovieWidth, kMovieHeight);
+  f.gradient(0, 0, kMovieWidth, 100, mix(0xFF0A0C18u, kPaint[c], 0.2), mix(0xFF404458u, kPaint[c], 0.15));
+  f.gradient(0, 100, kMovieWidth, kMovieHeight - 100, 0xFF3A3A40u, 0xFF101012u);
+  // The turntable's disc, then the car on it.
+  for (int32_t y = -18; y <= 18; y++) {
+    const double t = 1 - (y / 18.0) * (y / 18.0);
+    const int32_t half = int32_t(118 * std::sqrt(t < 0 ? 0 : t));
+    f.fill(kMovieWidth / 2 - half, 118 + y, 2 * half, 1, y < 0 ? 0xFF5A5A62u : 0xFF303036u);
+  }
+  turntable::View v;
+  v.yaw = 360.0 * frame / kMovieFrames;
+  v.pitch = 14;
+  v.scale = 0.8;
+  const Canvas car6 = turntable::draw(c, kPaint[c], kMovieWidth, kMovieHeight, v);
+  for (int32_t y = 0; y < kMovieHeight; y++)
+    for (int32_t x = 0; x < kMovieWidth; x++)
+      if (car6.at(x, y) >> 24) f.set(x, y, car6.at(x, y));
+  return f.rgb();
+}
+
+std::vector<uint8_t> turntableMovie(int32_t car) {
+  movie::MovieWriter w(kMovieWidth, kMovieHeight);
+  for (int32_t i = 0; i < kMovieFrames; i++) w.frame(movieFrame(car, i));
+  return w.bytes();
+}
+
+bool writeMovies(const std::string& movieFolder, std::string* error) {
+  for (int32_t c = 0; c < kCars; c++)
+    if (!writefilein(movieFolder, std::string(Carsel_kCarTable[c].movie) + ".dct", turntableMovie(c), error))
+      return false;
   return true;
 }
 

@@ -59,4 +59,14 @@ std::vector<Clip> clips();
 // reason in *error) when a file cannot be written.
 bool writeFiles(const std::string& artFolder, std::string* error);
 
+// The turntable movies: the car turning once on its showroom's turntable,
+// kMovieFrames frames of kMovieWidth x kMovieHeight (shown at twice that).
+constexpr int32_t kMovieWidth = 256, kMovieHeight = 160, kMovieFrames = 36;
+// A frame of car's movie as 0x00RRGGBB pixels.
+std::vector<uint32_t> movieFrame(int32_t car, int32_t frame);
+// "<movie>.dct" of a car.
+std::vector<uint8_t> turntableMovie(int32_t car);
+// Every car's movie into the movies folder.
+bool writeMovies(const std::string& movieFolder, std::string* error);
+
 }  // namespace showcaseart

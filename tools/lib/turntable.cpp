@@ -33,7 +33,7 @@ uint32_t colourOf(const char name[4], uint32_t paint, double* shine) {
   *shine = 0.15;
   switch (name[0]) {
     case 'g': *shine = 0.6; return 0xFF4A6A8Au;                     // glass
-    case 'r': *shine = 0.5; return 0xFFB8BCC4u;                     // rims
+    case 'r': *shine = 0.3; return 0xFF6A6E74u;                     // rims
     case 'd': return 0xFF242428u;                                   // trim
     case 't': return name[2] == 'r' ? 0xFF141414u : 0xFFC02020u;    // tread or tail lamps
     case 'n': case 's': case 'p': case 'w': *shine = 0.35; return paint;
