@@ -104,7 +104,9 @@ TEST(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
   Script s;
   s.at(3000).key(kEnter).wait(2000);               // past the title onto the main menu
   s.key(kDown).key(kDown).key(kEnter).wait(800);   // player one's car page
-  for (int i = 0; i < 5; i++) s.key(kDown);        // to its showcase item
+  // To its showcase item: the tuning item is greyed for the default
+  // arcade style.
+  for (int i = 0; i < 4; i++) s.key(kDown);
   s.key(kEnter).wait(2500).shot();                 // 1: the showcase, general page
   s.key(kDown).key(kRight).wait(600).shot();       // 2: the performance page
   s.key(kUp).key(kRight).wait(1200).shot();        // 3: the next car

@@ -15,16 +15,12 @@
 #include "lib/gfx/font.h"
 #include "lib/gfx/pixfmt.h"
 #include "tests/dx8/host.h"
+#include "tests/frontend_gl/frontdriver.h"
 #include "tests/frontend_common/fedata.h"
 
 using namespace dx8test;
 
 namespace {
-
-template <typename F>
-BraxelOp op(F f) {
-  return reinterpret_cast<BraxelOp>(f);
-}
 
 // Calls the front end makes, counted on their way to the driver.
 int gUploads = 0, gMeshes = 0;
@@ -42,32 +38,14 @@ class Fe3dPictures : public FrontEndData {
   void SetUp() override {
     FrontEndData::SetUp();
     ASSERT_GT(Switch(640, 480, 32), 0);
-    const Api& a = host().api;
-    BraxelOp* r = BraxelDriverTable[1];
-    r[BRAXEL_kWindow] = op(a.window);
-    r[BRAXEL_kClearWindow] = op(a.clearwindow);
-    r[BRAXEL_kFlushWindow] = op(a.flushwindow);
-    r[BRAXEL_kPageFlip] = op(a.pageflip);
-    r[BRAXEL_kSync] = op(a.sync);
-    r[BRAXEL_kClip] = op(a.clip);
-    r[BRAXEL_kSetState] = op(a.setstate);
-    r[BRAXEL_kTalloc] = op(a.talloc);
-    r[BRAXEL_kTupdate] = op(countedTupdate);
-    r[BRAXEL_kTreset] = op(a.treset);
-    r[BRAXEL_kSetTexture] = op(a.settexture);
-    r[BRAXEL_kDrawQuadMesh] = op(countedMesh);
-    r[BRAXEL_kLockWindow] = op(a.lockwindow);
-    r[BRAXEL_kUnlockWindow] = op(a.unlockwindow);
-    selectdriver(1);
-    a.setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+    BindFrontDriver(FrontDriverOp(countedTupdate), FrontDriverOp(countedMesh));
     Fe3d_Init(1, 1);
     gUploads = gMeshes = 0;
     Front_gPointerOn = 0;
   }
   void TearDown() override {
     Fe3d_Shutdown();
-    for (BraxelOp& o : BraxelDriverTable[1]) o = nullptr;
-    selectdriver(0);
+    UnbindFrontDriver();
     FrontEndData::TearDown();
   }
   // What the last frame showed.

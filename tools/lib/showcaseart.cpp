@@ -4,12 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/gfx/shapes.h"
-#include "lib/sys/packed.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/movieencoder.h"
-#include "tools/lib/packer.h"
 #include "tools/lib/shapewriter.h"
+#include "tools/lib/slides.h"
 #include "tools/lib/turntable.h"
 
 namespace showcaseart {
@@ -21,17 +19,8 @@ const char* const kTitleNames[6] = {"engl", "germ", "fren", "span", "itly", "swe
 
 namespace {
 
-ShapeDesc shapeOf(const char* name, const Canvas& c, int32_t x = 0, int32_t y = 0) {
-  ShapeDesc d{};
-  std::memcpy(d.name, name, 4);
-  d.type = SHAPE_565;
-  d.width = uint16_t(c.width());
-  d.height = uint16_t(c.height());
-  d.xpos = uint16_t(x & 0xFFF);
-  d.ypos = uint16_t(y & 0xFFF);
-  d.pixels = c.pixels565();
-  return d;
-}
+using slides::packed;
+using slides::shapeOf;
 
 // A shape drawn colour-keyed: transparent pixels 0, black just above it.
 ShapeDesc keyedOf(const char* name, const Canvas& c, int32_t x = 0, int32_t y = 0) {
@@ -45,13 +34,6 @@ ShapeDesc keyedOf(const char* name, const Canvas& c, int32_t x = 0, int32_t y = 
     d.pixels.push_back(uint8_t(v >> 8));
   }
   return d;
-}
-
-std::vector<uint8_t> packed(const ShapeFileWriter& w) {
-  const std::vector<uint8_t> plain = w.build();
-  std::vector<uint8_t> out;
-  if (!packimage(plain, out, PACK_LZ)) return plain;
-  return out;
 }
 
 uint32_t rgb(int32_t r, int32_t g, int32_t b) {
@@ -133,7 +115,7 @@ Canvas carPicture(int32_t car) {
   turntable::View v;
   v.yaw = 32;
   v.pitch = 12;
-  v.scale = 1.2;
+  v.scale = 1.0;
   return turntable::draw(c, kPaint[c], kPictureRight - Carsel_kOverlayX - Carsel_kCarTable[c].pictureX, kPictureHeight, v);
 }
 
