@@ -76,6 +76,42 @@ bool takeitem(MenuScreen* s, int32_t key) {
   return true;
 }
 
+// The loop the three screens share: each round tick (true when the page
+// must be drawn again), the page drawn when something changed, the pointer
+// followed, and a key, once its turn has come, given to act with its item
+// back; act's result ends the loop unless it is 0.
+template <typename Tick, typename Draw, typename Act>
+intptr_t pageloop(MenuScreen* s, Tick tick, Draw draw, Act act) {
+  KeyPace pace;
+  bool changed = true;
+  intptr_t r = 0;
+  while (r == 0) {
+    if (tick()) changed = true;
+    if (changed || Feutil_gRedraw) {
+      draw();
+      Feutil_Present();
+      changed = false;
+    }
+    Pointer_Update();
+    if (Pointer_HitTest(s)) changed = true;
+    const int32_t key = pace.next();
+    if (!key) {
+      sleepms(2);
+      continue;
+    }
+    changed = true;
+    if (takeitem(s, key)) r = act(key);
+  }
+  return r;
+}
+
+// A key the page leaves to the menu engine; Esc plays the back sound
+// first.
+intptr_t engine(MenuScreen* s, int32_t key) {
+  if (key == Menu_kKeyEsc) Sfx_PlayFrontEndEffect(kBackSound, 127);
+  return Menu_HandleKey(s, key);
+}
+
 }  // namespace
 
 int32_t Carsel_Player() {
@@ -188,36 +224,22 @@ void playmovie(int32_t car) {
 
 intptr_t Carsel_Showcase(MenuScreen* s) {
   Menu_EnterScreen(s);
-  int32_t car = playercar(), page = 0;
+  int32_t car = playercar(), page = 0, frames = 0;
   const int32_t entered = readtickcount();
   loadcar(s, car, page);
-  KeyPace pace;
-  int32_t frames = 0;
-  bool spoke = false, changed = true;
-  intptr_t r = 0;
-  while (r == 0) {
-    if (changed || Feutil_gRedraw) {
-      composeshowcase(s, car, page);
-      Feutil_Present();
-      changed = false;
-    }
-    frames++;
-    if (!spoke && frames >= 35 && readtickcount() - entered >= 120) {
+  bool spoke = false;
+  auto speak = [&] {
+    // Once a visit, when the page has been up a while.
+    if (!spoke && ++frames >= 35 && readtickcount() - entered >= 120) {
       char clip[5];
       Carsel_ShowcaseClip(car, field(FeSettings_kLanguage), field(FeSettings_kUnits), clip);
       Feaudio_PlayClip(clip);
       trace("Showcase speech", clip, car);
       spoke = true;
     }
-    Pointer_Update();
-    if (Pointer_HitTest(s)) changed = true;
-    const int32_t key = pace.next();
-    if (!key) {
-      sleepms(2);
-      continue;
-    }
-    changed = true;
-    if (!takeitem(s, key)) continue;
+    return false;
+  };
+  auto act = [&](int32_t key) -> intptr_t {
     const int32_t item = s->current;
     const bool left = key == Menu_kKeyLeft, right = key == Menu_kKeyRight, enter = key == Menu_kKeyEnter;
     if (left || right) Sfx_PlayFrontEndEffect(kClick, 127);
@@ -236,10 +258,11 @@ intptr_t Carsel_Showcase(MenuScreen* s) {
       Menu_LoadArtBank(Carsel_kCarTable[car].bank);
       Carsel_SetPageTexts(s, car, page);
     } else if (!left && !right) {
-      if (key == Menu_kKeyEsc) Sfx_PlayFrontEndEffect(kBackSound, 127);
-      r = Menu_HandleKey(s, key);
+      return engine(s, key);
     }
-  }
+    return 0;
+  };
+  const intptr_t r = pageloop(s, speak, [&] { composeshowcase(s, car, page); }, act);
   Feaudio_StopSpeech();
   carfield() = uint8_t(car);
   return r;
@@ -252,55 +275,39 @@ intptr_t Carsel_CarSelect(MenuScreen* s) {
   Feaudio_StopSpeech();
   int32_t car = playercar(), picture = 0;
   char loaded[24] = "";
-  KeyPace pace;
-  bool changed = true;
-  intptr_t r = 0;
-  while (r == 0) {
+  auto load = [&] {
     char bank[24];
     Carsel_PictureBank(car, picture, bank, sizeof bank);
-    if (std::strcmp(bank, loaded) != 0) {
-      Menu_LoadArtBank(bank);
-      std::snprintf(loaded, sizeof loaded, "%s", bank);
-      trace("Car pictures", bank, car);
-      // A moment for the new picture, as the slides take a while to come.
-      for (const int32_t start = readtickcount(); readtickcount() - start < 30;) sleepms(2);
-      changed = true;
+    if (std::strcmp(bank, loaded) == 0) return false;
+    Menu_LoadArtBank(bank);
+    std::snprintf(loaded, sizeof loaded, "%s", bank);
+    trace("Car pictures", bank, car);
+    // A moment for the new picture, as the slides take a while to come.
+    for (const int32_t start = readtickcount(); readtickcount() - start < 30;) sleepms(2);
+    return true;
+  };
+  auto draw = [&] {
+    Fe3d_ClearFrame();
+    fillclip(0);
+    Menu_DrawShape("back", 0x0400, 0, 0);
+    drawcarname(car, 600, 40, 4);
+    char count[16];
+    std::snprintf(count, sizeof count, "%d / %d", int(picture + 1), int(Carsel_Pictures(car)));
+    Front_DrawText(count, 600, 66, 16, 4, 2);
+    Menu_DrawItems(s);
+  };
+  auto act = [&](int32_t key) -> intptr_t {
+    if (key != Menu_kKeyLeft && key != Menu_kKeyRight) return engine(s, key);
+    Sfx_PlayFrontEndEffect(kClick, 127);
+    const int32_t d = key == Menu_kKeyLeft ? -1 : 1;
+    if (s->current == 0) picture = Carsel_StepPicture(car, picture, d);
+    if (s->current == 1) {
+      car = wrap(car + d, Carsel_kCars);
+      if (picture >= Carsel_Pictures(car)) picture = Carsel_Pictures(car) - 1;
     }
-    if (changed || Feutil_gRedraw) {
-      Fe3d_ClearFrame();
-      fillclip(0);
-      Menu_DrawShape("back", 0x0400, 0, 0);
-      drawcarname(car, 600, 40, 4);
-      char count[16];
-      std::snprintf(count, sizeof count, "%d / %d", int(picture + 1), int(Carsel_Pictures(car)));
-      Front_DrawText(count, 600, 66, 16, 4, 2);
-      Menu_DrawItems(s);
-      Feutil_Present();
-      changed = false;
-    }
-    Pointer_Update();
-    if (Pointer_HitTest(s)) changed = true;
-    const int32_t key = pace.next();
-    if (!key) {
-      sleepms(2);
-      continue;
-    }
-    changed = true;
-    if (!takeitem(s, key)) continue;
-    const bool left = key == Menu_kKeyLeft, right = key == Menu_kKeyRight;
-    if (left || right) {
-      Sfx_PlayFrontEndEffect(kClick, 127);
-      const int32_t d = left ? -1 : 1;
-      if (s->current == 0) picture = Carsel_StepPicture(car, picture, d);
-      if (s->current == 1) {
-        car = wrap(car + d, Carsel_kCars);
-        if (picture >= Carsel_Pictures(car)) picture = Carsel_Pictures(car) - 1;
-      }
-      continue;
-    }
-    if (key == Menu_kKeyEsc) Sfx_PlayFrontEndEffect(kBackSound, 127);
-    r = Menu_HandleKey(s, key);
-  }
+    return 0;
+  };
+  const intptr_t r = pageloop(s, load, draw, act);
   carfield() = uint8_t(car);
   return r;
 }
@@ -340,20 +347,18 @@ int32_t wraphistory(int32_t car) {
 
 intptr_t Carsel_CarHistory(MenuScreen* s) {
   Menu_EnterScreen(s);
-  int32_t car = playercar();
-  Menu_LoadArtBank(Carsel_kCarTable[car].history);
-  int32_t lines = wraphistory(car);
-  trace("History", Carsel_kCarTable[car].history, car);
-  KeyPace pace;
-  int32_t frames = 0;
-  bool spoke = false, changed = true;
-  intptr_t r = 0;
-  while (r == 0) {
-    if (changed || Feutil_gRedraw) {
-      composehistory(s, car, lines);
-      Feutil_Present();
-      changed = false;
-    }
+  int32_t car = playercar(), lines = 0, frames = 0;
+  bool spoke = false;
+  auto load = [&] {
+    Menu_LoadArtBank(Carsel_kCarTable[car].history);
+    lines = wraphistory(car);
+    trace("History", Carsel_kCarTable[car].history, car);
+    // The car's story is read out a few frames on.
+    frames = 0;
+    spoke = false;
+  };
+  load();
+  auto speak = [&] {
     if (!spoke && ++frames >= 8) {
       char clip[8];
       std::snprintf(clip, sizeof clip, "h%d0", int(car));
@@ -361,29 +366,17 @@ intptr_t Carsel_CarHistory(MenuScreen* s) {
       trace("History speech", clip, car);
       spoke = true;
     }
-    Pointer_Update();
-    if (Pointer_HitTest(s)) changed = true;
-    const int32_t key = pace.next();
-    if (!key) {
-      sleepms(2);
-      continue;
-    }
-    changed = true;
-    if (key == Menu_kKeyLeft || key == Menu_kKeyRight) {
-      Sfx_PlayFrontEndEffect(kClick, 127);
-      car = wrap(car + (key == Menu_kKeyLeft ? -1 : 1), Carsel_kCars);
-      Feaudio_StopSpeech();
-      Menu_LoadArtBank(Carsel_kCarTable[car].history);
-      lines = wraphistory(car);
-      trace("History", Carsel_kCarTable[car].history, car);
-      // The new car's story is read out in its turn.
-      frames = 0;
-      spoke = false;
-      continue;
-    }
-    if (key == Menu_kKeyEsc) Sfx_PlayFrontEndEffect(kBackSound, 127);
-    r = Menu_HandleKey(s, key);
-  }
+    return false;
+  };
+  auto act = [&](int32_t key) -> intptr_t {
+    if (key != Menu_kKeyLeft && key != Menu_kKeyRight) return engine(s, key);
+    Sfx_PlayFrontEndEffect(kClick, 127);
+    car = wrap(car + (key == Menu_kKeyLeft ? -1 : 1), Carsel_kCars);
+    Feaudio_StopSpeech();
+    load();
+    return 0;
+  };
+  const intptr_t r = pageloop(s, speak, [&] { composehistory(s, car, lines); }, act);
   Feaudio_StopSpeech();
   carfield() = uint8_t(car);
   return r;

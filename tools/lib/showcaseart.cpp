@@ -354,8 +354,8 @@ std::vector<PlacedText> texts(int32_t language) {
         if (Carsel_kLabels[p][k] == s.id) t = labelAt(s.id, p == 1 && k == 6 ? 7 : k), t.text = s.t[l];
     out.push_back(t);
   }
-  // The empty text.
-  out.push_back({346, "", 0, 0, 16, 3, 2, 2});
+  // The empty text: a blank, which draws nothing.
+  out.push_back({346, " ", 0, 0, 16, 3, 2, 2});
   for (int32_t c = 0; c < kCars; c++)
     for (int32_t p = 0; p < 3; p++)
       for (int32_t k = 0; k < Carsel_kValues[p]; k++) {
