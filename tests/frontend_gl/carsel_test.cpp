@@ -1,7 +1,8 @@
 // The car screens on the real driver with the demo's art: the showcase's
 // pages and cars, the car pictures stepped with their limits, the history
 // page word-wrapped, and the car each screen leaves for the right player;
-// and the showcase's turntable movie decoded frame by frame.
+// the showcase's turntable movie decoded frame by frame, and the spoken
+// clips the screens ask for.
 // Keys are typed from another thread while a screen runs; the last frame
 // it showed is read back. Pictures go to the build tree's tests/frontend.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "frontend/common/carsel.h"
 #include "frontend/pc/dct.h"
+#include "game/pc/speechdir.h"
 #include "game/braxel/drivertable.h"
 #include "tests/dx8/host.h"
 #include "tests/frontend_gl/frontdriver.h"
@@ -21,6 +23,7 @@
 #include "tools/lib/pngwriter.h"
 #include "tools/lib/showcaseart.h"
 #include "tools/lib/slides.h"
+#include "tools/lib/sounddata.h"
 
 using namespace dx8test;
 
@@ -307,6 +310,40 @@ TEST(TurntableMovie, DecodesToTheCarTurningOnItsTurntable) {
   EXPECT_GT(apart(frames[0], frames[9]), 2000);
   EXPECT_GT(apart(frames[9], frames[18]), 2000);
   EXPECT_LT(apart(frames[0], frames[35]), apart(frames[0], frames[9]) / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The clips the showcase and the history page ask for are in every
+// language's speech archive, under the names the screens make.
+TEST(CarScreenSpeech, EveryCarsClipsAreInEveryArchive) {
+  for (int32_t lang = 0; lang < 5; lang++) {
+    SCOPED_TRACE(lang);
+    const std::vector<uint8_t> archive = sounddata::speechArchive(lang);
+    std::vector<std::string> names;
+    for (int32_t car = 0; car < Carsel_kCars; car++) {
+      char clip[5];
+      Carsel_ShowcaseClip(car, lang, car & 1, clip);
+      names.push_back(clip);
+      names.push_back("h" + std::to_string(car) + "0");
+    }
+    for (const std::string& n : names) {
+      int32_t offset = 0, size = 0;
+      EXPECT_EQ(Feaudio_FindEntry(archive.data(), int32_t(archive.size()), n.c_str(), &offset, &size), 1) << n;
+      EXPECT_GT(size, 0) << n;
+    }
+  }
+  // Car 7's metric English clip is clip 12's; other languages and units
+  // keep the car's own.
+  char clip[5];
+  Carsel_ShowcaseClip(7, 0, 1, clip);
+  EXPECT_STREQ(clip, "120");
+  Carsel_ShowcaseClip(7, 1, 1, clip);
+  EXPECT_STREQ(clip, "070");
+  Carsel_ShowcaseClip(7, 0, 0, clip);
+  EXPECT_STREQ(clip, "070");
 }
 
 }  // namespace
