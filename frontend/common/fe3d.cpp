@@ -671,6 +671,10 @@ void Fe3d_MovieBegin() {
   Fe3d_ApplyGamma();
 }
 
+void Fe3d_DrawTextureQuad(BraxelTexture texture, float x0, float y0, float x1, float y1) {
+  quad(texture, x0, y0, x1, y1, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
 void Fe3d_MovieEnd() {
   Fe3d_ClearFrame();
   BRAXEL_flushwindow();

@@ -108,6 +108,9 @@ int32_t Fe3d_DrawHighlight(int32_t step, int32_t tick, int32_t x, int32_t y);
 // Around a movie.
 void Fe3d_MovieBegin();
 void Fe3d_MovieEnd();
+// A textured quad, vertex colour white, through the driver's (or the
+// compatibility module's scaled) quad draw: the movie's tiles.
+void Fe3d_DrawTextureQuad(BraxelTexture texture, float x0, float y0, float x1, float y1);
 
 // 0 raises the gamma by 0.1 (past 2.3 to 1.0), 1 lowers it (below 1.0 to
 // 2.3); then it is applied.

@@ -96,7 +96,8 @@ int32_t decodeblock(const uint16_t* t, uint8_t* out, int32_t stride) {
     rowLast[k >> 3] = std::max(rowLast[k >> 3], k & 7);
   }
   n++;
-  // Rows into the work block, in the same 16.16 scale.
+  // Rows into the work block, in the same 16.16 scale. Outputs x and 7 - x
+  // share their even and odd sums (the odd terms change sign).
   int64_t w[64];
   int32_t lastRow = 0;
   for (int32_t r = 0; r < 8; r++) {
@@ -107,21 +108,31 @@ int32_t decodeblock(const uint16_t* t, uint8_t* out, int32_t stride) {
       continue;
     }
     lastRow = r;
-    if (rowLast[r] == 0) {
+    const int32_t last = rowLast[r];
+    if (last == 0) {
       for (int32_t x = 0; x < 8; x++) row[x] = in[0];
       continue;
     }
-    for (int32_t x = 0; x < 8; x++) {
-      int64_t s = 0;
-      for (int32_t u = 0; u <= rowLast[r]; u++) s += in[u] * kCos[x][u];
-      row[x] = (s + 8192) >> 14;
+    for (int32_t x = 0; x < 4; x++) {
+      int64_t e = 0, o = 0;
+      for (int32_t u = 0; u <= last; u += 2) e += in[u] * kCos[x][u];
+      for (int32_t u = 1; u <= last; u += 2) o += in[u] * kCos[x][u];
+      row[x] = (e + o + 8192) >> 14;
+      row[7 - x] = (e - o + 8192) >> 14;
     }
   }
   for (int32_t col = 0; col < 8; col++) {
-    for (int32_t y = 0; y < 8; y++) {
-      int64_t s = 0;
-      for (int32_t v = 0; v <= lastRow; v++) s += w[v * 8 + col] * kCos[y][v];
-      out[y * stride + col] = sample((s + 8192) >> 14);
+    if (lastRow == 0) {
+      const uint8_t s = sample(w[col]);
+      for (int32_t y = 0; y < 8; y++) out[y * stride + col] = s;
+      continue;
+    }
+    for (int32_t y = 0; y < 4; y++) {
+      int64_t e = 0, o = 0;
+      for (int32_t v = 0; v <= lastRow; v += 2) e += w[v * 8 + col] * kCos[y][v];
+      for (int32_t v = 1; v <= lastRow; v += 2) o += w[v * 8 + col] * kCos[y][v];
+      out[y * stride + col] = sample((e + o + 8192) >> 14);
+      out[(7 - y) * stride + col] = sample((e - o + 8192) >> 14);
     }
   }
   return n;

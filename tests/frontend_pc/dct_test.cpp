@@ -10,6 +10,7 @@
 
 #include "frontend/pc/dcttables.h"
 #include "tests/gfx/gfxfixture.h"
+#include "tools/lib/demomovies.h"
 #include "tools/lib/movieencoder.h"
 #include "tools/lib/pngwriter.h"
 
@@ -226,6 +227,35 @@ TEST(DctFrame, BadChunksAreRefusedInsideTheirBuffers) {
   }
 }
 
+// Damaged copies of a real frame (bytes changed, cut short, sizes and
+// scale rewritten) give a result code, and every write stays inside the
+// image and the token buffer.
+TEST(DctFrame, DamagedFramesStayInsideTheirBuffers) {
+  std::vector<uint32_t> src(size_t(48) * 32);
+  for (size_t i = 0; i < src.size(); i++) src[i] = uint32_t(i * 2654435761u) >> 8;
+  const std::vector<uint8_t> good = movie::encodeFrame(src, 48, 32, 2);
+  ASSERT_FALSE(good.empty());
+  uint32_t seed = 77;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int32_t round = 0; round < 3000; round++) {
+    std::vector<uint8_t> b = good;
+    for (int32_t k = 0, n = 1 + int32_t(next() % 6); k < n; k++) b[24 + next() % (b.size() - 24)] = uint8_t(next());
+    if (round % 5 == 0) b.resize(24 + next() % (b.size() - 24));
+    if (round % 7 == 0) b[20] = uint8_t(next() % 40);
+    if (round % 11 == 0) b[4 + next() % 4] = uint8_t(next());
+    std::vector<uint32_t> image(24 * 32 + 16, 0xA5A5A5A5);
+    const size_t capacity = 48 * 32 / (round % 3 + 1);
+    std::vector<uint16_t> tokens(capacity + 8, 0x5A5A);
+    const int32_t r = Dct_DecodeFrame(b.data(), b.size(), image.data() + 8, 48, 32, tokens.data(), capacity);
+    ASSERT_TRUE(r <= Dct_kOk && r >= Dct_kBadArgument) << round;
+    for (int32_t i = 0; i < 8; i++) {
+      ASSERT_EQ(image[size_t(i)], 0xA5A5A5A5u) << round;
+      ASSERT_EQ(image[image.size() - 1 - size_t(i)], 0xA5A5A5A5u) << round;
+      ASSERT_EQ(tokens[capacity + size_t(i)], 0x5A5A) << round;
+    }
+  }
+}
+
 // ---- Round trip through the encoder -----------------------------------------------------------
 
 std::vector<uint32_t> drawKind(int32_t kind, int32_t w, int32_t h) {
@@ -379,5 +409,67 @@ TEST_F(DctConvert, PixelsFollowTheRoundingRulesAndTheClip) {
     removewindow(win);
   }
 }
+
+// ---- The demo tree's movies, decoded frame by frame -----------------------------------------
+
+namespace demo_movies {
+
+uint32_t le32at(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// Every video chunk of each movie decodes, within the codec's error of the
+// frame it was made from; the sound blocks come one a frame, each before
+// its frame's video. A few frames are kept as pictures.
+TEST(DemoMovies, DecodeFrameByFrameCloseToTheirSourceFrames) {
+  for (int32_t scene = 0; scene <= demomovies::kAttractMovies; scene++) {
+    SCOPED_TRACE(demomovies::fileName(scene));
+    const std::vector<uint8_t> file = demomovies::movieFile(scene);
+    const int32_t w = demomovies::kWidth, h = demomovies::kHeight;
+    std::vector<uint32_t> image(size_t(w / 2) * h);
+    std::vector<uint16_t> tokens(size_t(w) * h);
+    int32_t frame = 0, blocks = 0, soundAhead = 0;
+    double worst = 1e9;
+    for (size_t at = 0; at + 8 <= file.size();) {
+      const uint32_t size = le32at(file, at + 4);
+      ASSERT_GE(size, 8u);
+      ASSERT_LE(at + size, file.size());
+      const std::string id(file.begin() + long(at), file.begin() + long(at) + 4);
+      if (id == "SCDl") {
+        blocks++;
+        soundAhead++;
+      } else if (id == "mTCD") {
+        EXPECT_EQ(soundAhead, 1) << "frame " << frame;
+        soundAhead = 0;
+        ASSERT_EQ(Dct_DecodeFrame(file.data() + at, size, image.data(), w, h, tokens.data(), tokens.size()), Dct_kOk)
+            << "frame " << frame;
+        const std::vector<uint32_t> src = demomovies::sceneFrame(scene, frame);
+        const std::vector<uint32_t> out = rgbOf(image, w, h);
+        double se = 0;
+        for (size_t i = 0; i < src.size(); i++)
+          for (int32_t k = 0; k < 3; k++) {
+            const double d = double(src[i] >> (8 * k) & 0xFF) - double(out[i] >> (8 * k) & 0xFF);
+            se += d * d;
+          }
+        worst = std::min(worst, 10 * std::log10(255.0 * 255.0 / std::max(se / (3.0 * src.size()), 1e-9)));
+        const int32_t last = demomovies::sceneFrames(scene) - 1;
+        if (frame == 0 || frame == last / 2 || frame == last) {
+          const std::string name = demomovies::fileName(scene).substr(0, demomovies::fileName(scene).size() - 4) +
+                                   "_frame" + std::to_string(frame);
+          savePicture(name, out, w, h);
+        }
+        frame++;
+      }
+      at += size;
+    }
+    EXPECT_EQ(frame, demomovies::sceneFrames(scene));
+    EXPECT_GE(blocks, frame);
+    EXPECT_GE(worst, 30.0);
+    std::printf("%-12s %d frames, %zu bytes, worst frame %.1f dB\n", demomovies::fileName(scene).c_str(), int(frame),
+                file.size(), worst);
+  }
+}
+
+}  // namespace demo_movies
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tools/lib/aiwriter.h"
 #include "tools/lib/carart.h"
 #include "tools/lib/cardata.h"
+#include "tools/lib/demomovies.h"
 #include "tools/lib/feart.h"
 #include "tools/lib/fescreens.h"
 #include "tools/lib/fetexts.h"
@@ -196,12 +197,21 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
     std::filesystem::create_directories(under(root, folder), ec);
     if (ec) return fail(error, "cannot create the folder " + under(root, folder));
   }
+  // The front end opens with its intro, which it cannot do without.
+  return buildMovies(root, error);
+}
+
+bool buildMovies(const std::string& root, std::string* error) {
+  if (root.empty()) return fail(error, "no data root given");
+  for (int32_t scene = 0; scene <= demomovies::kAttractMovies; scene++)
+    if (!save(under(root, kMoviesFolder), demomovies::fileName(scene).c_str(), demomovies::movieFile(scene), error))
+      return false;
   return true;
 }
 
 bool writeShowcase(const std::string& root, std::string* error) {
   return showcaseart::writeFiles(under(root, kFeArtFolder), error) &&
-         showcaseart::writeMovies(under(root, kMovieFolder), error);
+         showcaseart::writeMovies(under(root, kMoviesFolder), error);
 }
 
 }  // namespace demotree

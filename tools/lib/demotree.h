@@ -55,7 +55,10 @@ bool build(const std::string& root, std::string* error = nullptr);
 // setup.
 bool buildFrontEnd(const std::string& root, std::string* error = nullptr);
 
-inline constexpr const char* kMovieFolder = "FeData/pc/movies";        // the front end's ".dct" movies
+// The movies folder: the intro the front end opens with and the main
+// menu's attract movies (buildFrontEnd writes them too).
+inline constexpr const char* kMoviesFolder = "FeData/pc/movies";
+bool buildMovies(const std::string& root, std::string* error = nullptr);
 
 // The car screens' art under root: every regular car's showcase bank and
 // the history banks in the front end's art folder, and each car's
