@@ -16,6 +16,7 @@
 #include "tools/lib/demotree.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/pngwriter.h"
+#include "tools/lib/showcaseart.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
   s.key(kDown).key(kRight).wait(600).shot();       // 2: the performance page
   s.key(kUp).key(kRight).wait(1200).shot();        // 3: the next car
   for (int i = 0; i < 4; i++) s.key(kDown);        // the movie
-  s.key(kEnter).wait(2500).shot();                 // 4: back from the movie
+  s.key(kEnter).wait(4000).shot();                 // 4: back from the movie
   s.key(kDown).key(kEnter).wait(800);              // back to the car page
   s.key(kEnter).wait(1500);                        // the showcase again, on the car kept
   s.key(kDown).key(kDown).key(kEnter).wait(2500).shot();  // 5: the history page
@@ -128,7 +129,7 @@ TEST(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
     if (position(r.trace, std::string("Showcase ") + Carsel_kCarTable[c].bank + " 1", at) == at + 1) first = c;
   ASSERT_GE(first, 0) << r.output;
   const int next = (first + 1) % Carsel_kCars;
-  char clip[8], history[8];
+  char clip[16], history[16];
   std::snprintf(clip, sizeof clip, "%02d0", first);
   std::snprintf(history, sizeof history, "h%d0", next);
   const std::string bank = Carsel_kCarTable[first].bank, nextbank = Carsel_kCarTable[next].bank;
@@ -137,6 +138,9 @@ TEST(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
       "Showcase " + bank + " 2",
       "Showcase " + nextbank + " 2",
       "Showcase movie " + std::string(Carsel_kCarTable[next].movie) + ".dct " + std::to_string(next),
+      // The whole turn played, silent (no sound driver here), no key in it.
+      "Movie " + std::string(Carsel_kCarTable[next].movie) + ".dct: " + std::to_string(showcaseart::kMovieFrames) +
+          " frames, 0 dropped, silent, result 0",
       "Menu page 15",
       "Menu page 14",
       "Showcase " + nextbank + " 1",  // the car kept for player one
