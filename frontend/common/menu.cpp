@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/common/carsel.h"
 #include "frontend/common/dialog.h"
 #include "frontend/common/fe3d.h"
 #include "frontend/common/feconfig.h"
@@ -545,8 +546,8 @@ int32_t Menu_RunScreens(MenuScreen* first) {
 
 const MenuHandler Menu_HandlerTable[Menu_kHandlers] = {
     Menu_OptionScreen,  MainMenu_Handler,   MainMenu_Submenu,   Results_Summary,   Results_LapTimes,
-    Results_TournamentStandings, Results_TournamentFinal, Menu_OptionScreen, Menu_OptionScreen, Fefiles_FilesScreen,
-    Trkstat_TrackRecords, Trkstat_TrackSelect, Menu_OptionScreen,  Menu_OptionScreen, Options_AudioScreen,
+    Results_TournamentStandings, Results_TournamentFinal, Carsel_Showcase, Carsel_CarHistory, Fefiles_FilesScreen,
+    Trkstat_TrackRecords, Trkstat_TrackSelect, Carsel_CarSelect,  Menu_OptionScreen, Options_AudioScreen,
     Results_KnockoutResults, Results_KnockoutFinal, Fecontrol_CalibrateScreen,  CreditsScreen, Fecontrol_BindingsScreen,
     Options_ForceFeedbackScreen,  Prhstat_StatsScreen, Trkstat_ViewTrackRecords,
 };

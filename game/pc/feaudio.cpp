@@ -25,8 +25,8 @@ struct Speech {
   uint8_t* directory = nullptr;  // "lumpyhead": the archive's header and directory
   int32_t directorySize = 0;
   char archive[kFileMaxPath + 1] = {};
-  char clip[4] = {};  // the clip read last
-  char playingClip[4] = {};
+  char clip[5] = {};  // the clip read last (up to four characters)
+  char playingClip[5] = {};
   bool sequence = false;
   int32_t bank = -1;
   int32_t voice = -1;
@@ -179,7 +179,7 @@ int32_t Feaudio_PlayClip(const char* name) {
   if (!name) return 1;
   endSpeech();
   gSpeech.volume = gSfxLevel < 127 ? (gSfxLevel > 0 ? gSfxLevel : 0) : 127;
-  std::snprintf(gSpeech.clip, sizeof gSpeech.clip, "%.3s", name);
+  std::snprintf(gSpeech.clip, sizeof gSpeech.clip, "%.4s", name);
   gSpeech.sequence = gSpeech.clip[0] != 'c';
   if (readClip() && gSfxLevel != 0 && gSnd.started) {
     SNDstreamfade(kDuckTicks, gMusicLevelFrontEnd / 4);

@@ -1,4 +1,4 @@
-// The front end's speech: short spoken clips named by up to three
+// The front end's speech: short spoken clips named by up to four
 // characters, one archive of them per language. A clip is a small sound
 // bank read from disk when asked for, registered, played once and let go.
 // Clips whose names begin with "c" stand alone; the others run on through

@@ -18,6 +18,7 @@ void Audio_CreateMusicStream(int32_t) {}
 void Audio_FreeMusicStream() {}
 void Audio_StartRaceMusic(int32_t, int32_t) {}
 void Audio_FadeOutMusic() {}
+void Audio_StopMusic() {}
 void Audio_Shutdown() {}
 void Audio_DeleteMusicCache() {}
 void Audio_CacheMusic(int32_t) {}
@@ -47,7 +48,6 @@ int32_t Sfx_PlayFrontEndEffect(int32_t, int32_t) { return -1; }
 void Audio_StartFrontEndMusic(int32_t, int32_t) {}
 void Audio_PlayAsfMusic(int32_t, int32_t) {}
 int32_t Audio_ChooseMusic(int32_t index) { return index; }
-void Audio_StopMusic() {}
 int32_t Audio_ReinitSound(int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t Audio_ReserveMusicCache() { return 1; }
 void Sfx_SetStereo(int32_t) {}

@@ -19,6 +19,7 @@
 #include "tools/lib/optionsart.h"
 #include "tools/lib/hudart.h"
 #include "tools/lib/shapewriter.h"
+#include "tools/lib/showcaseart.h"
 #include "tools/lib/slides.h"
 #include "tools/lib/sounddata.h"
 #include "tools/lib/trackbuilder.h"
@@ -195,6 +196,7 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
        {feart::title(), feart::mouse(), feart::mainbank(menuart::panelart()), optionsart::creditsBank(), resultsart::postbank()})
     if (!save(art, f.name.c_str(), f.bytes, error)) return false;
   if (!recordsart::writeFiles(root, error)) return false;
+  if (!writeShowcase(root, error)) return false;
   // The folders the front end writes: settings, saves and statistics.
   for (const char* folder : {"FeData/pc/config", "FeData/pc/save", "FeData/pc/stats", "FeData/pc/stats/prh"}) {
     std::error_code ec;
@@ -211,6 +213,11 @@ bool buildMovies(const std::string& root, std::string* error) {
     if (!save(under(root, kMoviesFolder), demomovies::fileName(scene).c_str(), demomovies::movieFile(scene), error))
       return false;
   return true;
+}
+
+bool writeShowcase(const std::string& root, std::string* error) {
+  return showcaseart::writeFiles(under(root, kFeArtFolder), error) &&
+         showcaseart::writeMovies(under(root, kMoviesFolder), error);
 }
 
 }  // namespace demotree

@@ -60,4 +60,9 @@ bool buildFrontEnd(const std::string& root, std::string* error = nullptr);
 inline constexpr const char* kMoviesFolder = "FeData/pc/movies";
 bool buildMovies(const std::string& root, std::string* error = nullptr);
 
+// The car screens' art under root: every regular car's showcase bank and
+// the history banks in the front end's art folder, and each car's
+// turntable movie in the movies folder.
+bool writeShowcase(const std::string& root, std::string* error = nullptr);
+
 }  // namespace demotree

@@ -5,6 +5,7 @@
 #include "tools/lib/bytes.h"
 #include "tools/lib/fescreens.h"
 #include "tools/lib/recordsart.h"
+#include "tools/lib/showcaseart.h"
 
 namespace fetexts {
 
@@ -522,6 +523,16 @@ void credits(std::vector<Entry>& t) {
   }
 }
 
+// The car screens' texts: page labels, every car's values and history,
+// and their menu items, placed where those screens draw them.
+void carScreenTexts(std::vector<Entry>& t, int32_t language) {
+  for (const showcaseart::PlacedText& p : showcaseart::texts(language)) {
+    Entry& e = t[size_t(p.id)];
+    e.text = codepage(p.text.c_str());
+    e.x = p.x, e.y = p.y, e.font = p.font, e.alignment = p.alignment, e.colour = p.colour, e.highlight = p.highlight;
+  }
+}
+
 }  // namespace
 
 std::string codepage(const char* utf8) {
@@ -566,6 +577,7 @@ std::vector<Entry> table(int32_t language) {
     Entry& e = t[size_t(id)];
     e.x = s.x, e.y = s.y, e.font = s.font, e.alignment = s.alignment, e.colour = s.colour;
   }
+  carScreenTexts(t, lang);
   for (const recordsart::Text& x : recordsart::texts()) {
     Entry& e = t[size_t(x.id)];
     e.text = codepage(x.t[lang]);

@@ -15,11 +15,7 @@ const char* const kCarNames[15] = {"mac", "fer", "355f", "frd", "ind", "mus", "j
 const char* const kCaptions[6] = {"eng1", "ger1", "fre1", "spa1", "ita1", "swe1"};
 const char* const kBackgrounds[6] = {"engl", "germ", "fren", "span", "itly", "swed"};
 
-namespace {
-
-const char* const kTrackNames[9] = {"pio", "", "out", "pac", "las", "nor", "med", "mys", "mon"};
-
-ShapeDesc shapeOf(const char* name, const Canvas& c, int32_t x = 0, int32_t y = 0) {
+ShapeDesc shapeOf(const char* name, const Canvas& c, int32_t x, int32_t y) {
   ShapeDesc d{};
   std::memcpy(d.name, name, 4);
   d.type = SHAPE_565;
@@ -37,6 +33,10 @@ std::vector<uint8_t> packed(const ShapeFileWriter& w) {
   if (!packimage(plain, out, PACK_LZ)) return plain;
   return out;
 }
+
+namespace {
+
+const char* const kTrackNames[9] = {"pio", "", "out", "pac", "las", "nor", "med", "mys", "mon"};
 
 uint32_t rgb(int32_t r, int32_t g, int32_t b) {
   auto c = [](int32_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/lib/canvas.h"
+#include "tools/lib/shapewriter.h"
+
 namespace slides {
 
 // The car slide names by car type 0..14 and the track slide names by track
@@ -28,6 +31,11 @@ std::vector<uint8_t> trackSlide(int32_t track);
 std::string trackSlideName(int32_t track);
 // "Load.qfs": "engl".."swed", each a banner at its own position; packed.
 std::vector<uint8_t> loadingBackground();
+
+// A canvas as a 5-6-5 shape at its own position (transparent pixels the
+// 0x07C0 key), and a shape file packed as the slides are.
+ShapeDesc shapeOf(const char* name, const Canvas& c, int32_t x = 0, int32_t y = 0);
+std::vector<uint8_t> packed(const ShapeFileWriter& w);
 
 // Where a caption and a background banner stand (screen pixels).
 constexpr int32_t kCaptionX = 40, kCaptionY = 408;

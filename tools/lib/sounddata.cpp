@@ -10,6 +10,7 @@
 #include "tools/lib/adpcmencoder.h"
 #include "tools/lib/bigwriter.h"
 #include "tools/lib/fileio.h"
+#include "tools/lib/showcaseart.h"
 #include "tools/lib/sndstreamwriter.h"
 #include "tools/lib/soundbankwriter.h"
 
@@ -272,6 +273,11 @@ std::vector<uint8_t> speechArchive(int32_t language) {
   for (size_t i = 0; i < names.size(); ++i) {
     const Wave w = synth::speak(kPhrases[i], kWords[l].pitch * 1.05, 1.0, seedOf(names[i]) + static_cast<uint32_t>(l));
     entries.push_back({names[i], bank({item(w, 0.45, say)})});
+  }
+  // The car screens' clips: each car's showcase and history.
+  for (const showcaseart::Clip& c : showcaseart::clips()) {
+    const Wave w = synth::speak(c.phrase, kWords[l].pitch * 1.05, 1.0, seedOf(c.name) + static_cast<uint32_t>(l));
+    entries.push_back({c.name, bank({item(w, 0.45, say)})});
   }
   std::vector<uint8_t> out;
   std::string why;

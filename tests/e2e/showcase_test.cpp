@@ -1,0 +1,178 @@
+// The car screens in the program on the demo tree, through the shipped
+// driver, driven by scripted keys: from the main menu to player one's car
+// page and on to the showcase; its pages and cars stepped, its movie
+// asked for and the page restored after it, the car kept on leaving, and
+// the history page read out. Screenshots go to the build tree's
+// tests/frontend.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/common/carsel.h"
+#include "tests/e2e/harness.h"
+#include "tools/lib/demotree.h"
+#include "tools/lib/fileio.h"
+#include "tools/lib/pngwriter.h"
+#include "tools/lib/showcaseart.h"
+
+namespace {
+
+constexpr int kEnter = 0x1C, kEsc = 0x01, kUp = 0xE048, kDown = 0xE050, kRight = 0xE04D, kY = 0x15;
+
+class Script {
+ public:
+  Script& at(int ms) {
+    ms_ = ms;
+    return *this;
+  }
+  Script& key(int scan) {
+    line(ms_, "key " + std::to_string(scan) + " down");
+    line(ms_ + 60, "key " + std::to_string(scan) + " up");
+    ms_ += 700;
+    return *this;
+  }
+  Script& type(int scan, const char* text) {
+    line(ms_, "key " + std::to_string(scan) + " down");
+    line(ms_, std::string("text ") + text);
+    line(ms_ + 60, "key " + std::to_string(scan) + " up");
+    ms_ += 700;
+    return *this;
+  }
+  // Alt+P, held long enough for a loaded machine.
+  Script& shot() {
+    line(ms_, "key 56 down");
+    line(ms_ + 40, "key 25 down");
+    line(ms_ + 340, "key 25 up");
+    line(ms_ + 380, "key 56 up");
+    ms_ += 1000;
+    return *this;
+  }
+  Script& wait(int ms) {
+    ms_ += ms;
+    return *this;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  void line(int ms, const std::string& what) { text_ += "title+" + std::to_string(ms) + " " + what + "\n"; }
+  int ms_ = 0;
+  std::string text_;
+};
+
+// Screenshot n of the run (0x00RRGGBB, 640 x 480; empty when missing),
+// kept as a picture.
+std::vector<uint32_t> screenshot(const ScratchDir& dir, int n, const char* name) {
+  char file[32];
+  std::snprintf(file, sizeof file, "run/scn%04d.tga", n);
+  if (!dir.exists(file)) return {};
+  std::vector<uint32_t> rgb = shotpixels(dir.read(file), name);
+  if (!rgb.empty()) {
+    std::filesystem::create_directories(FRONTEND_PICTURES);
+    writefile((std::string(FRONTEND_PICTURES) + "/" + name + ".png").c_str(), pngfromrgb(640, 480, rgb));
+  }
+  return rgb;
+}
+
+int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const uint32_t p = a[size_t(y) * 640 + size_t(x)], q = b[size_t(y) * 640 + size_t(x)];
+      int worst = 0;
+      for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(p >> s & 255) - int(q >> s & 255)));
+      n += worst > 24;
+    }
+  return n;
+}
+
+int position(const std::vector<std::string>& trace, const std::string& line, int from) {
+  for (size_t i = size_t(from); i < trace.size(); i++)
+    if (trace[i] == line) return int(i);
+  return -1;
+}
+
+TEST(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string error;
+  ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
+  ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
+  dir.mkdirs("FeData/pc/config");
+
+  Script s;
+  s.at(3000).key(kEnter).wait(2000);               // past the title onto the main menu
+  s.key(kDown).key(kDown).key(kEnter).wait(800);   // player one's car page
+  // To its showcase item: the tuning item is greyed for the default
+  // arcade style.
+  for (int i = 0; i < 4; i++) s.key(kDown);
+  s.key(kEnter).wait(2500).shot();                 // 1: the showcase, general page
+  s.key(kDown).key(kRight).wait(600).shot();       // 2: the performance page
+  s.key(kUp).key(kRight).wait(1200).shot();        // 3: the next car
+  for (int i = 0; i < 4; i++) s.key(kDown);        // the movie
+  s.key(kEnter).wait(4000).shot();                 // 4: back from the movie
+  s.key(kDown).key(kEnter).wait(800);              // back to the car page
+  s.key(kEnter).wait(1500);                        // the showcase again, on the car kept
+  s.key(kDown).key(kDown).key(kEnter).wait(2500).shot();  // 5: the history page
+  s.key(kEsc).wait(800).key(kEsc).wait(800).key(kEsc).wait(800).key(kEsc).wait(1200).type(kY, "y");
+
+  const RunResult r = runscripted(dir, s.text(), 64, kShippedDriver);
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  // The car the showcase came up on, then the order of what happened.
+  int at = position(r.trace, "Menu page 14", 0);
+  ASSERT_GE(at, 0) << r.output;
+  int first = -1;
+  for (int c = 0; c < Carsel_kCars && first < 0; c++)
+    if (position(r.trace, std::string("Showcase ") + Carsel_kCarTable[c].bank + " 1", at) == at + 1) first = c;
+  ASSERT_GE(first, 0) << r.output;
+  const int next = (first + 1) % Carsel_kCars;
+  char clip[16], history[16];
+  std::snprintf(clip, sizeof clip, "%02d0", first);
+  std::snprintf(history, sizeof history, "h%d0", next);
+  const std::string bank = Carsel_kCarTable[first].bank, nextbank = Carsel_kCarTable[next].bank;
+  const std::vector<std::string> want = {
+      "Showcase speech " + std::string(clip) + " " + std::to_string(first),
+      "Showcase " + bank + " 2",
+      "Showcase " + nextbank + " 2",
+      "Showcase movie " + std::string(Carsel_kCarTable[next].movie) + ".dct " + std::to_string(next),
+      // The whole turn played, silent (no sound driver here), no key in it.
+      "Movie " + std::string(Carsel_kCarTable[next].movie) + ".dct: " + std::to_string(showcaseart::kMovieFrames) +
+          " frames, 0 dropped, silent, result 0",
+      "Menu page 15",
+      "Menu page 14",
+      "Showcase " + nextbank + " 1",  // the car kept for player one
+      "Menu page 13",
+      "History " + std::string(Carsel_kCarTable[next].history) + " " + std::to_string(next),
+      "History speech " + std::string(history) + " " + std::to_string(next),
+      "exit threads=0",
+  };
+  for (const std::string& w : want) {
+    const int found = position(r.trace, w, at);
+    ASSERT_GE(found, 0) << "missing after line " << at << ": " << w << "\n" << r.output;
+    at = found;
+  }
+
+  const std::vector<uint32_t> general = screenshot(dir, 1, "e2e_showcase_general"),
+                              performance = screenshot(dir, 2, "e2e_showcase_performance"),
+                              car = screenshot(dir, 3, "e2e_showcase_next_car"),
+                              after = screenshot(dir, 4, "e2e_showcase_after_movie"),
+                              page = screenshot(dir, 5, "e2e_car_history");
+  int n = 1;
+  for (const auto* p : {&general, &performance, &car, &after, &page})
+    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n++ << "\n" << r.output;
+  // The yellow heading over the panel's texts; another page changes the
+  // panel, another car the picture; after the movie the page is back as
+  // it was before it; the history is a page of its own.
+  EXPECT_GT(countnear(general, 0xF4CC28, 40, 48, 320, 72, 40), 40);
+  EXPECT_GT(differing(general, performance, 24, 80, 336, 440), 300);
+  EXPECT_LT(differing(general, performance, 352, 64, 632, 214), 50);
+  EXPECT_GT(differing(performance, car, 352, 64, 632, 214), 1000);
+  EXPECT_LT(differing(car, after, 0, 0, 640, 290), 50);
+  EXPECT_GT(differing(after, page, 0, 0, 640, 480), 50000);
+  EXPECT_GT(countnear(page, 0xFFFFFF, 60, 150, 580, 400, 30), 500);
+}
+
+}  // namespace
