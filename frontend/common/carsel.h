@@ -50,8 +50,9 @@ constexpr int16_t Carsel_kEmptyText = 346;
 // The showcase's items: car, page, history, pictures, movie, back; then
 // eight labels and seven values.
 constexpr int32_t Carsel_kFirstLabelItem = 6, Carsel_kFirstValueItem = 14;
-// The history texts (one per car) and the history page's three lines.
-constexpr int16_t Carsel_kHistoryText = 1200, Carsel_kHistoryLines = 1212;
+// The history texts (one per car) and the history page's three lines, in
+// the free ids below the credits (which run from 862 to the end).
+constexpr int16_t Carsel_kHistoryText = 800, Carsel_kHistoryLines = 812;
 // Where the car picture goes: the overlay's corner (the picture at the
 // car's picture x in it).
 constexpr int32_t Carsel_kOverlayX = 352, Carsel_kOverlayY = 64, Carsel_kOverlaySize = 256;
