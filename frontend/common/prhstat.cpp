@@ -59,16 +59,7 @@ int32_t save(int32_t track, int32_t backward, const PlayerStatsFile& stats) {
 }  // namespace
 
 int32_t Prhstat_FileName(int32_t code, int32_t backward, char* out, size_t size) {
-  const char* ext = ".stf";
-  int32_t stem = code;
-  if (code >= Stattool_kSourceCode && code < Stattool_kSourceCode + Stattool_kTracks) {
-    ext = ".ssf";
-    stem = code - Stattool_kSourceCode;
-  } else if (code < 0 || code >= Stattool_kTracks) {
-    code = stem = 0;
-  }
-  std::snprintf(out, size, backward ? "%sb%s%s" : "%s%s%s", folder(), Stattool_Stem(stem), ext);
-  return code;
+  return Stattool_FileNameIn(folder(), backward ? "b" : "", code, out, size);
 }
 
 int32_t Prhstat_Parse(const uint8_t* data, int32_t size, PlayerStatsFile* out, char* why, size_t whysize) {

@@ -163,7 +163,7 @@ int32_t Stattool_ReadDataFile(const char* name, uint8_t* buffer, int32_t capacit
 
 // ---- Names --------------------------------------------------------------------------
 
-int32_t Stattool_RecordsFileName(int32_t code, char* out, size_t size) {
+int32_t Stattool_FileNameIn(const char* in, const char* prefix, int32_t code, char* out, size_t size) {
   const char* ext = ".stf";
   int32_t stem = code;
   if (code >= Stattool_kSourceCode && code < Stattool_kSourceCode + Stattool_kTracks) {
@@ -172,8 +172,12 @@ int32_t Stattool_RecordsFileName(int32_t code, char* out, size_t size) {
   } else if (code < 0 || code >= Stattool_kTracks) {
     code = stem = 0;
   }
-  std::snprintf(out, size, "%s%s%s", folder(), kStems[stem], ext);
+  std::snprintf(out, size, "%s%s%s%s", in, prefix, kStems[stem], ext);
   return code;
+}
+
+int32_t Stattool_RecordsFileName(int32_t code, char* out, size_t size) {
+  return Stattool_FileNameIn(folder(), "", code, out, size);
 }
 
 void Stattool_TrackInfoArtName(int32_t statIndex, char* out, size_t size) {

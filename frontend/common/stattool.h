@@ -44,6 +44,8 @@ struct TrackRecordFile {
 // The file of a code (above) with the stats folder in front; any other code
 // gives the first track's records file. The code used.
 int32_t Stattool_RecordsFileName(int32_t code, char* out, size_t size);
+// The same name rule in another folder, with a prefix before the stem.
+int32_t Stattool_FileNameIn(const char* folder, const char* prefix, int32_t code, char* out, size_t size);
 // The art bank names: the track-information art ("%sinfo") and the record
 // art ("%srec") of a track.
 void Stattool_TrackInfoArtName(int32_t statIndex, char* out, size_t size);

@@ -17,7 +17,7 @@
 #include "game/pc/speechdir.h"
 #include "game/braxel/drivertable.h"
 #include "tests/dx8/host.h"
-#include "tests/frontend_gl/frontdriver.h"
+#include "tests/frontend_gl/fedriver.h"
 #include "tests/frontend_common/fedata.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/pngwriter.h"

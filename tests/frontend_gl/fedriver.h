@@ -15,30 +15,49 @@ BraxelOp FeDriverOp(F f) {
   return reinterpret_cast<BraxelOp>(f);
 }
 
+// Row 1 given the GL host's operations the front end's drawing uses, as the
+// compatibility module binds them.
+inline void FillFrontRow(BraxelOp* r) {
+  const dx8test::Api& a = dx8test::host().api;
+  r[BRAXEL_kWindow] = FeDriverOp(a.window);
+  r[BRAXEL_kClearWindow] = FeDriverOp(a.clearwindow);
+  r[BRAXEL_kFlushWindow] = FeDriverOp(a.flushwindow);
+  r[BRAXEL_kPageFlip] = FeDriverOp(a.pageflip);
+  r[BRAXEL_kSync] = FeDriverOp(a.sync);
+  r[BRAXEL_kClip] = FeDriverOp(a.clip);
+  r[BRAXEL_kSetState] = FeDriverOp(a.setstate);
+  r[BRAXEL_kTalloc] = FeDriverOp(a.talloc);
+  r[BRAXEL_kTupdate] = FeDriverOp(a.tupdate);
+  r[BRAXEL_kTreset] = FeDriverOp(a.treset);
+  r[BRAXEL_kSetTexture] = FeDriverOp(a.settexture);
+  r[BRAXEL_kDrawQuadMesh] = FeDriverOp(a.drawquadmesh);
+  r[BRAXEL_kLockWindow] = FeDriverOp(a.lockwindow);
+  r[BRAXEL_kUnlockWindow] = FeDriverOp(a.unlockwindow);
+}
+
+inline void SelectFrontRow() {
+  selectdriver(1);
+  dx8test::host().api.setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+}
+
+inline void BindFrontDriver() {
+  FillFrontRow(BraxelDriverTable[1]);
+  SelectFrontRow();
+}
+
+inline void UnbindFrontDriver() {
+  for (BraxelOp& o : BraxelDriverTable[1]) o = nullptr;
+  selectdriver(0);
+}
+
 class FrontEndOnDriver : public FrontEndData {
  protected:
   void SetUp() override {
     FrontEndData::SetUp();
     ASSERT_GT(dx8test::Switch(640, 480, 32), 0);
-    const dx8test::Api& a = dx8test::host().api;
-    BraxelOp* r = BraxelDriverTable[1];
-    r[BRAXEL_kWindow] = FeDriverOp(a.window);
-    r[BRAXEL_kClearWindow] = FeDriverOp(a.clearwindow);
-    r[BRAXEL_kFlushWindow] = FeDriverOp(a.flushwindow);
-    r[BRAXEL_kPageFlip] = FeDriverOp(a.pageflip);
-    r[BRAXEL_kSync] = FeDriverOp(a.sync);
-    r[BRAXEL_kClip] = FeDriverOp(a.clip);
-    r[BRAXEL_kSetState] = FeDriverOp(a.setstate);
-    r[BRAXEL_kTalloc] = FeDriverOp(a.talloc);
-    r[BRAXEL_kTupdate] = FeDriverOp(a.tupdate);
-    r[BRAXEL_kTreset] = FeDriverOp(a.treset);
-    r[BRAXEL_kSetTexture] = FeDriverOp(a.settexture);
-    r[BRAXEL_kDrawQuadMesh] = FeDriverOp(a.drawquadmesh);
-    r[BRAXEL_kLockWindow] = FeDriverOp(a.lockwindow);
-    r[BRAXEL_kUnlockWindow] = FeDriverOp(a.unlockwindow);
-    route(r);
-    selectdriver(1);
-    a.setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+    FillFrontRow(BraxelDriverTable[1]);
+    route(BraxelDriverTable[1]);
+    SelectFrontRow();
     Fe3d_Init(1, 1);
     Front_gPointerOn = 0;
   }
@@ -46,8 +65,7 @@ class FrontEndOnDriver : public FrontEndData {
   virtual void route(BraxelOp* row) { (void)row; }
   void TearDown() override {
     Fe3d_Shutdown();
-    for (BraxelOp& o : BraxelDriverTable[1]) o = nullptr;
-    selectdriver(0);
+    UnbindFrontDriver();
     FrontEndData::TearDown();
   }
   // What the last frame showed, kept as a picture.

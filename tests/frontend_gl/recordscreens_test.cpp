@@ -16,15 +16,11 @@
 #include "game/common/gamesetup.h"
 #include "tests/dx8/host.h"
 #include "tests/frontend_common/fedata.h"
+#include "tests/frontend_gl/fedriver.h"
 
 using namespace dx8test;
 
 namespace {
-
-template <typename F>
-BraxelOp op(F f) {
-  return reinterpret_cast<BraxelOp>(f);
-}
 
 uint8_t& at(int32_t offset) { return Front_gSettings.bytes[offset]; }
 
@@ -34,24 +30,7 @@ class RecordPages : public FrontEndLoop {
     FrontEndLoop::SetUp();
     Fe3d_Shutdown();
     ASSERT_GT(Switch(640, 480, 32), 0);
-    const Api& a = host().api;
-    BraxelOp* r = BraxelDriverTable[1];
-    r[BRAXEL_kWindow] = op(a.window);
-    r[BRAXEL_kClearWindow] = op(a.clearwindow);
-    r[BRAXEL_kFlushWindow] = op(a.flushwindow);
-    r[BRAXEL_kPageFlip] = op(a.pageflip);
-    r[BRAXEL_kSync] = op(a.sync);
-    r[BRAXEL_kClip] = op(a.clip);
-    r[BRAXEL_kSetState] = op(a.setstate);
-    r[BRAXEL_kTalloc] = op(a.talloc);
-    r[BRAXEL_kTupdate] = op(a.tupdate);
-    r[BRAXEL_kTreset] = op(a.treset);
-    r[BRAXEL_kSetTexture] = op(a.settexture);
-    r[BRAXEL_kDrawQuadMesh] = op(a.drawquadmesh);
-    r[BRAXEL_kLockWindow] = op(a.lockwindow);
-    r[BRAXEL_kUnlockWindow] = op(a.unlockwindow);
-    selectdriver(1);
-    a.setstate(BRAXEL_BACKGROUNDCOLOUR, 0);
+    BindFrontDriver();
     Fe3d_Init(1, 1);
     Front_gPointerOn = 0;
     ASSERT_EQ(Text_Load(0), 1);
@@ -65,8 +44,7 @@ class RecordPages : public FrontEndLoop {
   void TearDown() override {
     GameSetup_gData = savedSetup;
     Fe3d_Shutdown();
-    for (BraxelOp& o : BraxelDriverTable[1]) o = nullptr;
-    selectdriver(0);
+    UnbindFrontDriver();
     FrontEndLoop::TearDown();
   }
   // What the last frame showed.
