@@ -85,6 +85,8 @@ int32_t Tournament_CheckFile(const uint8_t* b, int32_t size) {
   // The settings copy: a choice out of range marks a file of another kind.
   FeSettings copy, sane;
   std::memcpy(copy.bytes, b + Tournament_kSettingsOffset, FeSettings_kSize);
+  // The mode has no fallback of its own in the settings' rules.
+  if (copy.bytes[FeSettings_kCommMode] > 4) return 0;
   sane = copy;
   FeSettings_Sanitize(sane);
   for (int32_t at : {FeSettings_kCommMode, FeSettings_kStyle, FeSettings_kTrackIndex, FeSettings_kUnits,

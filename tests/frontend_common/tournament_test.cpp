@@ -119,6 +119,7 @@ TEST_F(TournamentTest, ADamagedOrForeignFileIsRefusedAndLeftInPlace) {
       {"points seven races cannot give", [](Bytes& b) { b[688] = 0xD3; }},
       {"negative points", [](Bytes& b) { b[689] = 0x80; }},
       {"track out of range", [](Bytes& b) { b[4 + FeSettings_kTrackIndex] = 9; }},
+      {"communication mode out of range", [](Bytes& b) { b[4 + FeSettings_kCommMode] = 5; }},
       {"car out of range", [](Bytes& b) { b[4 + FeSettings_kP1Car] = 15; }},
       {"empty", [](Bytes& b) { b.clear(); }},
   };
