@@ -3,7 +3,7 @@
 // and "mech", and the car itself as "car6", drawn from its model), the
 // history banks (a page "back" and a title picture in each language), and
 // the texts the three car screens show: the page labels, every car's
-// specification values and its history, invented for this game.
+// technical data and its history, invented for this game.
 #pragma once
 
 #include <cstdint>
