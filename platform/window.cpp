@@ -940,12 +940,16 @@ namespace {
 
 enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScriptPadAxis, kScriptText };
 
-// The marks a time can count from, in the order a session meets them.
+// The marks a time can count from, in the order a session meets them;
+// pageN+ counts from an entry of menu page N.
 constexpr const char* kMarks[3] = {"", "title+", "race+"};
+constexpr int32_t kPageMark = 3, kPages = 256;
 
 struct ScriptEvent {
   uint32_t ms;
-  int32_t mark;  // 0: ms since the load; else ms after that mark (kMarks)
+  int32_t mark;  // 0: ms since the load; else ms after that mark (kMarks, kPageMark)
+  int32_t page;  // the page of a page mark
+  int32_t run;   // page marks: which run of one page's events, in file order
   ScriptKind kind;
   int32_t a, b;  // key: usage, down; move: x, y; button: button, down; pad: index, value
   char text[16];  // text: the characters typed (UTF-8)
@@ -957,6 +961,13 @@ struct Script {
   size_t next = 0;
   uint64_t start = 0;
   uint64_t marks[3] = {};  // when each mark was set, 0 not yet
+  uint64_t entered[kPages] = {};  // each page's latest entry, 0 not yet
+  // The run of the last event played (mark and page run) and when its first
+  // event played; the page run waiting and the entry it counts from.
+  int32_t lastmark = -1, lastrun = -1;
+  uint64_t runstart = 0;
+  int32_t boundrun = -1;
+  uint64_t boundentry = 0;
   int32_t pad = -1;
   int32_t mousex = 0, mousey = 0;
 };
@@ -1012,6 +1023,15 @@ bool parseline(char* line, ScriptEvent* e) {
       e->mark = m;
       time += std::strlen(kMarks[m]);
     }
+  if (n >= 1 && std::strncmp(time, "page", 4) == 0) {
+    char digits[8] = {};
+    const char* plus = std::strchr(time, '+');
+    if (!plus || plus - time - 4 < 1 || plus - time - 4 >= int(sizeof digits)) return false;
+    std::memcpy(digits, time + 4, size_t(plus - time - 4));
+    if (!readint(digits, 0, kPages - 1, &e->page)) return false;
+    e->mark = kPageMark;
+    time = plus + 1;
+  }
   if (n < 3 || !readint(time, 0, INT32_MAX, &ms)) return false;
   e->ms = static_cast<uint32_t>(ms);
   const char* what = words[1];
@@ -1115,8 +1135,20 @@ int32_t input_script_load(const char* path) {
     events.push_back(e);
   }
   std::fclose(f);
+  // The race's events and a page's written together are one run; the runs
+  // keep file order, after the plain and title events.
+  int32_t run = -1, runkey = -1;
+  for (ScriptEvent& e : events) {
+    if (e.mark < 2) continue;
+    const int32_t key = e.mark == kPageMark ? e.page : -2;
+    if (key != runkey) run++;
+    runkey = key;
+    e.run = run;
+  }
   std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) {
-    return a.mark != b.mark ? a.mark < b.mark : a.ms < b.ms;
+    const int32_t ca = std::min(a.mark, 2), cb = std::min(b.mark, 2);
+    if (ca != cb) return ca < cb;
+    return a.run != b.run ? a.run < b.run : a.ms < b.ms;
   });
   const int32_t pad = pads ? attach_virtual_pad(PadType::kGamepad, "Scripted pad", 6, 16, 0) : -1;
   Script& s = S();
@@ -1126,6 +1158,10 @@ int32_t input_script_load(const char* path) {
   s.pad = pad;
   s.start = clock_ns();
   for (uint64_t& m : s.marks) m = 0;
+  for (uint64_t& m : s.entered) m = 0;
+  s.lastmark = s.lastrun = s.boundrun = -1;
+  s.runstart = s.start;
+  s.boundentry = 0;
   return static_cast<int32_t>(s.events.size());
 }
 
@@ -1137,9 +1173,30 @@ void input_script_step() {
   const uint64_t ms = (now - s.start) / 1000000u;
   while (s.next < s.events.size()) {
     const ScriptEvent& e = s.events[s.next];
-    if (e.mark ? !s.marks[e.mark] || e.ms > (now - s.marks[e.mark]) / 1000000u : e.ms > ms) break;
+    if (e.mark == kPageMark) {
+      // A run counts from an entry of its page after the run before it
+      // began, so a page met again later waits for its next entry.
+      if (e.run != s.boundrun) {
+        if (!s.entered[e.page] || s.entered[e.page] < s.runstart) break;
+        s.boundrun = e.run;
+        s.boundentry = s.entered[e.page];
+      }
+      if (e.ms > (now - s.boundentry) / 1000000u) break;
+    } else if (e.mark ? !s.marks[e.mark] || e.ms > (now - s.marks[e.mark]) / 1000000u : e.ms > ms) {
+      break;
+    }
+    if (e.mark != s.lastmark || e.run != s.lastrun) s.runstart = now;
+    s.lastmark = e.mark;
+    s.lastrun = e.run;
     play(s, s.events[s.next++]);
   }
+}
+
+void input_script_page(int32_t page) {
+  if (page < 0 || page >= kPages) return;
+  Script& s = S();
+  std::lock_guard<std::mutex> l(s.lock);
+  s.entered[page] = clock_ns();
 }
 
 void input_script_mark(ScriptMark mark) {

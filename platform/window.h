@@ -238,7 +238,11 @@ void set_event_forward(EventForward f);
 // MS written title+MS counts from the first title's start instead, race+MS
 // from the first race's start (the front end and the race loop mark them),
 // however long start-up and loading took; such events come after the plain
-// ones, title ones before race ones.
+// ones, title ones before race ones. pageN+MS counts from an entry of menu
+// page N. Race lines and a page's lines written together are one run, and
+// the runs come in file order after the title's events, a page's run
+// counting from the page's first entry after the run before it began (so a
+// page met twice is written as two runs with another's between).
 // Events run in time order (file order at equal times), each once its time
 // has come. A line that does
 // not read is skipped with one message naming the file and the line. A
@@ -255,6 +259,8 @@ int32_t input_script_pending();
 // clock starts (later marks of the same kind change nothing).
 enum class ScriptMark { kTitle, kRace };
 void input_script_mark(ScriptMark mark);
+// Menu page N entered (0..255): the pageN+MS events' clock.
+void input_script_page(int32_t page);
 
 // ---- Process --------------------------------------------------------------
 

@@ -30,11 +30,13 @@
 #include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
 #include "lib/sys/thread.h"
+#include "platform/window.h"
 #include "lib/sys/timer.h"
 
 int32_t Menu_gLastKey = 0;
 int32_t Menu_gDepth = -1;
 int32_t Menu_gLoopActive = 0;
+std::atomic<int32_t> Menu_gEntries{0};
 
 namespace {
 
@@ -125,6 +127,9 @@ void Menu_EnterScreen(MenuScreen* s) {
   if (s && s->bank[0] && std::strcmp(s->bank, g_bankName) != 0) Menu_LoadArtBank(s->bank);
   Pointer_BuildHotSpots(s);
   g_enteredTick = readtickcount();
+  // Scripted input can count from here.
+  if (s) plat::input_script_page(s->id);
+  Menu_gEntries++;
 }
 
 int32_t Menu_ValueText(const MenuItem* item) {

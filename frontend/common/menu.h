@@ -8,6 +8,7 @@
 // race, -4 leave and end the knockout, -5 back to the main menu.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "frontend/common/screens.h"
@@ -48,6 +49,9 @@ extern int32_t Menu_gLastKey;
 extern int32_t Menu_gDepth;
 // 1 while a screen loop runs.
 extern int32_t Menu_gLoopActive;
+// Pages entered so far: what typed input waits on, as a page drops the
+// keys typed before it is up.
+extern std::atomic<int32_t> Menu_gEntries;
 
 // 1 when the loop ended with -3 (race), else 0. Loads and frees the text
 // table and fonts and the pages' art bank.

@@ -19,7 +19,8 @@
 
 struct RunResult {
   // As the shell reports it: 0 only for a normal exit with code 0 (a run
-  // that hangs is stopped after two minutes and fails).
+  // that hangs is stopped after two minutes, five under the sanitizers,
+  // and fails).
   int status = -1;
   std::string output;
   std::vector<std::string> trace;  // the "[TRACE] " lines without the prefix
@@ -42,7 +43,7 @@ inline RunResult runkorval(const ScratchDir& dir, const std::string& args = "",
                     "' && env GALLIUM_DRIVER=llvmpipe ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen "
                     "SDL_AUDIODRIVER=dummy " +
                     env + " KORVAL_DATA='" + dir.root() + "' KORVAL_TRACE=1 XDG_RUNTIME_DIR='" + dir.root() +
-                    "' timeout -k 5 120 '" + program + "' " + args + " 2>&1";
+                    "' timeout -k 5 " + std::to_string(E2E_TIMEOUT) + " '" + program + "' " + args + " 2>&1";
   RunResult r;
   r.status = runcommand(cmd, &r.output);
   r.trace = tracelines(r.output);

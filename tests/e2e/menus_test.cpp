@@ -17,11 +17,16 @@ namespace {
 
 constexpr int kEnter = 0x1C, kEsc = 0x01, kDown = 0xE050, kRight = 0xE04D, kQ = 0x10;
 
-// Script lines at times from the title's start.
+// Script lines at times from the title's start, or from a page's entry
+// once from() names it.
 struct Lines {
-  std::string text;
+  std::string text, mark = "title";
+  Lines& from(const std::string& page) {
+    mark = page;
+    return *this;
+  }
   Lines& at(int ms, const std::string& what) {
-    text += "title+" + std::to_string(ms) + " " + what + "\n";
+    text += mark + "+" + std::to_string(ms) + " " + what + "\n";
     return *this;
   }
   Lines& key(int ms, int scan, int hold = 60) {
@@ -60,14 +65,15 @@ TEST(Menus, ThePanelAnimatesTheQuickChangeStepsTheTrackACarPageSlidesItsPictureI
   s.key(7000, kDown).key(7500, kRight);     // the track, one on
   s.shot(8300);                             // 3: its entry
   s.key(9000, kDown).key(9500, kEnter);     // the first player's car page
-  s.shot(11500);                            // 4: its picture in
+  s.from("page15").shot(2000);              // 4: its picture in
   // Back; then idle until the movie (3200 ticks at 128 a second, a little
-  // over 25 seconds) and the title after it (500 ticks).
-  s.key(12200, kEsc);
-  s.shot(48000);                            // 5: the main menu again
+  // over 25 seconds, then four seconds of it) and the title after it (500
+  // ticks), counted from the menu's entry.
+  s.key(2700, kEsc);
+  s.from("page34").shot(40000);             // 5: the main menu again
   // Esc with Q held: no question. Again a little later, should the first
   // land in a transition, which drops keys.
-  s.key(49000, kQ, 4000).key(49300, kEsc).key(51000, kEsc).key(52700, kEsc);
+  s.key(41000, kQ, 4000).key(41300, kEsc).key(43000, kEsc).key(44700, kEsc);
   const RunResult r = runscripted(dir, s.text, 64, kShippedDriver);
   ASSERT_EQ(r.status, 0) << r.output;
 

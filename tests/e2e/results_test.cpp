@@ -15,8 +15,8 @@
 
 namespace {
 
-// Scripted input by the title's (title+MS) or the first race's start
-// (race+MS). The pointer moves by the mouse's motion, so a move first
+// Scripted input by the title's (title+MS), the first race's start
+// (race+MS) or a menu page's entry (pageN+MS). The pointer moves by the mouse's motion, so a move first
 // runs it into the bottom-right corner and then back to the spot.
 class Steps {
  public:
@@ -110,29 +110,28 @@ std::string standings(const std::string& output, const std::string& after) {
   return output.substr(from, output.find("[TRACE]", from) - from);
 }
 
-// Off in the suite until its script waits for each page rather than for
-// fixed times: on a clean build the click meant for the files page's save
-// item can come before that page takes it, and then nothing is saved. Run
-// it with --gtest_also_run_disabled_tests.
-TEST_F(Results, DISABLED_ARaceEndsOnItsResultPagesAndItsSavedReplayPlaysBackToTheSameStandings) {
+// Each page's steps count from that page's entry (pageN+MS), so that a
+// slow start or a slow race moves nothing.
+constexpr const char* kMain = "page34";
+constexpr const char* kOptions = "page26";
+constexpr const char* kFiles = "page25";
+
+TEST_F(Results, ARaceEndsOnItsResultPagesAndItsSavedReplayPlaysBackToTheSameStandings) {
   // The demo's track four on, the race; on the results page Enter (Tab
   // takes the item the pointer left) to the lap times, on to the menus;
-  // Options, Files, Save Replay, the name "best".
+  // Options, Files, Save Replay, the name "best"; back and quit.
   Steps a;
-  a.at("title", 3000).key(kEnter).at("title", 6000).point(85, mainrow(1));
-  for (int i = 0; i < 4; i++) a.at("title", 6800 + 300 * i).key(kRight);
-  a.at("title", 8500).click(85, mainrow(5));
-  const int p = 12000;
-  a.at("race", p).shot().at("race", p + 1000).key(kTab).at("race", p + 1500).key(kEnter);
-  a.at("race", p + 3500).shot().at("race", p + 4500).key(kTab).at("race", p + 5000).key(kEnter);
-  a.at("race", p + 8000).click(85, mainrow(6)).at("race", p + 12000).click(240, subrow(3));
-  a.at("race", p + 16000).click(240, subrow(3));
-  for (int i = 0; i < 4; i++) a.at("race", p + 19000 + 250 * i).key(kBackspace);
+  a.at("title", 3000).key(kEnter).at(kMain, 1500).point(85, mainrow(1));
+  for (int i = 0; i < 4; i++) a.at(kMain, 2300 + 300 * i).key(kRight);
+  a.at(kMain, 4000).click(85, mainrow(5));
+  for (const char* page : {"page32", "page31"}) a.at(page, 1500).shot().at(page, 2500).key(kTab).at(page, 3000).key(kEnter);
+  a.at(kMain, 2000).click(85, mainrow(6)).at(kOptions, 2000).click(240, subrow(3));
+  a.at(kFiles, 2000).click(240, subrow(3));
+  for (int i = 0; i < 4; i++) a.at(kFiles, 5000 + 250 * i).key(kBackspace);
   const int scans[4] = {48, 18, 31, 20};
-  for (int i = 0; i < 4; i++) a.at("race", p + 20100 + 250 * i).type(scans[i], "best"[i]);
-  a.at("race", p + 21300).key(kEnter);
-  a.at("race", p + 27000).key(kEsc).at("race", p + 30000).key(kEsc).at("race", p + 33000).key(kEsc);
-  a.at("race", p + 35000).type(kY, 'y');
+  for (int i = 0; i < 4; i++) a.at(kFiles, 6100 + 250 * i).type(scans[i], "best"[i]);
+  a.at(kFiles, 7300).key(kEnter).at(kFiles, 13000).key(kEsc);
+  a.at(kOptions, 2000).key(kEsc).at(kMain, 2000).key(kEsc).at(kMain, 4000).type(kY, 'y');
   const RunResult first = run(a);
   ASSERT_EQ(first.status, 0) << first.output;
   EXPECT_TRUE(hasinorder(first.trace, {"Front_PostRace", "Menu page 32", "Menu page 31", "Front_FrontEnd",
@@ -162,9 +161,8 @@ TEST_F(Results, DISABLED_ARaceEndsOnItsResultPagesAndItsSavedReplayPlaysBackToTh
   // after the last race's); the replay runs and its standings are the
   // race's.
   Steps b;
-  b.at("title", 3000).key(kEnter).at("title", 6000).click(85, mainrow(6));
-  b.at("title", 10000).click(240, subrow(3)).at("title", 14500).click(240, subrow(4));
-  b.at("title", 20000).key(kDown).at("title", 21000).key(kEnter);
+  b.at("title", 3000).key(kEnter).at(kMain, 2000).click(85, mainrow(6)).at(kOptions, 2000).click(240, subrow(3));
+  b.at(kFiles, 2000).click(240, subrow(4)).at(kFiles, 7500).key(kDown).at(kFiles, 8500).key(kEnter);
   b.at("race", 12000).key(kEsc).at("race", 14000).type(kY, 'y');
   const RunResult second = run(b);
   ASSERT_EQ(second.status, 0) << second.output;

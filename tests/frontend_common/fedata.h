@@ -101,6 +101,16 @@ class FrontEndData : public ::testing::Test {
   const char* saved[PathTable_kSlots] = {};
 };
 
+// Up to half a minute each: until a page is entered after entries were
+// counted, until the key ring is empty.
+inline void untilentered(int32_t entries) {
+  for (int i = 0; i < 3000 && Menu_gEntries.load() == entries; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+inline void untiltaken() {
+  for (int i = 0; i < 3000 && peekkey(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // With the loops running: a fast timer (512 ticks a second, so the key
 // repeat and the message times pass quickly), the scripted input devices,
 // the front end's drawing without a driver, the pages loaded, and keys typed
@@ -125,14 +135,22 @@ class FrontEndLoop : public FrontEndData {
     int ms;         // pause before it
     uint16_t code;  // the key code the ring gets
   };
-  void type(std::vector<Typed> keys) {
-    feeder = std::thread([keys] {
+  // With pageUp, the first pause counts from the next page's entry (keys
+  // typed before it are flushed) and each later one from the page taking
+  // the key before (a key queued behind another is dropped); a slow machine
+  // then only waits longer, up to half a minute a step.
+  void type(std::vector<Typed> keys, bool pageUp = false) {
+    const int32_t entries = Menu_gEntries.load();
+    feeder = std::thread([keys, pageUp, entries] {
+      if (pageUp) untilentered(entries);
       for (const Typed& k : keys) {
         std::this_thread::sleep_for(std::chrono::milliseconds(k.ms));
         writekeyring(k.code, 0, 0);
+        if (pageUp) untiltaken();
       }
     });
   }
+
   WindowStandIn window;
   FakeInput input;
   std::thread feeder;

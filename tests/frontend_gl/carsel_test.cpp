@@ -66,9 +66,8 @@ class CarScreens : public FrontEndLoop {
     s->current = item;
     Pointer_Set(0, 0);  // off every item
     std::vector<Typed> typed;
-    int ms = 700;
-    for (int32_t k : keys) typed.push_back({ms, uint16_t(k)}), ms = 350;
-    type(typed);
+    for (int32_t k : keys) typed.push_back({typed.empty() ? 300 : 250, uint16_t(k)});
+    type(typed, true);
     const intptr_t r = handler(s);
     feeder.join();
     host().api.window(BRAXEL_kFrontBuffer);

@@ -64,13 +64,17 @@ TEST(OptionsSliders, LevelsShownOnTheSliderAndBack) {
 
 constexpr uint16_t kEnter = 13, kEsc = 27, kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
 
-// Keys typed into the ring from another thread, each after its pause (a
-// loop takes the first key waiting and drops the rest).
+// Keys typed into the ring from another thread, each after its pause
+// counted from the page's entry or the key before being taken (a loop
+// takes the first key waiting and drops the rest).
 std::thread typist(std::vector<std::pair<int, uint16_t>> keys) {
-  return std::thread([keys] {
+  const int32_t entries = Menu_gEntries.load();
+  return std::thread([keys, entries] {
+    untilentered(entries);
     for (const auto& k : keys) {
       std::this_thread::sleep_for(std::chrono::milliseconds(k.first));
       writekeyring(k.second, uint8_t(k.second >= 256 ? k.second >> 8 : 0), 0);
+      untiltaken();
     }
   });
 }

@@ -70,18 +70,10 @@ class RecordPages : public FrontEndLoop {
       for (int x = x0; x < x1; x++) n += Distance(p.rgb(uint32_t(x), uint32_t(y)), p.rgb(4, uint32_t(y))) > 60;
     return n;
   }
-  // Runs a page with the keys typed one at a time: each waits for the one
-  // before to be taken (a slow frame would otherwise see two at once and
-  // keep only the first), the first for the page to be entered.
+  // Runs a page with the keys typed one at a time, each once the page is
+  // up and has taken the one before.
   intptr_t run(intptr_t (*handler)(MenuScreen*), int32_t id, std::vector<Typed> keys) {
-    feeder = std::thread([keys] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      for (const Typed& k : keys) {
-        for (int i = 0; i < 6000 && peekkey(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(k.ms));
-        writekeyring(k.code, 0, 0);
-      }
-    });
+    type(keys, true);
     MenuScreen* s = Menu_Screen(id);
     s->current = 0;
     const intptr_t r = handler(s);

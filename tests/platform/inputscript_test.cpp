@@ -1,7 +1,8 @@
 // The scripted-input option: lines read and checked, a bad line named by
 // file and line and skipped, a script with pad lines bringing its virtual
 // gamepad, and events played in order once their time has come (title and
-// race times once their mark is set).
+// race times once their mark is set, page times in runs once their page
+// is entered).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +80,50 @@ TEST(InputScript, MarkedTimesWaitForTheirMark) {
   plat::input_script_mark(plat::ScriptMark::kRace);
   plat::input_script_step();
   EXPECT_EQ(plat::input_script_pending(), 1);
+  plat::input_script_clear();
+}
+
+TEST(InputScript, PageAndRaceRunsComeInFileOrderEachPageRunAfterItsPagesEntry) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  // Page 3, page 9, the race, then page 3 met again: four runs. The first
+  // run's lines are out of time order (a key held over the next key's press).
+  const std::string text =
+      "page3+30 pad button 0 up\n"
+      "page3+0 pad button 0 down\n"
+      "page9+0 pad button 1 down\n"
+      "race+0 pad button 4 down\n"
+      "page3+0 pad button 2 down\n"
+      "page300+0 pad button 3 down\n"  // no such page
+      "pagex+0 pad button 3 down\n"
+      "page+0 pad button 3 down\n";
+  dir.write("in.txt", {text.begin(), text.end()});
+  ASSERT_TRUE(plat::input_backend()->start());
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 5);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  for (int line : {6, 7, 8}) EXPECT_NE(errors.find("in.txt:" + std::to_string(line) + ":"), std::string::npos) << errors;
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 5) << "page 3 not entered";
+  plat::input_script_page(9);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 5) << "page 9's run comes after page 3's";
+  plat::input_script_page(3);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 4) << "the down at +0, the up at +30 to come";
+  plat::sleep_ms(40);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 3) << "page 9 entered before page 3's run began";
+  plat::input_script_page(9);
+  plat::input_script_page(3);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 2) << "the race's run waits for the race";
+  plat::input_script_mark(plat::ScriptMark::kRace);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 1) << "page 3's second run waits for its next entry";
+  plat::input_script_page(3);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 0);
   plat::input_script_clear();
 }
 
