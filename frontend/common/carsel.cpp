@@ -55,12 +55,8 @@ void drawcarname(int32_t car, int32_t x, int32_t y, int32_t alignment) {
 struct KeyPace {
   int32_t deadline = 0;
   int32_t next() {
-    if (Menu_PageTicks() < deadline) {
-      Feaudio_Service();
-      return 0;
-    }
-    const int32_t key = Feutil_MenuKey();
-    if (key) deadline = Menu_PageTicks() + Menu_kKeyRepeat;
+    const int32_t key = Menu_TakeKey(&deadline);
+    if (!key) Feaudio_Service();
     return key;
   }
 };

@@ -403,8 +403,9 @@ int32_t Dialog_ChooseFromList(const char* const* list, int32_t panel) {
         redraw = true;
       }
     }
-    const int32_t key = Feutil_PollKey();
-    if (!key || readtickcount() - last < Menu_kKeyRepeat) {
+    // Within the repeat time a key waits in the ring.
+    const int32_t key = readtickcount() - last < Menu_kKeyRepeat ? 0 : Feutil_PollKey();
+    if (!key) {
       idle();
       continue;
     }

@@ -390,7 +390,7 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
   MainMenu_UploadEntries();
   Front_gPointerOn = 1;
   intptr_t r = 0;
-  int32_t deadline = 0, lastKey = 0, lastTick = readtickcount();
+  int32_t deadline = 0, lastTick = readtickcount();
   int32_t px = Pointer_X(), py = Pointer_Y();
   bool changed = true;
   FeSettings shown = Front_gSettings;
@@ -421,16 +421,12 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
     }
     if (Menu_AnimatePanel(s, 0)) changed = true;
     if (changed) changed = drawframe(s, s->current, tick, 0) != 0;
-    const int32_t key = Feutil_MenuKey();
+    const int32_t key = Menu_TakeKey(&deadline);
     if (!key) {
       sleepms(2);
       continue;
     }
     MainMenu_ResetIdle();
-    const int32_t sum = Menu_PageTicks();
-    if (sum < deadline && key == lastKey) continue;
-    deadline = sum + Menu_kKeyRepeat;
-    lastKey = key;
     const int32_t item = s->current;
     r = Menu_HandleKey(s, key);
     if ((key == Menu_kKeyLeft || key == Menu_kKeyRight) && item >= 0 && item <= 4)
@@ -570,12 +566,9 @@ intptr_t MainMenu_Submenu(MenuScreen* s) {
       drawframe(s, -1, readtickcount(), item);
       changed = false;
     }
-    const int32_t key = Feutil_MenuKey();
-    const int32_t sum = Menu_PageTicks();
-    if (key && sum >= deadline) {
+    if (const int32_t key = Menu_TakeKey(&deadline)) {
       r = Menu_HandleKey(s, key);
       changed = true;
-      deadline = sum + Menu_kKeyRepeat;
       // A raced track is not left chosen: the next one not raced is, and the page stays.
       if (s->id == Menu_kTrack && (r == Menu_kBack || r == Menu_kToMainMenu) && raced(field(FeSettings_kTrackIndex))) {
         skipraced(1);

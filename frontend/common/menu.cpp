@@ -102,6 +102,13 @@ const void* Menu_Shape(const char* name) {
 
 int32_t Menu_PageTicks() { return readtickcount() - g_enteredTick; }
 
+int32_t Menu_TakeKey(int32_t* deadline) {
+  if (Menu_PageTicks() < *deadline) return 0;
+  const int32_t key = Feutil_MenuKey();
+  if (key) *deadline = Menu_PageTicks() + Menu_kKeyRepeat;
+  return key;
+}
+
 void Menu_SkipGreyed(MenuScreen* s) {
   if (!s || s->current == Pointer_kNoItem || s->count == 0) return;
   if (s->current < 0 || s->current >= s->count) s->current = 0;
@@ -398,7 +405,6 @@ intptr_t Menu_OptionScreen(MenuScreen* s) {
   intptr_t r = 0;
   bool changed = true;
   while (r == 0) {
-    const int32_t sum = Menu_PageTicks();
     if (changed || Feutil_gRedraw || Fe3d_gGamma != shownGamma) {
       Menu_ComposePage(s);
       if (s->id == Menu_kSteeringResponse) {
@@ -414,12 +420,10 @@ intptr_t Menu_OptionScreen(MenuScreen* s) {
     }
     Pointer_Update();
     if (Pointer_HitTest(s)) changed = true;
-    const int32_t key = Feutil_MenuKey();
-    if (key && sum >= deadline) {
+    if (const int32_t key = Menu_TakeKey(&deadline)) {
       r = Menu_HandleKey(s, key);
       changed = true;
-      deadline = sum + Menu_kKeyRepeat;
-    } else if (!key) {
+    } else {
       sleepms(2);
     }
   }

@@ -79,6 +79,11 @@ int32_t Menu_LoadArtBank(const char* name);
 
 // Ticks since the current page was entered.
 int32_t Menu_PageTicks();
+// The next menu key, taken at most once per Menu_kKeyRepeat ticks of the
+// page's clock (deadline: the page's own, 0 at its entry): a key typed
+// meanwhile waits in the ring rather than being read and dropped. 0 when
+// none is taken.
+int32_t Menu_TakeKey(int32_t* deadline);
 // The value text id an item shows for the byte it edits, 0 when none.
 int32_t Menu_ValueText(const MenuItem* item);
 // The binding's description (a binding item's value), in out.

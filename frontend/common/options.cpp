@@ -62,9 +62,9 @@ int32_t arrowclicked(int32_t text) {
 struct Round {
   int32_t key = 0, direction = 0, row = -1;
 };
-Round readround(const int32_t* texts, int32_t rows, int32_t current) {
+Round readround(const int32_t* texts, int32_t rows, int32_t current, int32_t* deadline) {
   Round r;
-  r.key = Feutil_MenuKey();
+  r.key = Menu_TakeKey(deadline);
   if (r.key == Menu_kKeyEnter)
     for (int32_t i = 0; i < rows && !r.direction; i++)
       if (const int32_t a = arrowclicked(texts[i])) r.direction = a, r.row = i;
@@ -197,9 +197,7 @@ intptr_t Options_AudioScreen(MenuScreen* s) {
     Pointer_Update();
     if (Pointer_HitTest(s)) changed = true;
     static const int32_t kTexts[3] = {238, 239, 240};
-    const Round k = readround(kTexts, 3, current);
-    const int32_t sum = Menu_PageTicks();
-    if ((k.key || k.direction) && sum < deadline) continue;
+    const Round k = readround(kTexts, 3, current, &deadline);
     if (k.direction) {
       uint8_t& shown = b[kSliders[k.row].setting];
       shown = uint8_t(Options_StepLevel(shown, k.direction));
@@ -214,7 +212,6 @@ intptr_t Options_AudioScreen(MenuScreen* s) {
     }
     if (!finishround(s, k, &r)) continue;
     changed = true;
-    deadline = sum + Menu_kKeyRepeat;
   }
   sample.stop();
   if (r == Menu_kUndo) {
@@ -261,9 +258,7 @@ intptr_t Options_ForceFeedbackScreen(MenuScreen* s) {
     Pointer_Update();
     if (Pointer_HitTest(s)) changed = true;
     static const int32_t kText = 350;
-    const Round k = readround(&kText, 1, currenttext(s) == kText ? 0 : -1);
-    const int32_t sum = Menu_PageTicks();
-    if ((k.key || k.direction) && sum < deadline) continue;
+    const Round k = readround(&kText, 1, currenttext(s) == kText ? 0 : -1, &deadline);
     if (k.direction) {
       strength = uint8_t(Options_StepStrength(strength, k.direction));
       ForceFb_SetStrength(Options_Strength(strength));
@@ -271,7 +266,6 @@ intptr_t Options_ForceFeedbackScreen(MenuScreen* s) {
     }
     if (!finishround(s, k, &r)) continue;
     changed = true;
-    deadline = sum + Menu_kKeyRepeat;
   }
   strength = r == Menu_kUndo ? stored : uint8_t(Options_Strength(strength));
   ForceFb_SetStrength(strength);

@@ -393,13 +393,11 @@ intptr_t Results_RunPage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey
     }
     Pointer_Update();
     if (Pointer_HitTest(s)) changed = true;
-    const int32_t sum = Menu_PageTicks();
-    const int32_t key = Feutil_MenuKey();
-    if (!key || sum < deadline) {
-      if (!key) sleepms(2);
+    const int32_t key = Menu_TakeKey(&deadline);
+    if (!key) {
+      sleepms(2);
       continue;
     }
-    deadline = sum + Menu_kKeyRepeat;
     changed = true;
     if (const intptr_t r = onkey(s, key)) return r;
   }

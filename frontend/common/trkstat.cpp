@@ -315,11 +315,7 @@ intptr_t Trkstat_RunPage(MenuScreen* s, const TrkstatPage& page) {
     }
     Pointer_Update();
     if (Pointer_HitTest(s)) changed = true;
-    // The time after the frame: a key typed while a slow frame was drawn
-    // is not taken for one inside the repeat time.
-    const int32_t sum = Menu_PageTicks();
-    const int32_t key = Feutil_MenuKey();
-    if (key && sum >= deadline) {
+    if (const int32_t key = Menu_TakeKey(&deadline)) {
       Menu_gLastKey = key;
       intptr_t result = 0;
       if (s->current != Pointer_kNoItem && page.key && page.key(s, key, &result))
@@ -327,8 +323,7 @@ intptr_t Trkstat_RunPage(MenuScreen* s, const TrkstatPage& page) {
       else
         r = Menu_HandleKey(s, key);
       changed = true;
-      deadline = sum + Menu_kKeyRepeat;
-    } else if (!key) {
+    } else {
       sleepms(2);
     }
   }

@@ -235,9 +235,7 @@ intptr_t Fecontrol_BindingsScreen(MenuScreen* s) {
         changed = true;
       }
     }
-    const int32_t sum = Menu_PageTicks();
-    const int32_t key = Feutil_MenuKey();
-    if (key && sum >= deadline) {
+    if (const int32_t key = Menu_TakeKey(&deadline)) {
       const bool onbinding = s->current >= 0 && s->current < s->count && s->items[s->current]->valueKind == 13;
       if (onbinding && (key == Menu_kKeyLeft || key == Menu_kKeyRight)) {
         column ^= 1;
@@ -248,8 +246,7 @@ intptr_t Fecontrol_BindingsScreen(MenuScreen* s) {
       // The engine may have put the pointer on the new item: not a move.
       lastx = Pointer_X(), lasty = Pointer_Y();
       changed = true;
-      deadline = Menu_PageTicks() + Menu_kKeyRepeat;
-    } else if (!key) {
+    } else {
       sleepms(2);
     }
   }

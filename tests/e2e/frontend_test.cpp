@@ -140,6 +140,15 @@ class FrontEnd : public ::testing::Test {
     return rgb;
   }
 
+  // The names in a folder of the scratch tree, for a failure's message.
+  std::string files(const char* folder) const {
+    std::string names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path(folder), ec))
+      names += " " + e.path().filename().string();
+    return names;
+  }
+
   ScratchDir dir;
 };
 
@@ -210,7 +219,7 @@ TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
                               again = shot(8, "main_menu_again");
   int n = 1;
   for (const auto* p : {&title, &menu, &second, &third, &pointed, &opponents, &question, &again})
-    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n++ << "\n" << r.output;
+    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n++ << " (run/ holds:" << files("run") << ")\n" << r.output;
 
   // The title: an evening sky over the horizon, the road below, the name in
   // yellow above.

@@ -122,8 +122,10 @@ TEST_F(Results, ARaceEndsOnItsResultPagesAndItsSavedReplayPlaysBackToTheSameStan
   // Options, Files, Save Replay, the name "best"; back and quit.
   Steps a;
   a.at("title", 3000).key(kEnter).at(kMain, 1500).point(85, mainrow(1));
-  for (int i = 0; i < 4; i++) a.at(kMain, 2300 + 300 * i).key(kRight);
-  a.at(kMain, 4000).click(85, mainrow(5));
+  // Keys well apart: a menu frame takes the first key waiting and drops
+  // the rest, and a loaded machine's frame can be slow.
+  for (int i = 0; i < 4; i++) a.at(kMain, 2300 + 700 * i).key(kRight);
+  a.at(kMain, 5600).click(85, mainrow(5));
   for (const char* page : {"page32", "page31"}) a.at(page, 1500).shot().at(page, 2500).key(kTab).at(page, 3000).key(kEnter);
   a.at(kMain, 2000).click(85, mainrow(6)).at(kOptions, 2000).click(240, subrow(3));
   a.at(kFiles, 2000).click(240, subrow(3));

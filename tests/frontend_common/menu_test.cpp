@@ -1,5 +1,6 @@
 // The menu engine on the front end's own pages: the keys' rules, the
-// screen loop's stack and undo, and the pointer's hot spots and hit test.
+// screen loop's stack and undo, the keys' repeat time, and the pointer's hot
+// spots and hit test.
 #include <gtest/gtest.h>
 
 #include "frontend/common/fesettings.h"
@@ -58,6 +59,20 @@ TEST_F(MenuKeys, UpDownLeftRightEnterAndEscOnAPage) {
   EXPECT_EQ(at(FeSettings_kViewDistance), 1);
   Menu_HandleKey(detail, Menu_kKeyF2);  // F2 is the car detail's
   EXPECT_EQ(at(FeSettings_kViewDistance), 1);
+}
+
+TEST_F(MenuKeys, AKeyTypedInsideTheRepeatTimeWaitsForItsEnd) {
+  Menu_EnterScreen(Menu_Screen(Menu_kRace));
+  writekeyring(Menu_kKeyDown, 0, 0);
+  int32_t deadline = 0;
+  EXPECT_EQ(Menu_TakeKey(&deadline), Menu_kKeyDown);
+  writekeyring(Menu_kKeyRight, 0, 0);
+  EXPECT_EQ(Menu_TakeKey(&deadline), 0) << "inside the repeat time";
+  EXPECT_EQ(peekkey(), Menu_kKeyRight) << "left in the ring";
+  const int32_t until = Menu_PageTicks() + Menu_kKeyRepeat + 1;
+  while (Menu_PageTicks() < until) sleepms(1);
+  EXPECT_EQ(Menu_TakeKey(&deadline), Menu_kKeyRight);
+  EXPECT_EQ(Menu_TakeKey(&deadline), 0);
 }
 
 TEST_F(MenuKeys, WithThePointerOffEveryItemEnterDoesNothingAndAKeyBringsTheItemBack) {
