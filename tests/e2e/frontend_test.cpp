@@ -29,9 +29,13 @@ struct Session {
 };
 
 // The scripted session of one run, built step by step in milliseconds from
-// the title's start.
+// the title's start, or from a menu page's entry once from() names it.
 class Script {
  public:
+  Script& from(const char* page) {
+    mark_ = page;
+    return *this;
+  }
   Script& at(int ms) {
     ms_ = ms;
     return *this;
@@ -64,9 +68,10 @@ class Script {
   std::string text() const { return text_; }
 
  private:
-  // Times count from the title's start, however long start-up took.
-  static std::string when(int ms) { return "title+" + std::to_string(ms); }
+  // Times count from the mark, however long start-up took.
+  std::string when(int ms) const { return std::string(mark_) + "+" + std::to_string(ms); }
   void line(const std::string& l) { text_ += l + "\n"; }
+  const char* mark_ = "title";
   int ms_ = 0;
   std::string text_;
 };
@@ -126,7 +131,11 @@ class FrontEnd : public ::testing::Test {
     const std::vector<uint8_t> tga = dir.read(file);
     if (tga.size() < 18) return rgb;
     const int w = tga[12] | tga[13] << 8, h = tga[14] | tga[15] << 8, bytes = tga[16] / 8;
-    if (w != 640 || h != 480 || (bytes != 2 && bytes != 4) || tga.size() != size_t(18 + w * h * bytes)) return rgb;
+    if (w != 640 || h != 480 || (bytes != 2 && bytes != 4) || tga.size() != size_t(18 + w * h * bytes)) {
+      refused += std::string(" ") + file + " " + std::to_string(w) + "x" + std::to_string(h) + "x" +
+                 std::to_string(bytes * 8) + " in " + std::to_string(tga.size()) + " bytes";
+      return rgb;
+    }
     for (size_t at = 18; at < tga.size(); at += size_t(bytes)) {
       if (bytes == 4) {
         rgb.push_back(uint32_t(tga[at + 2]) << 16 | tga[at + 1] << 8 | tga[at]);
@@ -140,6 +149,7 @@ class FrontEnd : public ::testing::Test {
     return rgb;
   }
 
+  std::string refused;  // the screenshots that did not read, for a failure's message
   // The names in a folder of the scratch tree, for a failure's message.
   std::string files(const char* folder) const {
     std::string names;
@@ -195,7 +205,7 @@ TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
   s.at(6000).key(kDown).at(6600).shot();      // 3: the second item
   s.at(7200).raw("pad axis 1 32767").at(7500).raw("pad axis 1 0").at(8000).shot();  // 4: on from it
   // The pointer: far off to its limits, then back onto the fifth item.
-  s.at(8500).raw("mouse move 2000 2000").at(8600).raw("mouse move 1500 1810").at(9200).shot();  // 5
+  s.at(8500).raw("mouse move 2000 2000").at(8900).raw("mouse move 1500 1810").at(9200).shot();  // 5
   s.at(9600).raw("mouse left down").at(9660).raw("mouse left up");  // opens the opponents page
   s.at(10600).shot();                         // 6: the opponents page
   s.at(11200).key(kEsc);                      // back
@@ -219,7 +229,7 @@ TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
                               again = shot(8, "main_menu_again");
   int n = 1;
   for (const auto* p : {&title, &menu, &second, &third, &pointed, &opponents, &question, &again})
-    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n++ << " (run/ holds:" << files("run") << ")\n" << r.output;
+    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n++ << " (run/ holds:" << files("run") << ";" << refused << ")\n" << r.output;
 
   // The title: an evening sky over the horizon, the road below, the name in
   // yellow above.
@@ -257,13 +267,16 @@ TEST_F(FrontEnd, ARaceChosenInTheMenusIsTheRaceATextSetupOfTheSameChoicesGives) 
   // car three on (none, so no opponents), then race. After the race the
   // results page goes back to the menu, and the program is quit.
   Script s;
+  // Keys well apart: a menu frame takes the first key waiting and drops
+  // the rest. After the race, each page's keys count from its entry.
   s.at(3000).key(kEnter);  // past the title
-  s.at(6500).key(kDown);
-  for (int i = 0; i < 4; i++) s.at(6900 + 300 * i).key(kRight);
-  s.at(8200).key(kDown).at(8500).key(kDown);
-  for (int i = 0; i < 3; i++) s.at(8900 + 300 * i).key(kRight);
-  s.at(10000).key(kDown).at(10400).key(kEnter);
-  s.at(25500).key(kEsc).at(28500).key(kEsc).at(30000).type(kY, "y");
+  s.from("page34").at(1500).key(kDown);
+  for (int i = 0; i < 4; i++) s.at(2100 + 600 * i).key(kRight);
+  s.at(4500).key(kDown).at(5100).key(kDown);
+  for (int i = 0; i < 3; i++) s.at(5700 + 600 * i).key(kRight);
+  s.at(7500).key(kDown).at(8100).key(kEnter);
+  s.from("page32").at(2000).key(kEsc);
+  s.from("page34").at(2000).key(kEsc).at(4000).type(kY, "y");
   Session menus = run(s);
   ASSERT_EQ(menus.status, 0) << menus.output;
   EXPECT_EQ(missingfrom(menus.trace, {"Menu page 34", "Fe3d_FadeDown", "Fe3d_TransitionOut", "Front_BuildDataStream",

@@ -36,16 +36,18 @@ class Steps {
     line(ms_ + 60, "key " + std::to_string(scan) + " up");
     return *this;
   }
+  // A slow frame would take two moves close together as one, and the
+  // corner would not stop the first: the second comes a while later.
   Steps& point(int x, int y) {
     corner_ += 3000;
     line(ms_, "mouse move " + std::to_string(corner_) + " " + std::to_string(corner_));
-    line(ms_ + 100, "mouse move " + std::to_string(corner_ - (639 - x)) + " " + std::to_string(corner_ - (479 - y)));
+    line(ms_ + 500, "mouse move " + std::to_string(corner_ - (639 - x)) + " " + std::to_string(corner_ - (479 - y)));
     return *this;
   }
   Steps& click(int x, int y) {
     point(x, y);
-    line(ms_ + 300, "mouse left down");
-    line(ms_ + 360, "mouse left up");
+    line(ms_ + 1000, "mouse left down");
+    line(ms_ + 1060, "mouse left up");
     return *this;
   }
   // Alt+P: the front end writes the screen as scnNNNN.tga.
