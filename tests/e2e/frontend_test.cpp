@@ -198,21 +198,22 @@ uint32_t at(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) *
 TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
   // The title stays up 500 ticks or until a key; the main menu comes in
   // with a wipe and a fade.
+  // Each page's steps count from its entry, so a slow page only waits.
   Script s;
   s.at(1500).shot();                          // 1: the title
   s.at(3000).key(kEnter);                     // ends it
-  s.at(5500).shot();                          // 2: the main menu, its first item current
-  s.at(6000).key(kDown).at(6600).shot();      // 3: the second item
-  s.at(7200).raw("pad axis 1 32767").at(7500).raw("pad axis 1 0").at(8000).shot();  // 4: on from it
+  s.from("page34").at(2400).shot();           // 2: the main menu, its first item current
+  s.at(3000).key(kDown).at(3600).shot();      // 3: the second item
+  s.at(4200).raw("pad axis 1 32767").at(4500).raw("pad axis 1 0").at(5000).shot();  // 4: on from it
   // The pointer: far off to its limits, then back onto the fifth item.
-  s.at(8500).raw("mouse move 2000 2000").at(8900).raw("mouse move 1500 1810").at(9200).shot();  // 5
-  s.at(9600).raw("mouse left down").at(9660).raw("mouse left up");  // opens the opponents page
-  s.at(10600).shot();                         // 6: the opponents page
-  s.at(11200).key(kEsc);                      // back
-  s.at(12200).key(kEsc).at(13000).shot();     // 7: the quit question
-  s.at(13600).type(kN, "n");                  // no
-  s.at(14400).shot();                         // 8: the main menu again
-  s.at(15000).key(kEsc).at(16000).type(kY, "y");  // yes
+  s.at(5500).raw("mouse move 2000 2000").at(5900).raw("mouse move 1500 1810").at(6200).shot();  // 5
+  s.at(6600).raw("mouse left down").at(6660).raw("mouse left up");  // opens the opponents page
+  s.from("page17").at(1000).shot();           // 6: the opponents page
+  s.at(1600).key(kEsc);                       // back
+  s.from("page34").at(1000).key(kEsc).at(1800).shot();  // 7: the quit question
+  s.at(2400).type(kN, "n");                   // no
+  s.at(3200).shot();                          // 8: the main menu again
+  s.at(3800).key(kEsc).at(4800).type(kY, "y");  // yes
   Session r = run(s);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Front_FrontEnd", "Front_TitleSequence", "Menu page 34", "Fe3d_TransitionIn",
@@ -227,9 +228,11 @@ TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
                               third = shot(4, "main_menu_pad"), pointed = shot(5, "main_menu_pointer"),
                               opponents = shot(6, "opponents"), question = shot(7, "quit_question"),
                               again = shot(8, "main_menu_again");
-  int n = 1;
-  for (const auto* p : {&title, &menu, &second, &third, &pointed, &opponents, &question, &again})
-    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n++ << " (run/ holds:" << files("run") << ";" << refused << ")\n" << r.output;
+  int n = 0;
+  for (const auto* p : {&title, &menu, &second, &third, &pointed, &opponents, &question, &again}) {
+    n++;
+    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n << " (run/ holds:" << files("run") << ";" << refused << ")\n" << r.output;
+  }
 
   // The title: an evening sky over the horizon, the road below, the name in
   // yellow above.

@@ -160,9 +160,11 @@ TEST(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
                               car = screenshot(dir, 3, "e2e_showcase_next_car"),
                               after = screenshot(dir, 4, "e2e_showcase_after_movie"),
                               page = screenshot(dir, 5, "e2e_car_history");
-  int n = 1;
-  for (const auto* p : {&general, &performance, &car, &after, &page})
-    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n++ << "\n" << r.output;
+  int n = 0;
+  for (const auto* p : {&general, &performance, &car, &after, &page}) {
+    n++;
+    ASSERT_EQ(p->size(), 640u * 480u) << "screenshot " << n << "\n" << r.output;
+  }
   // The yellow heading over the panel's texts; another page changes the
   // panel, another car the picture; after the movie the page is back as
   // it was before it; the history is a page of its own.

@@ -149,8 +149,11 @@ class MainMenuLoop : public FrontEndLoop {
     enum { kGrab, kKey, kQuit, kRecord, kStopRecord } what;
     uint16_t code = 0;
   };
+  // The first wait counts from the page's entry.
   void script(std::vector<Step> steps) {
-    feeder = std::thread([this, steps] {
+    const int32_t entries = Menu_gEntries.load();
+    feeder = std::thread([this, steps, entries] {
+      untilentered(entries);
       for (const Step& s : steps) {
         std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
         switch (s.what) {
