@@ -53,12 +53,13 @@ class Script {
     return *this;
   }
   // Alt+P, held long enough that a loaded machine's front end still sees
-  // both keys down at once.
+  // both keys down at once (a page's transition or a dialog's slide does
+  // not look at the keys).
   Script& shot() {
     line(when(ms_) + " key 56 down");
     line(when(ms_ + 40) + " key 25 down");
-    line(when(ms_ + 340) + " key 25 up");
-    line(when(ms_ + 380) + " key 56 up");
+    line(when(ms_ + 640) + " key 25 up");
+    line(when(ms_ + 680) + " key 56 up");
     return *this;
   }
   Script& raw(const std::string& what) {
@@ -203,17 +204,17 @@ TEST_F(FrontEnd, TheTitleThenTheMainMenuMovedThroughWithKeysAPadAndThePointer) {
   s.at(1500).shot();                          // 1: the title
   s.at(3000).key(kEnter);                     // ends it
   s.from("page34").at(2400).shot();           // 2: the main menu, its first item current
-  s.at(3000).key(kDown).at(3600).shot();      // 3: the second item
-  s.at(4200).raw("pad axis 1 32767").at(4500).raw("pad axis 1 0").at(5000).shot();  // 4: on from it
+  s.at(3300).key(kDown).at(4000).shot();      // 3: the second item
+  s.at(4900).raw("pad axis 1 32767").at(5200).raw("pad axis 1 0").at(5800).shot();  // 4: on from it
   // The pointer: far off to its limits, then back onto the fifth item.
-  s.at(5500).raw("mouse move 2000 2000").at(5900).raw("mouse move 1500 1810").at(6200).shot();  // 5
-  s.at(6600).raw("mouse left down").at(6660).raw("mouse left up");  // opens the opponents page
+  s.at(6600).raw("mouse move 2000 2000").at(7000).raw("mouse move 1500 1810").at(7400).shot();  // 5
+  s.at(8300).raw("mouse left down").at(8360).raw("mouse left up");  // opens the opponents page
   s.from("page17").at(1000).shot();           // 6: the opponents page
-  s.at(1600).key(kEsc);                       // back
-  s.from("page34").at(1000).key(kEsc).at(1800).shot();  // 7: the quit question
-  s.at(2400).type(kN, "n");                   // no
-  s.at(3200).shot();                          // 8: the main menu again
-  s.at(3800).key(kEsc).at(4800).type(kY, "y");  // yes
+  s.at(1900).key(kEsc);                       // back
+  s.from("page34").at(1000).key(kEsc).at(2000).shot();  // 7: the quit question
+  s.at(2900).type(kN, "n");                   // no
+  s.at(3800).shot();                          // 8: the main menu again
+  s.at(4700).key(kEsc).at(5700).type(kY, "y");  // yes
   Session r = run(s);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(missingfrom(r.trace, {"Front_FrontEnd", "Front_TitleSequence", "Menu page 34", "Fe3d_TransitionIn",
