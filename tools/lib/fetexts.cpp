@@ -356,7 +356,7 @@ const Text kTexts[] = {
     {684, {"Standings", "Wertung", "Classement", "Clasificación", "Classifica", "Ställning"}},
     {687, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
     {688, {"Replay", "Wiederholung", "Ralenti", "Repetición", "Replay", "Repris"}},
-    {689, {"Track Records", "Streckenrekorde", "Records du circuit", "Récords del circuito", "Record del circuito", "Banrekord"}},
+    {689, {"Records", "Rekorde", "Records", "Récords", "Record", "Rekord"}},
     {690, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {691, {"LAP TIMES", "RUNDENZEITEN", "TEMPS AU TOUR", "TIEMPOS", "TEMPI SUL GIRO", "VARVTIDER"}},
     {692, {"Lap", "Runde", "Tour", "Vuelta", "Giro", "Varv"}},
@@ -427,14 +427,17 @@ std::map<int16_t, Slot> layout() {
       continue;
     }
     if (s.bank == "post" || s.bank == "victory") {
-      // Buttons along the bottom, the page's title at the top.
-      int column = 0;
+      // Buttons along the bottom (closer when there are five), the page's
+      // title at the top.
+      int column = 0, buttons = 0;
+      for (const fescreens::Item& i : s.items) buttons += i.kind == fescreens::kText && i.target != 0;
+      const int left = buttons > 4 ? 24 : 70, step = buttons > 4 ? 124 : 150;
       for (const fescreens::Item& i : s.items) {
         if (i.kind != fescreens::kText) continue;
         if (i.target == 0)
           put(i.text, {320, 36, 36, 5, 4});
         else
-          put(i.text, {int16_t(70 + 150 * column++), 440, 18, 3, 2});
+          put(i.text, {int16_t(left + step * column++), 440, 18, 3, 2});
       }
       continue;
     }
