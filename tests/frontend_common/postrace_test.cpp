@@ -32,6 +32,26 @@ struct Racer {
   int32_t time;
 };
 
+// The race into cars and the set-up: players humans first, then the
+// computer cars. The racer count.
+int32_t setrace(carObj* cars, const std::vector<Racer>& racers, int32_t players, int32_t comm, int32_t laps) {
+  GameSetup& g = GameSetup_gData;
+  g.commMode = comm;
+  g.NUMPLAYERRACECARS = players;
+  g.NUMOPPONENTRACECARS = int32_t(racers.size()) - players;
+  g.NUMLAPS = laps;
+  Front_gSettings.bytes[FeSettings_kCommMode] = uint8_t(comm);
+  for (size_t i = 0; i < racers.size(); i++) {
+    carObj& c = cars[i];
+    c.flags = uint8_t(Cars_kRacer | (racers[i].human ? Cars_kHuman : 0));
+    c.position = racers[i].position;
+    c.status = racers[i].finished ? 2 : 1;
+    c.lapStartTick = racers[i].time;
+    g.cars[i].carType = racers[i].car;
+  }
+  return int32_t(racers.size());
+}
+
 class PostraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,23 +68,8 @@ class PostraceTest : public ::testing::Test {
     GameSetup_gData = savedsetup;
     Front_gSettings = FeSettings{};
   }
-  // The race: players humans first, then the computer cars.
   int32_t race(const std::vector<Racer>& racers, int32_t players, int32_t comm = 0) {
-    GameSetup& g = GameSetup_gData;
-    g.commMode = comm;
-    g.NUMPLAYERRACECARS = players;
-    g.NUMOPPONENTRACECARS = int32_t(racers.size()) - players;
-    g.NUMLAPS = 4;
-    Front_gSettings.bytes[FeSettings_kCommMode] = uint8_t(comm);
-    for (size_t i = 0; i < racers.size(); i++) {
-      carObj& c = cars[i];
-      c.flags = uint8_t(Cars_kRacer | (racers[i].human ? Cars_kHuman : 0));
-      c.position = racers[i].position;
-      c.status = racers[i].finished ? 2 : 1;
-      c.lapStartTick = racers[i].time;
-      g.cars[i].carType = racers[i].car;
-    }
-    return int32_t(racers.size());
+    return setrace(cars, racers, players, comm, 4);
   }
   void knockout(std::vector<int> in) {
     Front_BeginKnockout();
@@ -282,30 +287,19 @@ class PostraceRecords : public FrontEndLoop {
   static void typed(const char* s) {
     for (; *s; s++) key(uint8_t(*s));
   }
-  // The race on the first track: humans first, each racer's time and its
-  // laps (all the same lap time).
+  // The race on the first track; with lap, each racer's laps that long
+  // and the second 10 ticks faster.
   int32_t race(const std::vector<Racer>& racers, int32_t players, int32_t comm, int32_t laps, int32_t lap = 0) {
     GameSetup& g = GameSetup_gData;
-    g.commMode = comm;
-    g.NUMPLAYERRACECARS = players;
-    g.NUMOPPONENTRACECARS = int32_t(racers.size()) - players;
-    g.NUMLAPS = laps;
     g.TRACK = Front_TrackId(0);
     g.RACETYPE = 0;
     g.STYLE = 0;
     g.WILDARCADE = 0;
     g.LOCALCAR = 0;
-    Front_gSettings.bytes[FeSettings_kCommMode] = uint8_t(comm);
-    for (size_t i = 0; i < racers.size(); i++) {
-      carObj& c = cars[i];
-      c.flags = uint8_t(Cars_kRacer | (racers[i].human ? Cars_kHuman : 0));
-      c.position = racers[i].position;
-      c.status = racers[i].finished ? 2 : 1;
-      c.lapStartTick = racers[i].time;
-      for (int32_t k = 0; k < laps && k < Cars_kLapSlots; k++) c.lapTimes[k] = lap ? lap + 10 * (k != 1) : 0;
-      g.cars[i].carType = racers[i].car;
-    }
-    return int32_t(racers.size());
+    const int32_t n = setrace(cars, racers, players, comm, laps);
+    for (int32_t i = 0; i < n; i++)
+      for (int32_t k = 0; k < laps && k < Cars_kLapSlots; k++) cars[i].lapTimes[k] = lap ? lap + 10 * (k != 1) : 0;
+    return n;
   }
   TrackRecordFile ondisk() const {
     TrackRecordFile f;
