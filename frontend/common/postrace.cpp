@@ -250,6 +250,17 @@ int32_t Postrace_RecordStyle() {
   return GameSetup_gData.WILDARCADE == 1 ? 1 : GameSetup_gData.STYLE == 1 ? 2 : 0;
 }
 
+void Postrace_RecordPrompt(int32_t car, char* out, size_t size) {
+  const GameSetup& g = GameSetup_gData;
+  int32_t number = g.commMode == 0 ? 1 : car + 1;
+  // Player two racing on alone in a knockout is still player two.
+  if (g.commMode == 1 && g.RACETYPE == 2 && g.NUMPLAYERRACECARS == 1 && Front_gKnockout && !in(0) && in(1))
+    number = car + 2;
+  const char* word = Text_String(kDefaultNameText);
+  const char* ask = Text_String(kNamePromptText);
+  std::snprintf(out, size, "%s %d:  %s", word ? word : "", int(number), ask ? ask : "");
+}
+
 int32_t Postrace_AskRecordName(char* name, int32_t car) {
   const GameSetup& g = GameSetup_gData;
   FeSettings& s = Front_gSettings;
@@ -260,20 +271,12 @@ int32_t Postrace_AskRecordName(char* name, int32_t car) {
     return 1;
   }
   char buffer[FeSettings_kNameSize + 1];
-  int32_t number = car + 1;
-  if (g.commMode == 0) {
+  if (g.commMode == 0)
     copyname(buffer, sizeof buffer, FeSettings_PlayerName(s, 0));
-    number = 1;
-  } else {
+  else
     copyname(buffer, sizeof buffer, FeSettings_RacerName(s, car));
-    // Player two racing on alone in a knockout is still player two.
-    if (g.commMode == 1 && g.RACETYPE == 2 && g.NUMPLAYERRACECARS == 1 && Front_gKnockout && !in(0) && in(1))
-      number = car + 2;
-  }
-  const char* word = Text_String(kDefaultNameText);
-  const char* ask = Text_String(kNamePromptText);
   char prompt[128];
-  std::snprintf(prompt, sizeof prompt, "%s %d:  %s", word ? word : "", int(number), ask ? ask : "");
+  Postrace_RecordPrompt(car, prompt, sizeof prompt);
   Dialog_EnterNameAs(buffer, prompt, Stattool_kMaxName);
   std::memcpy(name, buffer, FeSettings_kNameSize);
   std::memcpy(FeSettings_RacerName(s, car), buffer, FeSettings_kNameSize);

@@ -5,6 +5,7 @@
 // the player leaves the result pages and cleared when it has run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/common/cars.h"
@@ -84,6 +85,9 @@ int32_t Postrace_CheckLapRecord(const carObj* cars, int32_t* car, int32_t* lap);
 // The car's lap as the track's lap record, with its holder's name (taken
 // from a race record just named, else asked).
 void Postrace_StoreLapRecord(const carObj* cars, int32_t car, int32_t lap);
+// The name question's prompt for the car: "Player N:  Enter your name",
+// N the player who set the record.
+void Postrace_RecordPrompt(int32_t car, char* out, size_t size);
 // Asks the record holder's name (up to 8 characters) into name (9 bytes)
 // and keeps it as the car's racer name and its player's name. 1.
 int32_t Postrace_AskRecordName(char* name, int32_t car);

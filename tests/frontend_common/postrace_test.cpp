@@ -494,5 +494,35 @@ TEST_F(PostraceRecords, AHolderWhoJustNamedARaceRecordIsNotAskedAgainForTheLap) 
   EXPECT_EQ(after.entries[1].time, 5000);
 }
 
-}  // namespace
+TEST_F(PostraceRecords, TheNameQuestionNamesThePlayerWhoSetTheRecord) {
+  struct Case {
+    const char* what;
+    int32_t comm, players, raceType, car, localCar;
+    std::vector<int> knockout;  // the slots still in (empty: no knockout)
+    const char* prompt;
+  } const cases[] = {
+      {"one player", 0, 1, 0, 0, 0, {}, "Player 1:  Enter your name"},
+      {"split screen, player two", 1, 2, 0, 1, 0, {}, "Player 2:  Enter your name"},
+      {"a knockout player two goes on alone in", 1, 1, 2, 0, 0, {0, 1, 1, 1, 0, 0, 0, 0, 0},
+       "Player 2:  Enter your name"},
+      {"a knockout both still race in", 1, 2, 2, 0, 0, {1, 1, 1, 1, 0, 0, 0, 0, 0}, "Player 1:  Enter your name"},
+      {"networked, this machine's car", 4, 2, 0, 1, 1, {}, "Player 2:  Enter your name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    race({{true, 3, 1, true, 5000}, {true, 5, 2, true, 5100}}, c.players, c.comm, 4);
+    GameSetup_gData.RACETYPE = c.raceType;
+    GameSetup_gData.LOCALCAR = c.localCar;
+    if (!c.knockout.empty()) {
+      Front_BeginKnockout();
+      for (int32_t k = 0; k < 9; k++) Front_gKnockout[2 * k] = uint8_t(c.knockout[size_t(k)]);
+    }
+    char prompt[128];
+    Postrace_RecordPrompt(c.car, prompt, sizeof prompt);
+    EXPECT_STREQ(prompt, c.prompt);
+    Front_EndKnockout();
+  }
+}
 
+}  // namespace
