@@ -237,7 +237,7 @@ namespace {
 
 // The entry loop of both text dialogs; 1 on Enter with a text, 0 on Esc
 // (or Enter on nothing).
-int32_t entry(char* buffer, int32_t prompt, int32_t maximum, int32_t mode, int32_t colour) {
+int32_t entry(char* buffer, const char* prompt, int32_t maximum, int32_t mode, int32_t colour) {
   const Page page = savepage();
   // The text so far: at most the maximum, and at most what the buffer
   // holds when entry ends.
@@ -254,7 +254,7 @@ int32_t entry(char* buffer, int32_t prompt, int32_t maximum, int32_t mode, int32
     if (redraw || blink != shown) {
       restorepage(page);
       int32_t row = 0;
-      drawlines({"", text(prompt)}, &row);
+      drawlines({"", prompt}, &row);
       t.push_back(0);
       const int32_t w = Front_TextWidth(t.data(), 18);
       Front_DrawText(t.data(), 320, row, 18, 2, colour);
@@ -300,13 +300,17 @@ int32_t entry(char* buffer, int32_t prompt, int32_t maximum, int32_t mode, int32
 }  // namespace
 
 int32_t Dialog_EnterText(char* buffer, int32_t prompt, int32_t maximum, int32_t mode) {
-  return entry(buffer, prompt, maximum, mode, 2);
+  return entry(buffer, text(prompt), maximum, mode, 2);
 }
 
 int32_t Dialog_EnterName(char* buffer, int32_t prompt, int32_t maximum) {
+  return Dialog_EnterNameAs(buffer, text(prompt), maximum);
+}
+
+int32_t Dialog_EnterNameAs(char* buffer, const char* prompt, int32_t maximum) {
   char copy[64] = {};
   std::snprintf(copy, sizeof copy, "%s", buffer ? buffer : "");
-  const int32_t ok = entry(copy, prompt, std::min(maximum, int32_t(sizeof copy) - 1), 1, 2);
+  const int32_t ok = entry(copy, prompt ? prompt : "", std::min(maximum, int32_t(sizeof copy) - 1), 1, 2);
   if (ok && blank(copy)) std::snprintf(copy, sizeof copy, "%s", defaultname(1).s);
   if (ok && buffer) std::memcpy(buffer, copy, std::strlen(copy) + 1);
   return ok;

@@ -28,6 +28,8 @@ int32_t Dialog_EnterText(char* buffer, int32_t prompt, int32_t maximum, int32_t 
 // 1 when the character is taken in the mode.
 int32_t Dialog_Allowed(int32_t character, int32_t mode);
 int32_t Dialog_EnterName(char* buffer, int32_t prompt, int32_t maximum);
+// The same with a prompt made by the caller.
+int32_t Dialog_EnterNameAs(char* buffer, const char* prompt, int32_t maximum);
 int32_t Dialog_AskPlayerName();
 // The language's yes key (upper case).
 int32_t Dialog_YesKey(int32_t language);

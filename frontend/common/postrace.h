@@ -5,6 +5,7 @@
 // the player leaves the result pages and cleared when it has run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/common/cars.h"
@@ -60,3 +61,33 @@ int32_t Postrace_KnockoutSlot(int32_t car, int32_t commMode, int32_t players);
 // The knockout's end: on one machine the first two racer names become the
 // players' names and the settings are saved; then the table is dropped.
 void Postrace_EndKnockout();
+
+// ---- Records ------------------------------------------------------------------------
+// No record is made while a typed code is in force, in a multiplayer single
+// race (race type 3), with either player's extra option on, or for a car
+// beyond the regular cars and the bonus cars unlocked.
+
+// 1 when this race may make records at all.
+int32_t Postrace_RecordsAllowed();
+// 1 when a record may carry the car id.
+int32_t Postrace_RecordCar(int32_t carId);
+// The style a record of this race is kept under (1 wild arcade, 2 arcade, 0).
+int32_t Postrace_RecordStyle();
+
+// Enters the race times that make the top ten of the race's lap count, best
+// place first, each holder asked for a name and told by speech; places[car]
+// gets the place 1..10. The records file is written when any was entered
+// and there is room. 1 when any record was entered.
+int32_t Postrace_UpdateRaceRecords(const carObj* cars, int32_t racers, int32_t* places);
+// The car whose best lap counts (by the link mode) and that lap: 1 when it
+// equals or beats the track's lap record.
+int32_t Postrace_CheckLapRecord(const carObj* cars, int32_t* car, int32_t* lap);
+// The car's lap as the track's lap record, with its holder's name (taken
+// from a race record just named, else asked).
+void Postrace_StoreLapRecord(const carObj* cars, int32_t car, int32_t lap);
+// The name question's prompt for the car: "Player N:  Enter your name",
+// N the player who set the record.
+void Postrace_RecordPrompt(int32_t car, char* out, size_t size);
+// Asks the record holder's name (up to 8 characters) into name (9 bytes)
+// and keeps it as the car's racer name and its player's name. 1.
+int32_t Postrace_AskRecordName(char* name, int32_t car);

@@ -192,7 +192,8 @@ int32_t Prhstat_AddRace(const carObj* cars, int32_t count) {
   const int32_t index = g.commMode >= 1 ? g.LOCALCAR : 0;
   if (index < 0 || index >= count) return 0;
   const carObj& car = cars[index];
-  const int32_t id = car.typeRecord ? car.typeRecord->carType : -1;
+  // The result pages' copy keeps no type pointers: its cars are the set-up's.
+  const int32_t id = car.typeRecord ? car.typeRecord->carType : index < GameSetup_kMaxCars ? g.cars[index].carType : -1;
   if (car.status != 2 || id < 0 || id >= 12 + s[FeSettings_kBonusCars] || g.STYLE != 0) return 0;
   if (s[FeSettings_kRaceType] == 3 || s[FeSettings_kP1Extra] || s[FeSettings_kP2Extra]) return 0;
   const int32_t laps = g.NUMLAPS < 1 ? 1 : g.NUMLAPS > Cars_kLapSlots ? Cars_kLapSlots : g.NUMLAPS;

@@ -10,6 +10,7 @@
 #include "frontend/common/fetext.h"
 #include "frontend/common/feutil.h"
 #include "frontend/common/front.h"
+#include "frontend/common/mainmenu.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/postrace.h"
@@ -18,6 +19,8 @@
 #include "frontend/common/tournament.h"
 #include "game/common/gamesetup.h"
 #include "game/common/replay.h"
+#include "game/pc/audio.h"
+#include "game/pc/feaudio.h"
 #include "lib/gfx/blit.h"
 #include "lib/sys/keyboard.h"
 #include "lib/sys/thread.h"
@@ -82,10 +85,19 @@ void drawframe(MenuScreen* s) {
   Menu_DrawItems(s);
 }
 
-intptr_t runpage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey) {
+intptr_t runpage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey, Results_PollFn poll = nullptr) {
   g_draw = draw;
-  return Results_RunPage(s, drawframe, onkey, nullptr);
+  return Results_RunPage(s, drawframe, onkey, poll);
 }
+
+// The polls of the first two pages run their record work once the page's
+// first frame is up (the name question goes over it): the poll before the
+// second frame.
+int32_t g_polls = 0;
+bool firstframeup() { return ++g_polls == 2; }
+
+// The record line a page shows ("" none).
+char g_recordline[128];
 
 intptr_t defaultkey(MenuScreen* s, int32_t key) { return Menu_HandleKey(s, key); }
 
@@ -99,6 +111,7 @@ void drawsummary(MenuScreen*) {
   else
     std::snprintf(line, sizeof line, "%d %s", int(g.NUMLAPS), text(58));
   Front_DrawText(line, 320, 88, kFont, kCentre, 2);
+  if (g_recordline[0]) Front_DrawText(g_recordline, 320, 104, 16, kCentre, 2);
   const int32_t n = Postrace_Racers();
   int32_t order[Postrace_kCars];
   Postrace_FinishingOrder(Postrace_gResults, n, order);
@@ -115,7 +128,7 @@ void drawsummary(MenuScreen*) {
       formattime(Postrace_RaceTime(c), time, sizeof time);
       if (Postrace_gRecordPlaces[i] >= 1 && Postrace_gRecordPlaces[i] <= 10) {
         char shown[96];
-        std::snprintf(shown, sizeof shown, "%s (%s)", time, text(647 + Postrace_gRecordPlaces[i]));
+        std::snprintf(shown, sizeof shown, "%s (%s)", time, text(648 + Postrace_gRecordPlaces[i]));
         Front_DrawText(shown, kRightX, y, kFont, kRight, colour);
         continue;
       }
@@ -126,7 +139,41 @@ void drawsummary(MenuScreen*) {
   }
 }
 
+void summaryrecordline() {
+  if (!Stattool_FormatRaceRecord(Stattool_StatIndexOfTrack(GameSetup_gData.TRACK), GameSetup_gData.NUMLAPS, g_recordline,
+                                 sizeof g_recordline))
+    g_recordline[0] = 0;
+}
+
+intptr_t summarypoll(MenuScreen*) {
+  if (!firstframeup() || !Postrace_gPending.records) return 0;
+  Postrace_gPending.records = 0;
+  if (Postrace_UpdateRaceRecords(Postrace_gResults, Postrace_Racers(), Postrace_gRecordPlaces)) {
+    summaryrecordline();
+    Feutil_gRedraw = 1;
+  }
+  return 0;
+}
+
 // ---- Lap times -----------------------------------------------------------------------
+
+// The lap record the check found for this race: its car and lap.
+int32_t g_newLap = 0, g_lapCar = 0, g_lapIndex = 0;
+
+void laprecordline() {
+  if (!Stattool_FormatLapRecord(Stattool_StatIndexOfTrack(GameSetup_gData.TRACK), g_recordline, sizeof g_recordline))
+    g_recordline[0] = 0;
+}
+
+intptr_t lappoll(MenuScreen*) {
+  if (!firstframeup() || !g_newLap) return 0;
+  g_newLap = 0;
+  Postrace_gPending.lapRecord = 0;
+  Postrace_StoreLapRecord(Postrace_gResults, g_lapCar, g_lapIndex);
+  laprecordline();
+  Feutil_gRedraw = 1;
+  return 0;
+}
 
 void drawlaps(MenuScreen*) {
   const int32_t n = Postrace_Racers();
@@ -145,6 +192,7 @@ void drawlaps(MenuScreen*) {
     Front_DrawText(label, 200, y, kFont, kLeft, colour);
     Front_DrawText(time, 440, y, kFont, kRight, colour);
   }
+  if (g_recordline[0]) Front_DrawText(g_recordline, 320, top + 24 + kRow * laps + 8, 16, kCentre, 2);
 }
 
 intptr_t lapkey(MenuScreen* s, int32_t key) {
@@ -168,6 +216,14 @@ intptr_t lapkey(MenuScreen* s, int32_t key) {
     }
   }
   if (key == Menu_kKeyEnter && s->current == 3) Postrace_ArmChecks();
+  if (key == Menu_kKeyEnter && s->current == 4) {
+    // The records viewer brings its own music; a clip left speaking would
+    // run over it.
+    Feaudio_StopSpeech();
+    Feaudio_Service();
+    Audio_FadeOutMusic();
+    Front_gMusicPlaying = 0;
+  }
   return Menu_HandleKey(s, key);
 }
 
@@ -408,12 +464,21 @@ intptr_t Results_Summary(MenuScreen* s) {
   if (Postrace_gPending.records) std::memset(Postrace_gRecordPlaces, 0, sizeof Postrace_gRecordPlaces);
   opening();
   addstatistics();
-  return runpage(s, drawsummary, defaultkey);
+  summaryrecordline();
+  g_polls = 0;
+  return runpage(s, drawsummary, defaultkey, summarypoll);
 }
 
 intptr_t Results_LapTimes(MenuScreen* s) {
   Postrace_PrepareResults();
-  return runpage(s, drawlaps, lapkey);
+  laprecordline();
+  g_newLap = 0;
+  if (Postrace_gPending.lapRecord) {
+    g_newLap = Postrace_CheckLapRecord(Postrace_gResults, &g_lapCar, &g_lapIndex);
+    if (!g_newLap) Postrace_gPending.lapRecord = 0;
+  }
+  g_polls = 0;
+  return runpage(s, drawlaps, lapkey, lappoll);
 }
 
 intptr_t Results_TournamentStandings(MenuScreen* s) {

@@ -175,8 +175,15 @@ void Feaudio_CloseSpeech() {
   gSpeech.directorySize = 0;
 }
 
+namespace {
+char gAsked[5] = {};
+}
+
+const char* Feaudio_LastAsked() { return gAsked; }
+
 int32_t Feaudio_PlayClip(const char* name) {
   if (!name) return 1;
+  std::snprintf(gAsked, sizeof gAsked, "%.4s", name);
   endSpeech();
   gSpeech.volume = gSfxLevel < 127 ? (gSfxLevel > 0 ? gSfxLevel : 0) : 127;
   std::snprintf(gSpeech.clip, sizeof gSpeech.clip, "%.4s", name);

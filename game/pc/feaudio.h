@@ -20,5 +20,7 @@ void Feaudio_StopSpeech();
 // Every front-end frame: moves the reads and the clips along. 1 while
 // speech is under way, else 0.
 int32_t Feaudio_Service();
+// The name last asked to play ("" none yet), kept after it ends.
+const char* Feaudio_LastAsked();
 // The clip playing or being read ("" none).
 const char* Feaudio_CurrentClip();

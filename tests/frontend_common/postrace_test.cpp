@@ -5,14 +5,20 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/common/dialog.h"
 #include "frontend/common/fesettings.h"
+#include "frontend/common/fetext.h"
+#include "frontend/common/feutil.h"
 #include "frontend/common/front.h"
 #include "frontend/common/handoff.h"
 #include "frontend/common/results.h"
 #include "frontend/common/stattool.h"
 #include "frontend/common/tournament.h"
 #include "game/common/gamesetup.h"
+#include "game/pc/feaudio.h"
+#include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
+#include "tests/frontend_common/fedata.h"
 
 namespace {
 
@@ -25,6 +31,26 @@ struct Racer {
   bool finished;
   int32_t time;
 };
+
+// The race into cars and the set-up: players humans first, then the
+// computer cars. The racer count.
+int32_t setrace(carObj* cars, const std::vector<Racer>& racers, int32_t players, int32_t comm, int32_t laps) {
+  GameSetup& g = GameSetup_gData;
+  g.commMode = comm;
+  g.NUMPLAYERRACECARS = players;
+  g.NUMOPPONENTRACECARS = int32_t(racers.size()) - players;
+  g.NUMLAPS = laps;
+  Front_gSettings.bytes[FeSettings_kCommMode] = uint8_t(comm);
+  for (size_t i = 0; i < racers.size(); i++) {
+    carObj& c = cars[i];
+    c.flags = uint8_t(Cars_kRacer | (racers[i].human ? Cars_kHuman : 0));
+    c.position = racers[i].position;
+    c.status = racers[i].finished ? 2 : 1;
+    c.lapStartTick = racers[i].time;
+    g.cars[i].carType = racers[i].car;
+  }
+  return int32_t(racers.size());
+}
 
 class PostraceTest : public ::testing::Test {
  protected:
@@ -42,23 +68,8 @@ class PostraceTest : public ::testing::Test {
     GameSetup_gData = savedsetup;
     Front_gSettings = FeSettings{};
   }
-  // The race: players humans first, then the computer cars.
   int32_t race(const std::vector<Racer>& racers, int32_t players, int32_t comm = 0) {
-    GameSetup& g = GameSetup_gData;
-    g.commMode = comm;
-    g.NUMPLAYERRACECARS = players;
-    g.NUMOPPONENTRACECARS = int32_t(racers.size()) - players;
-    g.NUMLAPS = 4;
-    Front_gSettings.bytes[FeSettings_kCommMode] = uint8_t(comm);
-    for (size_t i = 0; i < racers.size(); i++) {
-      carObj& c = cars[i];
-      c.flags = uint8_t(Cars_kRacer | (racers[i].human ? Cars_kHuman : 0));
-      c.position = racers[i].position;
-      c.status = racers[i].finished ? 2 : 1;
-      c.lapStartTick = racers[i].time;
-      g.cars[i].carType = racers[i].car;
-    }
-    return int32_t(racers.size());
+    return setrace(cars, racers, players, comm, 4);
   }
   void knockout(std::vector<int> in) {
     Front_BeginKnockout();
@@ -225,6 +236,293 @@ TEST_F(PostraceTest, StandingsBreakTiesForHumansAndByTheLastRace) {
   for (int32_t standing = 0; standing < 4; standing++)
     for (int32_t before = 0; before < 4; before++)
       EXPECT_EQ(Results_BonusCarsAfter(standing, before), table[standing][before]) << standing << " " << before;
+}
+
+// ---- Records -------------------------------------------------------------------------
+
+// The record checks on a real records folder, with the name question
+// answered by keys waiting in the ring before it opens.
+class PostraceRecords : public FrontEndLoop {
+ protected:
+  void SetUp() override {
+    FrontEndLoop::SetUp();
+    ASSERT_EQ(Text_Load(0), 1);
+    ASSERT_EQ(Font_LoadAll(), 5);
+    savedsetup = GameSetup_gData;
+    savedstats = PathTable[24];
+    dir.mkdirs("stats");
+    stats = dir.winpath("stats/");
+    PathTable[24] = stats.c_str();
+    reset();
+  }
+  void TearDown() override {
+    flushkeys();
+    Front_ClearTypedCodes();
+    Front_EndKnockout();
+    PathTable[24] = savedstats;
+    GameSetup_gData = savedsetup;
+    FrontEndLoop::TearDown();
+  }
+  // Each case from scratch: no records file, the default names, nothing
+  // said, no typed code.
+  void reset() {
+    flushkeys();
+    std::filesystem::remove(dir.path("stats/oval.stf"));
+    Front_ClearTypedCodes();
+    for (int32_t i = 0; i < FeSettings_kRacerCount; i++) setname(FeSettings_RacerName(Front_gSettings, i), "Player1");
+    setname(reinterpret_cast<uint8_t*>(FeSettings_PlayerName(Front_gSettings, 0)), "Player1");
+    setname(reinterpret_cast<uint8_t*>(FeSettings_PlayerName(Front_gSettings, 1)), "Player2");
+    setname(FeSettings_RacerName(Front_gSettings, 1), "Player2");
+    std::memset(cars, 0, sizeof cars);
+    std::memset(places, 0, sizeof places);
+    Feaudio_PlayClip("");
+  }
+  static void setname(uint8_t* to, const char* name) {
+    std::memset(to, 0, FeSettings_kNameSize);
+    std::memcpy(to, name, std::strlen(name));
+  }
+  static std::string name(const uint8_t* b) { return std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), FeSettings_kNameSize)); }
+  static std::string player(int32_t p) { return name(reinterpret_cast<const uint8_t*>(FeSettings_PlayerName(Front_gSettings, p))); }
+  static std::string racer(int32_t i) { return name(FeSettings_RacerName(Front_gSettings, i)); }
+  static void typed(const char* s) {
+    for (; *s; s++) key(uint8_t(*s));
+  }
+  // The race on the first track; with lap, each racer's laps that long
+  // and the second 10 ticks faster.
+  int32_t race(const std::vector<Racer>& racers, int32_t players, int32_t comm, int32_t laps, int32_t lap = 0) {
+    GameSetup& g = GameSetup_gData;
+    g.TRACK = Front_TrackId(0);
+    g.RACETYPE = 0;
+    g.STYLE = 0;
+    g.WILDARCADE = 0;
+    g.LOCALCAR = 0;
+    const int32_t n = setrace(cars, racers, players, comm, laps);
+    for (int32_t i = 0; i < n; i++)
+      for (int32_t k = 0; k < laps && k < Cars_kLapSlots; k++) cars[i].lapTimes[k] = lap ? lap + 10 * (k != 1) : 0;
+    return n;
+  }
+  TrackRecordFile ondisk() const {
+    TrackRecordFile f;
+    Stattool_ClearRecords(&f);
+    const std::vector<uint8_t> b = dir.read("stats/oval.stf");
+    if (!b.empty()) Stattool_ParseRecords(b.data(), int32_t(b.size()), &f, nullptr, 0);
+    return f;
+  }
+  bool written() const { return dir.exists("stats/oval.stf"); }
+
+  carObj cars[Postrace_kCars];
+  int32_t places[Postrace_kCars];
+  GameSetup savedsetup;
+  const char* savedstats = nullptr;
+  std::string stats;
+};
+
+// A full 4-lap top ten, 4000 to 4900 ticks.
+TrackRecordFile fulltopten() {
+  TrackRecordFile f;
+  Stattool_ClearRecords(&f);
+  for (int32_t k = 0; k < Stattool_kGroupSize; k++) {
+    TrackRecordEntry& e = f.entries[11 + k];
+    std::snprintf(e.name, sizeof e.name, "Old%d", int(k));
+    e.car = 2;
+    e.time = 4000 + 100 * k;
+  }
+  return f;
+}
+
+TEST_F(PostraceRecords, RaceTimesEnterTheTopTenOfTheLapCount) {
+  struct Case {
+    const char* what;
+    int32_t comm, players, laps;
+    std::vector<Racer> racers;
+    bool full;          // the 4-lap top ten full beforehand
+    const char* keys;   // the answers
+    int32_t raceType, p1Extra, p2Extra, bonus, typed, localCar;
+    int32_t result;
+    std::vector<int32_t> places;  // per car
+    const char* clip;             // the last clip asked
+    std::vector<std::pair<std::string, int32_t>> group;  // the lap count's entries from the first
+    std::string p1, p2;           // the players' names after
+  };
+  const Case cases[] = {
+      {"an empty file and a first place", 0, 1, 2, {{true, 3, 1, true, 5000}, {false, 4, 2, true, 5100}}, false, "Ann\r",
+       0, 0, 0, 0, -1, 0, 1, {1, 0}, "c03", {{"Ann", 5000}, {"", 0}, {"", 0}}, "Ann", "Player2"},
+      {"a time equal to the tenth qualifies and pushes the old tenth out", 0, 1, 4, {{true, 3, 1, true, 4900}}, true,
+       "Eve\r", 0, 0, 0, 0, -1, 0, 1, {10}, "c06",
+       {{"Old0", 4000}, {"Old1", 4100}, {"Old2", 4200}, {"Old3", 4300}, {"Old4", 4400}, {"Old5", 4500},
+        {"Old6", 4600}, {"Old7", 4700}, {"Old8", 4800}, {"Eve", 4900}},
+       "Eve", "Player2"},
+      {"one tick slower than the tenth does not", 0, 1, 4, {{true, 3, 1, true, 4901}}, true, "Eve\r", 0, 0, 0, 0, -1, 0,
+       0, {0}, "", {{"Old8", 4800}, {"Old9", 4900}}, "Player1", "Player2"},
+      {"split screen: both players asked, the winner first", 1, 2, 4,
+       {{true, 3, 2, true, 5100}, {true, 5, 1, true, 5000}, {false, 4, 3, true, 5200}}, false, "Bo\rAl\r", 0, 0, 0, 0,
+       -1, 0, 1, {2, 1, 0}, "c07", {{"Bo", 5000}, {"Al", 5100}, {"", 0}}, "Al", "Bo"},
+      {"networked: only this machine's car", 4, 2, 4, {{true, 3, 1, true, 5000}, {true, 5, 2, true, 5100}}, false,
+       "Cy\r", 0, 0, 0, 0, -1, 1, 1, {0, 1}, "c03", {{"Cy", 5100}, {"", 0}}, "Player1", "Cy"},
+      {"the first bonus car once unlocked", 0, 1, 4, {{true, 12, 1, true, 5000}}, false, "Di\r", 0, 0, 0, 1, -1, 0, 1,
+       {1}, "c03", {{"Di", 5000}}, "Di", "Player2"},
+      {"a bonus car not unlocked (the records are read all the same)", 0, 1, 4, {{true, 12, 1, true, 5000}}, false,
+       "Di\r", 0, 0, 0, 0, -1, 0, 0, {0}, "", {{"", 0}}, "Player1", "Player2"},
+      {"a multiplayer single race", 0, 1, 4, {{true, 3, 1, true, 5000}}, false, "Di\r", 3, 0, 0, 0, -1, 0, 0, {0}, "",
+       {}, "Player1", "Player2"},
+      {"player one's extra option", 0, 1, 4, {{true, 3, 1, true, 5000}}, false, "Di\r", 0, 1, 0, 0, -1, 0, 0, {0}, "",
+       {}, "Player1", "Player2"},
+      {"player two's extra option", 0, 1, 4, {{true, 3, 1, true, 5000}}, false, "Di\r", 0, 0, 1, 0, -1, 0, 0, {0}, "",
+       {}, "Player1", "Player2"},
+      {"a typed code in force", 0, 1, 4, {{true, 3, 1, true, 5000}}, false, "Di\r", 0, 0, 0, 0, Front_kTyped100, 0, 0,
+       {0}, "", {}, "Player1", "Player2"},
+      {"no human finished", 0, 1, 4, {{true, 3, 2, false, 900}, {false, 4, 1, true, 5000}}, false, "Di\r", 0, 0, 0, 0,
+       -1, 0, 0, {0, 0}, "", {}, "Player1", "Player2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const int32_t n = race(c.racers, c.players, c.comm, c.laps);
+    GameSetup_gData.LOCALCAR = c.localCar;
+    uint8_t* b = Front_gSettings.bytes;
+    b[FeSettings_kRaceType] = uint8_t(c.raceType);
+    b[FeSettings_kP1Extra] = uint8_t(c.p1Extra);
+    b[FeSettings_kP2Extra] = uint8_t(c.p2Extra);
+    b[FeSettings_kBonusCars] = uint8_t(c.bonus);
+    if (c.typed >= 0) Front_gTypedFlags[c.typed] = 1;
+    if (c.full) ASSERT_EQ(Stattool_SaveRecords(0, fulltopten()), 1);
+    const TrackRecordFile before = ondisk();
+    typed(c.keys);
+    EXPECT_EQ(Postrace_UpdateRaceRecords(cars, n, places), c.result);
+    for (int32_t i = 0; i < n; i++) EXPECT_EQ(places[i], c.places[size_t(i)]) << "car " << i;
+    EXPECT_STREQ(Feaudio_LastAsked(), c.clip);
+    // A question not asked leaves its answer waiting.
+    EXPECT_EQ(peekkey() != 0, c.result == 0);
+    const TrackRecordFile after = ondisk();
+    if (c.group.empty()) {
+      EXPECT_FALSE(written());
+    } else {
+      const int32_t first = Stattool_GroupFirst(c.laps) + (c.full && !c.result ? 8 : 0);
+      for (size_t k = 0; k < c.group.size(); k++) {
+        EXPECT_EQ(after.entries[first + int32_t(k)].name, c.group[k].first) << k;
+        EXPECT_EQ(after.entries[first + int32_t(k)].time, c.group[k].second) << k;
+      }
+      for (int32_t i = 0; i < n; i++)
+        if (c.places[size_t(i)]) EXPECT_EQ(after.entries[first + c.places[size_t(i)] - 1].car, c.racers[size_t(i)].car);
+      // The other lap counts stay as they were.
+      for (int32_t k = 0; k < Stattool_kEntries; k++)
+        if (k < Stattool_GroupFirst(c.laps) || k >= Stattool_GroupFirst(c.laps) + Stattool_kGroupSize)
+          EXPECT_EQ(after.entries[k].time, before.entries[k].time) << k;
+    }
+    EXPECT_EQ(player(0), c.p1);
+    EXPECT_EQ(player(1), c.p2);
+  }
+}
+
+TEST_F(PostraceRecords, TheBestLapIsCheckedAgainstTheLapRecordAndStored) {
+  struct Case {
+    const char* what;
+    int32_t comm, players;
+    std::vector<Racer> racers;
+    std::vector<int32_t> laps;  // each car's best lap (its second lap)
+    int32_t record;             // the lap record beforehand
+    int32_t raceType, typed, localCar;
+    int32_t result, car;
+    const char* clip;
+    std::string holder;
+  };
+  const Case cases[] = {
+      {"no lap record yet", 0, 1, {{true, 3, 1, true, 5000}}, {640}, 0, 0, -1, 0, 1, 0, "c09", "Ann"},
+      {"a lap equal to the record", 0, 1, {{true, 3, 1, true, 5000}}, {640}, 640, 0, -1, 0, 1, 0, "c09", "Ann"},
+      {"a lap one tick slower", 0, 1, {{true, 3, 1, true, 5000}}, {641}, 640, 0, -1, 0, 0, 0, "", ""},
+      {"split screen, only player two finished", 1, 2, {{true, 3, 2, false, 900}, {true, 5, 1, true, 5000}},
+       {600, 650}, 0, 0, -1, 0, 1, 1, "c11", "Ann"},
+      {"split screen, equal best laps: player two", 1, 2, {{true, 3, 1, true, 5000}, {true, 5, 2, true, 5100}},
+       {640, 640}, 0, 0, -1, 0, 1, 1, "c11", "Ann"},
+      {"split screen, player one strictly faster", 1, 2, {{true, 3, 1, true, 5000}, {true, 5, 2, true, 5100}},
+       {639, 640}, 0, 0, -1, 0, 1, 0, "c10", "Ann"},
+      {"split screen alone, not finished", 1, 1, {{true, 3, 2, false, 900}, {false, 4, 1, true, 5000}}, {600, 650},
+       0, 0, -1, 0, 0, 0, "", ""},
+      {"a multiplayer single race", 0, 1, {{true, 3, 1, true, 5000}}, {640}, 0, 3, -1, 0, 0, 0, "", ""},
+      {"a typed code in force", 0, 1, {{true, 3, 1, true, 5000}}, {640}, 0, 0, Front_kTyped04, 0, 0, 0, "", ""},
+      {"networked: this machine's car", 4, 2, {{true, 3, 1, true, 5000}, {true, 5, 2, true, 5100}}, {600, 650}, 0, 0,
+       -1, 1, 1, 1, "c09", "Ann"},
+      {"networked: this machine's car did not finish", 4, 2, {{true, 3, 1, true, 5000}, {true, 5, 2, false, 900}},
+       {600, 650}, 0, 0, -1, 1, 0, 0, "", ""},
+      {"networked: this machine's car is a bonus car not unlocked", 4, 2,
+       {{true, 3, 1, true, 5000}, {true, 13, 2, true, 5100}}, {600, 650}, 0, 0, -1, 1, 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const int32_t n = race(c.racers, c.players, c.comm, 4);
+    for (int32_t i = 0; i < n && i < int32_t(c.laps.size()); i++)
+      for (int32_t k = 0; k < 4; k++) cars[i].lapTimes[k] = c.laps[size_t(i)] + (k == 1 ? 0 : 30);
+    GameSetup_gData.LOCALCAR = c.localCar;
+    Front_gSettings.bytes[FeSettings_kRaceType] = uint8_t(c.raceType);
+    if (c.typed >= 0) Front_gTypedFlags[c.typed] = 1;
+    TrackRecordFile f;
+    Stattool_ClearRecords(&f);
+    f.entries[0] = {"Rex", 2, c.record, 0};
+    ASSERT_EQ(Stattool_SaveRecords(0, f), 1);
+    int32_t car = -1, lap = -1;
+    EXPECT_EQ(Postrace_CheckLapRecord(cars, &car, &lap), c.result);
+    if (c.result) {
+      EXPECT_EQ(car, c.car);
+      EXPECT_EQ(lap, 1);
+      typed("Ann\r");
+      Postrace_StoreLapRecord(cars, car, lap);
+      EXPECT_EQ(peekkey(), 0);
+      const TrackRecordFile after = ondisk();
+      EXPECT_STREQ(after.entries[0].name, c.holder.c_str());
+      EXPECT_EQ(after.entries[0].time, c.laps[size_t(c.car)]);
+      EXPECT_EQ(after.entries[0].car, c.racers[size_t(c.car)].car);
+      EXPECT_EQ(racer(c.car), "Ann");
+    }
+    EXPECT_STREQ(Feaudio_LastAsked(), c.clip);
+  }
+}
+
+TEST_F(PostraceRecords, AHolderWhoJustNamedARaceRecordIsNotAskedAgainForTheLap) {
+  const int32_t n = race({{true, 3, 1, true, 5000}}, 1, 0, 2, 640);
+  typed("Ann\r");
+  ASSERT_EQ(Postrace_UpdateRaceRecords(cars, n, places), 1);
+  int32_t car = -1, lap = -1;
+  ASSERT_EQ(Postrace_CheckLapRecord(cars, &car, &lap), 1);
+  typed("Zed\r");
+  Postrace_StoreLapRecord(cars, car, lap);
+  EXPECT_NE(peekkey(), 0) << "asked again";
+  const TrackRecordFile after = ondisk();
+  EXPECT_STREQ(after.entries[0].name, "Ann");
+  EXPECT_EQ(after.entries[0].time, 640);
+  EXPECT_STREQ(after.entries[1].name, "Ann");
+  EXPECT_EQ(after.entries[1].time, 5000);
+}
+
+TEST_F(PostraceRecords, TheNameQuestionNamesThePlayerWhoSetTheRecord) {
+  struct Case {
+    const char* what;
+    int32_t comm, players, raceType, car, localCar;
+    std::vector<int> knockout;  // the slots still in (empty: no knockout)
+    const char* prompt;
+  } const cases[] = {
+      {"one player", 0, 1, 0, 0, 0, {}, "Player 1:  Enter your name"},
+      {"split screen, player two", 1, 2, 0, 1, 0, {}, "Player 2:  Enter your name"},
+      {"a knockout player two goes on alone in", 1, 1, 2, 0, 0, {0, 1, 1, 1, 0, 0, 0, 0, 0},
+       "Player 2:  Enter your name"},
+      {"a knockout both still race in", 1, 2, 2, 0, 0, {1, 1, 1, 1, 0, 0, 0, 0, 0}, "Player 1:  Enter your name"},
+      {"networked, this machine's car", 4, 2, 0, 1, 1, {}, "Player 2:  Enter your name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    race({{true, 3, 1, true, 5000}, {true, 5, 2, true, 5100}}, c.players, c.comm, 4);
+    GameSetup_gData.RACETYPE = c.raceType;
+    GameSetup_gData.LOCALCAR = c.localCar;
+    if (!c.knockout.empty()) {
+      Front_BeginKnockout();
+      for (int32_t k = 0; k < 9; k++) Front_gKnockout[2 * k] = uint8_t(c.knockout[size_t(k)]);
+    }
+    char prompt[128];
+    Postrace_RecordPrompt(c.car, prompt, sizeof prompt);
+    EXPECT_STREQ(prompt, c.prompt);
+    Front_EndKnockout();
+  }
 }
 
 }  // namespace

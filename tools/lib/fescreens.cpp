@@ -225,7 +225,7 @@ std::vector<Screen> screens() {
   s.push_back(screen(kTournamentFinal, 6, "post", "back", {go(717, kKnockoutResults), result(719, -1), result(720, -3)}));
   s.push_back(screen(kStandings, 5, "post", "back", {go(704, kTournamentFinal), result(707, -1), result(708, -3)}));
   s.push_back(screen(kLapTimes, 4, "post", "back",
-                     {go(684, kStandings), result(687, -1), result(688, -3), result(690, -3), plain(691),
+                     {go(684, kStandings), result(687, -1), result(688, -3), result(690, -3), go(689, kRecordsViewer), plain(691),
                       graphic("twlf", "tylf"), graphic("twrt", "tyrt")}));
   s.push_back(screen(kSummary, 3, "post", "back",
                      {go(639, kLapTimes), result(640, -3), result(641, -3), plain(643), graphic("bwlf", "bylf"),

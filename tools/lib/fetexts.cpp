@@ -339,22 +339,24 @@ const Text kTexts[] = {
     {640, {"Race Again", "Nochmal", "Rejouer", "Otra vez", "Ancora", "Igen"}},
     {641, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {643, {"RESULTS", "ERGEBNIS", "RESULTATS", "RESULTADOS", "RISULTATI", "RESULTAT"}},
-    {648, {"1st", "1.", "1er", "1º", "1º", "1:a"}},
-    {649, {"2nd", "2.", "2e", "2º", "2º", "2:a"}},
-    {650, {"3rd", "3.", "3e", "3º", "3º", "3:e"}},
-    {651, {"4th", "4.", "4e", "4º", "4º", "4:e"}},
-    {652, {"5th", "5.", "5e", "5º", "5º", "5:e"}},
-    {653, {"6th", "6.", "6e", "6º", "6º", "6:e"}},
-    {654, {"7th", "7.", "7e", "7º", "7º", "7:e"}},
-    {655, {"8th", "8.", "8e", "8º", "8º", "8:e"}},
-    {656, {"9th", "9.", "9e", "9º", "9º", "9:e"}},
-    {657, {"10th", "10.", "10e", "10º", "10º", "10:e"}},
+    {648, {"New record", "Neuer Rekord", "Nouveau record", "Nuevo récord", "Nuovo record", "Nytt rekord"}},
+    {649, {"1st", "1.", "1er", "1º", "1º", "1:a"}},
+    {650, {"2nd", "2.", "2e", "2º", "2º", "2:a"}},
+    {651, {"3rd", "3.", "3e", "3º", "3º", "3:e"}},
+    {652, {"4th", "4.", "4e", "4º", "4º", "4:e"}},
+    {653, {"5th", "5.", "5e", "5º", "5º", "5:e"}},
+    {654, {"6th", "6.", "6e", "6º", "6º", "6:e"}},
+    {655, {"7th", "7.", "7e", "7º", "7º", "7:e"}},
+    {656, {"8th", "8.", "8e", "8º", "8º", "8:e"}},
+    {657, {"9th", "9.", "9e", "9º", "9º", "9:e"}},
+    {658, {"10th", "10.", "10e", "10º", "10º", "10:e"}},
     {673, {"Player", "Spieler", "Joueur", "Jugador", "Pilota", "Spelare"}},
     {675, {"Driver", "Fahrer", "Pilote", "Piloto", "Pilota", "Förare"}},
     {677, {"Did not finish", "Ausgefallen", "Abandon", "Abandono", "Ritirato", "Bröt"}},
     {684, {"Standings", "Wertung", "Classement", "Clasificación", "Classifica", "Ställning"}},
     {687, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
     {688, {"Replay", "Wiederholung", "Ralenti", "Repetición", "Replay", "Repris"}},
+    {689, {"Records", "Rekorde", "Records", "Récords", "Record", "Rekord"}},
     {690, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {691, {"LAP TIMES", "RUNDENZEITEN", "TEMPS AU TOUR", "TIEMPOS", "TEMPI SUL GIRO", "VARVTIDER"}},
     {692, {"Lap", "Runde", "Tour", "Vuelta", "Giro", "Varv"}},
@@ -425,14 +427,17 @@ std::map<int16_t, Slot> layout() {
       continue;
     }
     if (s.bank == "post" || s.bank == "victory") {
-      // Buttons along the bottom, the page's title at the top.
-      int column = 0;
+      // Buttons along the bottom (closer when there are five), the page's
+      // title at the top.
+      int column = 0, buttons = 0;
+      for (const fescreens::Item& i : s.items) buttons += i.kind == fescreens::kText && i.target != 0;
+      const int left = buttons > 4 ? 24 : 70, step = buttons > 4 ? 124 : 150;
       for (const fescreens::Item& i : s.items) {
         if (i.kind != fescreens::kText) continue;
         if (i.target == 0)
           put(i.text, {320, 36, 36, 5, 4});
         else
-          put(i.text, {int16_t(70 + 150 * column++), 440, 18, 3, 2});
+          put(i.text, {int16_t(left + step * column++), 440, 18, 3, 2});
       }
       continue;
     }

@@ -256,15 +256,31 @@ std::vector<uint8_t> voiceBank(int32_t carId, int32_t language) {
 }
 
 std::vector<std::string> speechClipNames() {
-  return {"c00", "c01", "c02", "c03", "c04", "c05", "s10", "s11", "s12", "t10", "t11"};
+  return {"c00", "c01", "c02", "c03", "c04", "c05", "c06", "c07", "c08", "c09", "c10", "c11", "s10", "s11", "s12", "t10", "t11"};
 }
 
 std::vector<uint8_t> speechArchive(int32_t language) {
   const int32_t l = language >= 0 && language < 5 ? language : 0;
   // Short phrases a menu says, in the language's voice.
-  static const char* const kPhrases[] = {"welkom",   "tSuuz'jor'kaar", "tSuuz'trak", "redi",
-                                         "gud'lak", "taim'aut",       "wan",        "tuu",
-                                         "friii",   "bestim",         "nuu'rekord"};
+  // c03..c11: a new race record, a top-ten time and a new lap record, each
+  // said to nobody in particular, then to player one and player two.
+  static const char* const kPhrases[] = {"welkom",
+                                         "tSuuz'jor'kaar",
+                                         "tSuuz'trak",
+                                         "nuu'rees'rekord",
+                                         "pleier'wan'nuu'rees'rekord",
+                                         "pleier'tuu'nuu'rees'rekord",
+                                         "top'ten'taim",
+                                         "pleier'wan'top'ten'taim",
+                                         "pleier'tuu'top'ten'taim",
+                                         "nuu'lap'rekord",
+                                         "pleier'wan'nuu'lap'rekord",
+                                         "pleier'tuu'nuu'lap'rekord",
+                                         "wan",
+                                         "tuu",
+                                         "friii",
+                                         "bestim",
+                                         "nuu'rekord"};
   std::vector<BigEntry> entries;
   const std::vector<std::string> names = speechClipNames();
   Play say;
