@@ -293,10 +293,14 @@ const Text kTexts[] = {
     {323, {"Look Behind", "Rückblick", "Regard arrière", "Mirar atrás", "Guarda dietro", "Titta bakåt"}},
     {324, {"Horn", "Hupe", "Klaxon", "Bocina", "Clacson", "Signalhorn"}},
     {325, {"CONTROLS", "STEUERUNG", "COMMANDES", "CONTROLES", "COMANDI", "KONTROLLER"}},
+    {326, {"CALIBRATION", "KALIBRIERUNG", "CALIBRAGE", "CALIBRACION", "CALIBRAZIONE", "KALIBRERING"}},
+    {327, {"Move every stick to its ends, then centre it", "Jeden Stick bis zum Anschlag, dann zur Mitte", "Chaque manche aux butées, puis au centre", "Cada palanca a los topes y al centro", "Ogni leva ai fine corsa, poi al centro", "Varje spak till ändlägena, sedan mitten"}},
     {328, {"Keyboard", "Tastatur", "Clavier", "Teclado", "Tastiera", "Tangentbord"}},
     {329, {"Steering Response", "Lenkverhalten", "Réponse direction", "Respuesta dirección", "Risposta sterzo", "Styrrespons"}},
     {330, {"Force Feedback", "Force Feedback", "Retour de force", "Fuerza", "Ritorno di forza", "Kraftåterkoppling"}},
     {331, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
+    {332, {"Calibrate", "Kalibrieren", "Calibrer", "Calibrar", "Calibra", "Kalibrera"}},
+    {333, {"Done", "Fertig", "Terminé", "Hecho", "Fatto", "Klar"}},
     {338, {"STEERING RESPONSE", "LENKVERHALTEN", "REPONSE DIRECTION", "RESPUESTA DIRECCION", "RISPOSTA STERZO", "STYRRESPONS"}},
     {339, {"Response", "Verhalten", "Réponse", "Respuesta", "Risposta", "Respons"}},
     {340, {"OK", "OK", "OK", "Aceptar", "OK", "OK"}},
@@ -464,6 +468,8 @@ std::map<int16_t, Slot> layout() {
   }
   // The standings' next-race labels stand where its final label does.
   at[705] = at[706] = at[704];
+  // And the knockout final's where its first button stands.
+  at[733] = at[734] = at[731];
   // The split-screen keys' column heads.
   at[313] = {269, 76, 16, 3, 1};
   at[314] = {428, 76, 16, 3, 1};
