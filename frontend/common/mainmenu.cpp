@@ -13,6 +13,7 @@
 #include "frontend/common/pointer.h"
 #include "frontend/common/screens.h"
 #include "frontend/common/sidepanel.h"
+#include "frontend/pc/fecontrol.h"
 #include "frontend/pc/movie.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
@@ -109,6 +110,8 @@ void MainMenu_FreePanel() { SidePanel_Free(); }
 void MainMenu_BeginLoop() { g_firstEntry = true; }
 
 void MainMenu_ResetIdle() { g_idle = 0; }
+
+std::atomic<int32_t> MainMenu_gMultiplayerNotice{0};
 
 int32_t MainMenu_IdleStep(int32_t elapsed, int32_t pointerMoved, int32_t moviesAllowed) {
   if (pointerMoved) g_idle = 0;
@@ -383,7 +386,11 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
     Fe3d_TransitionIn(1);
     Fe3d_FadeUp(0, 230, 1, 0);
     flushkeys();
-    if (field(FeSettings_kInteractiveMusic)) Audio_ReserveMusicCache();
+    // No room for the interactive music's cache: plain music instead.
+    if (field(FeSettings_kInteractiveMusic) && !Audio_ReserveMusicCache()) {
+      Dialog_MessageBox(780);
+      field(FeSettings_kInteractiveMusic) = 0;
+    }
   }
   composepage(s);
   Fe3d_UploadScreenSet(Fe3d_Image(), 1);
@@ -407,7 +414,8 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
     Pointer_Poll();
     const bool moved = Pointer_X() != px || Pointer_Y() != py;
     if (moved) changed = true, px = Pointer_X(), py = Pointer_Y();
-    const int32_t movie = MainMenu_IdleStep(tick - lastTick, moved, MainMenu_MoviesAllowed());
+    // A key or button held down is not idle either.
+    const int32_t movie = MainMenu_IdleStep(tick - lastTick, moved || Fecontrol_AnyInput(), MainMenu_MoviesAllowed());
     lastTick = tick;
     if (movie >= 0) {
       playattract(s, movie);
@@ -421,6 +429,10 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
     }
     if (Menu_AnimatePanel(s, 0)) changed = true;
     if (changed) changed = drawframe(s, s->current, tick, 0) != 0;
+    if (MainMenu_gMultiplayerNotice.exchange(0)) {
+      Dialog_MessageBox(768);
+      changed = true;
+    }
     const int32_t key = Feutil_MenuKey();
     if (!key) {
       sleepms(2);
@@ -531,6 +543,16 @@ intptr_t MainMenu_Submenu(MenuScreen* s) {
     if (Pointer_HitTest(s) || s->current != hovered) changed = true, hovered = s->current;
     if (changed) {
       Menu_ApplyRules(s);
+      // A typed code changed the car pages' layout: the page is entered
+      // again so that its hot spots and items are those of the new one.
+      if (Front_gTypedFlags[Front_kTypedReenter]) {
+        Front_gTypedFlags[Front_kTypedReenter] = 0;
+        if (carScreen) {
+          Menu_EnterScreen(s);
+          Menu_ApplyRules(s);
+          hovered = s->current;
+        }
+      }
       if (s->id == Menu_kTrack) {
         for (int32_t i = 0; i < s->count; i++) {
           MenuItem* it = s->items[i];

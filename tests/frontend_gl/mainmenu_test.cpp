@@ -134,6 +134,9 @@ class MainMenuLoop : public FrontEndLoop {
     gGrabbed.clear();
     gRecorded.clear();
     keydowntable[kScanQ] = 0;
+    // The interactive music's cache has room (the menu would say otherwise).
+    cache = dir.path("");
+    PathTable[8] = cache.c_str();
     MainMenu_BeginLoop();
   }
   void TearDown() override {
@@ -186,6 +189,7 @@ class MainMenuLoop : public FrontEndLoop {
     return r;
   }
   std::atomic<bool> quitSent{false}, done{false};
+  std::string cache;
   const CompatSettings* savedCompat = Compat_gHooks.settings;
 };
 
