@@ -354,6 +354,24 @@ int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t picture
   return pulsing;
 }
 
+// A submenu without a picture turns the panel entries in as it opens.
+void turnentries(MenuScreen* s) {
+  for (int32_t d = 1001; d <= 1600; d += 50) {
+    const int32_t start = readtickcount();
+    BRAXEL_window(BRAXEL_kBackBuffer);
+    BRAXEL_clearwindow();
+    Fe3d_DrawScreenSet(1, 0, 0, 32, 0xFFFFFFFF);
+    Front_g3dText = 1;
+    Menu_DrawItems(s);
+    Front_g3dText = 0;
+    Fe3d_DrawPanelEntriesTurned(d);
+    BRAXEL_flushwindow();
+    BRAXEL_pageflip();
+    BRAXEL_sync(0);
+    while (readtickcount() - start < 2 && tickspersecond.load() > 0) sleepms(1);
+  }
+}
+
 // The submenu's page: its background, the picture panel and the side panel.
 void composesubmenu(const MenuScreen* s, int32_t item) {
   Fe3d_SelectImage();
@@ -524,6 +542,7 @@ intptr_t MainMenu_Submenu(MenuScreen* s) {
   }
   composesubmenu(s, item);
   MainMenu_UploadEntries();
+  if (!picture && !keeps) turnentries(s);
   // The choices whose change slides a new picture in.
   auto chosen = [&] {
     return item == 1 ? field(FeSettings_kTrackIndex)
