@@ -600,6 +600,8 @@ int32_t Results_KnockoutLinkStep(int32_t goOn) {
     runsystemtasks(0);
     Feaudio_Service();
     if (LinkLost() || quit()) return Results_kLinkOver;
+    // Esc stops waiting; the page stays (the others may hear more later).
+    if (Feutil_MenuKey() == Menu_kKeyEsc) return Results_kLinkStay;
     int16_t ids[PACKET_kMaxPlayers];
     bool active[PACKET_kMaxPlayers];
     const int32_t count = others(ids, active);

@@ -51,6 +51,6 @@ enum : int32_t { Results_kLinkStay = 0, Results_kLinkGoOn = 1, Results_kLinkOver
 // Each frame (goOn 0): over once another machine quit or the link is lost.
 // Going on (goOn 1): over as well when this machine's human is out; else
 // ready is told and, with message 776 up and the system tasks running,
-// the step waits for the others, then goes on. Without a link going on is
-// at once.
+// the step waits for the others, then goes on; Esc while it waits stays.
+// Without a link going on is at once.
 int32_t Results_KnockoutLinkStep(int32_t goOn);

@@ -221,8 +221,15 @@ TEST_F(Knockout, GoingOnOverTheLinkWaitsForTheOthersAndAnyQuitEndsTheSeries) {
   EXPECT_EQ(Results_KnockoutLinkStep(1), Results_kLinkOver);
   EXPECT_TRUE(g_sent.empty());
 
-  // The link lost while waiting ends it too.
+  // Esc while waiting gives up waiting; the page stays.
   slots({1, 1, 1});
+  g_sent.clear();
+  g_answer = [](const Packet&) { writekeyring(Menu_kKeyEsc, 0, 0); };
+  EXPECT_EQ(Results_KnockoutLinkStep(1), Results_kLinkStay);
+  EXPECT_EQ(g_sent, std::vector<Packet>{kReady});
+
+  // The link lost while waiting ends it too.
+  g_sent.clear();
   g_answer = [](const Packet&) { gLinkLost = 1; };
   EXPECT_EQ(Results_KnockoutLinkStep(1), Results_kLinkOver);
   EXPECT_EQ(g_sent, std::vector<Packet>{kReady});
