@@ -337,8 +337,9 @@ void slidein(int32_t from) {
 
 // A frame of a menu page: screen set 1, the items in texture text, the
 // texts beside the picture panel of a submenu's item, the panel entries
-// (the selected one pulsing) and the pointer. 1 while the pulse runs.
-int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t pictureItem) {
+// (the selected one pulsing, or all turned by turn when it is not 0) and
+// the pointer. 1 while the pulse runs.
+int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t pictureItem, int32_t turn = 0) {
   BRAXEL_window(BRAXEL_kBackBuffer);
   BRAXEL_clearwindow();
   Fe3d_DrawScreenSet(1, 0, 0, 32, 0xFFFFFFFF);
@@ -346,7 +347,11 @@ int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t picture
   Menu_DrawItems(s);
   Front_g3dText = 0;
   if (pictureItem) drawbeside(pictureItem);
-  const int32_t pulsing = Fe3d_DrawPanelEntries(selected, tick);
+  int32_t pulsing = 0;
+  if (turn)
+    Fe3d_DrawPanelEntriesTurned(turn);
+  else
+    pulsing = Fe3d_DrawPanelEntries(selected, tick);
   if (Front_gPointerOn) Fe3d_DrawPointer(Pointer_X() - 7, Pointer_Y());
   BRAXEL_flushwindow();
   BRAXEL_pageflip();
@@ -358,16 +363,7 @@ int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t picture
 void turnentries(MenuScreen* s) {
   for (int32_t d = 1001; d <= 1600; d += 50) {
     const int32_t start = readtickcount();
-    BRAXEL_window(BRAXEL_kBackBuffer);
-    BRAXEL_clearwindow();
-    Fe3d_DrawScreenSet(1, 0, 0, 32, 0xFFFFFFFF);
-    Front_g3dText = 1;
-    Menu_DrawItems(s);
-    Front_g3dText = 0;
-    Fe3d_DrawPanelEntriesTurned(d);
-    BRAXEL_flushwindow();
-    BRAXEL_pageflip();
-    BRAXEL_sync(0);
+    drawframe(s, -1, start, 0, d);
     while (readtickcount() - start < 2 && tickspersecond.load() > 0) sleepms(1);
   }
 }
