@@ -21,17 +21,10 @@ using namespace dx8test;
 
 namespace {
 
-class KnockoutPage : public FrontEndLoop {
+class KnockoutPage : public FrontEndLoopOnDriver {
  protected:
   void SetUp() override {
-    FrontEndLoop::SetUp();
-    Fe3d_Shutdown();
-    ASSERT_GT(Switch(640, 480, 32), 0);
-    BindFrontDriver();
-    Fe3d_Init(1, 1);
-    Front_gPointerOn = 0;
-    ASSERT_EQ(Text_Load(0), 1);
-    ASSERT_EQ(Font_LoadAll(), 5);
+    FrontEndLoopOnDriver::SetUp();
     savedSetup = GameSetup_gData;
     std::memset(cars, 0, sizeof cars);
   }
@@ -40,9 +33,7 @@ class KnockoutPage : public FrontEndLoop {
     Front_gPassStats = nullptr;
     Front_gPassStatsCount = 0;
     GameSetup_gData = savedSetup;
-    Fe3d_Shutdown();
-    UnbindFrontDriver();
-    FrontEndLoop::TearDown();
+    FrontEndLoopOnDriver::TearDown();
   }
   // Text's left edge in a row's right column (x 300..600): the first
   // column with pixels unlike the row's background at the left edge.

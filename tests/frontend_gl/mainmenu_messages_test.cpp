@@ -28,26 +28,18 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class MainMenuMessages : public FrontEndLoop {
+class MainMenuMessages : public FrontEndLoopOnDriver {
  protected:
   void SetUp() override {
-    FrontEndLoop::SetUp();
-    ASSERT_GT(dx8test::Switch(640, 480, 32), 0);
-    BindFrontDriver();
-    Fe3d_Shutdown();
-    Fe3d_Init(1, 1);
-    ASSERT_EQ(Text_Load(0), 1);
-    ASSERT_EQ(Font_LoadAll(), 5);
+    FrontEndLoopOnDriver::SetUp();
     Pointer_BuildHotSpots(Menu_Screen(Menu_kMainMenu));
-    Front_gPointerOn = 0;
     keydowntable[kScanQ] = 0;
   }
   void TearDown() override {
     keydowntable[kScanQ] = 0;
     MainMenu_gMultiplayerNotice = 0;
     MainMenu_FreePanel();
-    FrontEndLoop::TearDown();
-    UnbindFrontDriver();
+    FrontEndLoopOnDriver::TearDown();
   }
   // The main menu from a loop's first entry until Esc with Q held leaves
   // it; what it traced.
