@@ -128,6 +128,9 @@ void Dialog_DrawMessage(int32_t id) {
 }
 
 void Dialog_MessageBox(int32_t id) {
+  char trace[32];
+  std::snprintf(trace, sizeof trace, "Dialog_MessageBox %d", int(id));
+  Platform_Trace(trace);
   const int32_t pointer = Front_gPointerOn;
   Front_gPointerOn = 0;
   const Page page = savepage();

@@ -628,6 +628,15 @@ int32_t Fe3d_DrawPanelEntries(int32_t selected, int32_t tick) {
   return S.panelD < 1024;
 }
 
+void Fe3d_DrawPanelEntriesTurned(int32_t d) {
+  const int32_t half = std::abs(sine1024(d)) / (65536 / 64);
+  for (int32_t i = 0; i < 6; i++) {
+    if (!S.panelY[i]) continue;
+    const float y = float(S.panelY[i]);
+    quad(S.panel[i], float(574 - half), y, float(574 + half), y + 128, 0xFF815412, 0xFF815412);
+  }
+}
+
 void Fe3d_UploadHighlight(const void* shape, int32_t x, int32_t y, int32_t ownPosition) {
   ImageWindow* w = image(256, 256, 32);
   if (!w) return;

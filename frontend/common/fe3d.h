@@ -98,6 +98,9 @@ void Fe3d_DrawPreview(int32_t x, int32_t y);
 void Fe3d_UploadPanelEntry(int32_t index, const void* shape, int32_t x, int32_t y);
 // Draws the entries; the one of the selection pulses in. 1 while it does.
 int32_t Fe3d_DrawPanelEntries(int32_t selected, int32_t tick);
+// Every entry turned edge-on by the phase d of a 1024-step circle (its
+// width |sine|, tinted as the entries are): the entries' turn-in.
+void Fe3d_DrawPanelEntriesTurned(int32_t d);
 // The pulse's half-width and grey at counter d (0..1024).
 void Fe3d_Pulse(int32_t d, int32_t fullwidth, int32_t* halfwidth, int32_t* grey);
 

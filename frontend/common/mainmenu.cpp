@@ -13,6 +13,7 @@
 #include "frontend/common/pointer.h"
 #include "frontend/common/screens.h"
 #include "frontend/common/sidepanel.h"
+#include "frontend/pc/fecontrol.h"
 #include "frontend/pc/movie.h"
 #include "game/braxel/drivertable.h"
 #include "game/braxel/platform.h"
@@ -109,6 +110,8 @@ void MainMenu_FreePanel() { SidePanel_Free(); }
 void MainMenu_BeginLoop() { g_firstEntry = true; }
 
 void MainMenu_ResetIdle() { g_idle = 0; }
+
+std::atomic<int32_t> MainMenu_gMultiplayerNotice{0};
 
 int32_t MainMenu_IdleStep(int32_t elapsed, int32_t pointerMoved, int32_t moviesAllowed) {
   if (pointerMoved) g_idle = 0;
@@ -334,8 +337,9 @@ void slidein(int32_t from) {
 
 // A frame of a menu page: screen set 1, the items in texture text, the
 // texts beside the picture panel of a submenu's item, the panel entries
-// (the selected one pulsing) and the pointer. 1 while the pulse runs.
-int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t pictureItem) {
+// (the selected one pulsing, or all turned by turn when it is not 0) and
+// the pointer. 1 while the pulse runs.
+int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t pictureItem, int32_t turn = 0) {
   BRAXEL_window(BRAXEL_kBackBuffer);
   BRAXEL_clearwindow();
   Fe3d_DrawScreenSet(1, 0, 0, 32, 0xFFFFFFFF);
@@ -343,12 +347,25 @@ int32_t drawframe(MenuScreen* s, int32_t selected, int32_t tick, int32_t picture
   Menu_DrawItems(s);
   Front_g3dText = 0;
   if (pictureItem) drawbeside(pictureItem);
-  const int32_t pulsing = Fe3d_DrawPanelEntries(selected, tick);
+  int32_t pulsing = 0;
+  if (turn)
+    Fe3d_DrawPanelEntriesTurned(turn);
+  else
+    pulsing = Fe3d_DrawPanelEntries(selected, tick);
   if (Front_gPointerOn) Fe3d_DrawPointer(Pointer_X() - 7, Pointer_Y());
   BRAXEL_flushwindow();
   BRAXEL_pageflip();
   BRAXEL_sync(0);
   return pulsing;
+}
+
+// A submenu without a picture turns the panel entries in as it opens.
+void turnentries(MenuScreen* s) {
+  for (int32_t d = 1001; d <= 1600; d += 50) {
+    const int32_t start = readtickcount();
+    drawframe(s, -1, start, 0, d);
+    while (readtickcount() - start < 2 && tickspersecond.load() > 0) sleepms(1);
+  }
 }
 
 // The submenu's page: its background, the picture panel and the side panel.
@@ -383,7 +400,11 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
     Fe3d_TransitionIn(1);
     Fe3d_FadeUp(0, 230, 1, 0);
     flushkeys();
-    if (field(FeSettings_kInteractiveMusic)) Audio_ReserveMusicCache();
+    // No room for the interactive music's cache: plain music instead.
+    if (field(FeSettings_kInteractiveMusic) && !Audio_ReserveMusicCache()) {
+      Dialog_MessageBox(780);
+      field(FeSettings_kInteractiveMusic) = 0;
+    }
   }
   composepage(s);
   Fe3d_UploadScreenSet(Fe3d_Image(), 1);
@@ -407,7 +428,8 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
     Pointer_Poll();
     const bool moved = Pointer_X() != px || Pointer_Y() != py;
     if (moved) changed = true, px = Pointer_X(), py = Pointer_Y();
-    const int32_t movie = MainMenu_IdleStep(tick - lastTick, moved, MainMenu_MoviesAllowed());
+    // A key or button held down is not idle either.
+    const int32_t movie = MainMenu_IdleStep(tick - lastTick, moved || Fecontrol_AnyInput(), MainMenu_MoviesAllowed());
     lastTick = tick;
     if (movie >= 0) {
       playattract(s, movie);
@@ -421,6 +443,10 @@ intptr_t MainMenu_Handler(MenuScreen* s) {
     }
     if (Menu_AnimatePanel(s, 0)) changed = true;
     if (changed) changed = drawframe(s, s->current, tick, 0) != 0;
+    if (MainMenu_gMultiplayerNotice.exchange(0)) {
+      Dialog_MessageBox(768);
+      changed = true;
+    }
     const int32_t key = Menu_TakeKey(&deadline);
     if (!key) {
       sleepms(2);
@@ -508,6 +534,7 @@ intptr_t MainMenu_Submenu(MenuScreen* s) {
   }
   composesubmenu(s, item);
   MainMenu_UploadEntries();
+  if (!picture && !keeps) turnentries(s);
   // The choices whose change slides a new picture in.
   auto chosen = [&] {
     return item == 1 ? field(FeSettings_kTrackIndex)
@@ -527,6 +554,16 @@ intptr_t MainMenu_Submenu(MenuScreen* s) {
     if (Pointer_HitTest(s) || s->current != hovered) changed = true, hovered = s->current;
     if (changed) {
       Menu_ApplyRules(s);
+      // A typed code changed the car pages' layout: the page is entered
+      // again so that its hot spots and items are those of the new one.
+      if (Front_gTypedFlags[Front_kTypedReenter]) {
+        Front_gTypedFlags[Front_kTypedReenter] = 0;
+        if (carScreen) {
+          Menu_EnterScreen(s);
+          Menu_ApplyRules(s);
+          hovered = s->current;
+        }
+      }
       if (s->id == Menu_kTrack) {
         for (int32_t i = 0; i < s->count; i++) {
           MenuItem* it = s->items[i];

@@ -7,6 +7,7 @@
 // beside their items.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct MenuScreen;
@@ -52,6 +53,10 @@ int32_t MainMenu_BarX(int32_t x, int32_t rating);
 // Ratings of the regular cars 0..11 on the four bars (acceleration,
 // braking, handling, top speed).
 extern const uint8_t MainMenu_kRatings[4][12];
+
+// Set by the link layer when another machine asks to race while the menus
+// run: the main menu shows message 768 once and clears it.
+extern std::atomic<int32_t> MainMenu_gMultiplayerNotice;
 
 // 1 while the front-end music plays.
 extern int32_t Front_gMusicPlaying;

@@ -21,6 +21,8 @@
 #include "game/common/replay.h"
 #include "game/pc/audio.h"
 #include "game/pc/feaudio.h"
+#include "lib/comm/packet.h"
+#include "lib/sys/timer.h"
 #include "lib/gfx/blit.h"
 #include "lib/sys/keyboard.h"
 #include "lib/sys/thread.h"
@@ -300,10 +302,16 @@ intptr_t finalkey(MenuScreen* s, int32_t key) {
 
 // ---- Knockout --------------------------------------------------------------------------
 
+void opening();
+
 bool slotin(int32_t slot) {
   return Front_gKnockout && slot >= 0 && slot < Postrace_kKnockoutSlots &&
          (Front_gKnockout[2 * slot] | Front_gKnockout[2 * slot + 1]);
 }
+
+// Set when this race's elimination put player one out of a split-screen
+// series while player two stays in: player two takes over on leaving.
+bool g_playerOneJustOut = false;
 
 void drawknockout(MenuScreen*) {
   const int32_t n = Postrace_Racers();
@@ -321,11 +329,46 @@ void drawknockout(MenuScreen*) {
   }
 }
 
+bool linked() { return commmode() >= GameSetup_kModem && commmode() <= GameSetup_kNetWork; }
+
+void sendcheckpoint(int16_t id) {
+  const uint8_t packet[4] = {3, 0, uint8_t(id & 0xFF), uint8_t((id >> 8) & 0xFF)};
+  PACKET_Send(nullptr, packet, sizeof packet);
+}
+
 void leaveknockout() {
   Postrace_EndKnockout();
   settings()[FeSettings_kRaceType] = 0;
   GameSetup_gData.RACETYPE = 0;
   Postrace_ArmChecks();
+  g_playerOneJustOut = false;
+}
+
+// Leaving the series (the player asked, or the link said so): the other
+// machines are told first.
+intptr_t endseries() {
+  if (linked()) sendcheckpoint(Results_kCheckpointQuit);
+  leaveknockout();
+  return Menu_kEndKnockout;
+}
+
+// The page's next item: the checks again for the next race, and in split
+// screen player two racing on in player one's place once player one is out.
+intptr_t nextrace(MenuScreen* s) {
+  if (g_playerOneJustOut) {
+    g_playerOneJustOut = false;
+    std::memcpy(FeSettings_PlayerName(Front_gSettings, 0), FeSettings_PlayerName(Front_gSettings, 1),
+                FeSettings_kNameSize);
+    std::memcpy(FeSettings_RacerName(Front_gSettings, 0), FeSettings_RacerName(Front_gSettings, 1),
+                FeSettings_kNameSize);
+  }
+  Postrace_ArmChecks();
+  s->current = 0;
+  return Menu_HandleKey(s, Menu_kKeyEnter);
+}
+
+intptr_t knockoutpoll(MenuScreen*) {
+  return Results_KnockoutLinkStep(0) == Results_kLinkOver ? endseries() : 0;
 }
 
 intptr_t knockoutkey(MenuScreen* s, int32_t key) {
@@ -333,19 +376,19 @@ intptr_t knockoutkey(MenuScreen* s, int32_t key) {
     s->current = 0;
     key = Menu_kKeyEnter;
   }
-  if (key == Menu_kKeyEnter && s->current == 3) {
-    if (!Dialog_Confirm1(748)) return 0;
-    leaveknockout();
-    return Menu_kEndKnockout;
+  if (key != Menu_kKeyEnter) return Menu_HandleKey(s, key);
+  switch (s->current) {
+    case 0:
+      if (linked() && Results_KnockoutLinkStep(1) == Results_kLinkOver) return endseries();
+      return nextrace(s);
+    case 2:
+      Fefiles_SaveReplay();
+      return 0;
+    case 3:
+      return Dialog_Confirm1(748) ? endseries() : 0;
+    default:
+      return Menu_HandleKey(s, key);
   }
-  if (key == Menu_kKeyEnter && s->current == 0) {
-    // Player one out, player two still in: player two carries the series.
-    if (commmode() == 1 && !slotin(0) && slotin(1))
-      std::memcpy(FeSettings_PlayerName(Front_gSettings, 0), FeSettings_PlayerName(Front_gSettings, 1),
-                  FeSettings_kNameSize);
-    Postrace_ArmChecks();
-  }
-  return Menu_HandleKey(s, key);
 }
 
 intptr_t knockoutfinalkey(MenuScreen* s, int32_t key) {
@@ -353,21 +396,43 @@ intptr_t knockoutfinalkey(MenuScreen* s, int32_t key) {
     s->current = 0;
     key = Menu_kKeyEnter;
   }
+  if (key == Menu_kKeyEnter && s->current == 2) {
+    Fefiles_SaveReplay();
+    return 0;
+  }
   const intptr_t r = Menu_HandleKey(s, key);
   if (!r) return 0;
+  Feaudio_StopSpeech();
+  if (key != Menu_kKeyEnter || s->current != 0) return r;
   Postrace_ArmChecks();
   uint8_t* b = settings();
   const int32_t local = onemachine() ? 0 : GameSetup_gData.LOCALCAR;
-  const carObj& c = Postrace_gResults[local < Postrace_kCars ? local : 0];
+  const carObj& c = Postrace_gResults[local >= 0 && local < Postrace_kCars ? local : 0];
   const bool won = c.position == 1 && Postrace_Finished(c) && Postrace_Human(c);
-  if (Stattool_StatIndexOfTrack(GameSetup_gData.TRACK) > 6) Postrace_EndKnockout();
   b[FeSettings_kRaceType] = 0;
   GameSetup_gData.RACETYPE = 0;
+  if (Stattool_StatIndexOfTrack(GameSetup_gData.TRACK) > 6) {
+    Postrace_EndKnockout();
+    g_playerOneJustOut = false;
+  }
   if (won)
     b[FeSettings_kExtraTrack] |= 1;
   else
     b[FeSettings_kTrackIndex] = 0;
   return r;
+}
+
+// The knockout pages' opening: the elimination (when pending) and, once
+// per race, the speech for what it did to the humans.
+void knockoutopening() {
+  const bool pending = settings()[FeSettings_kRaceType] == 2 && Postrace_gPending.knockout;
+  const bool oneBefore = slotin(0), twoBefore = slotin(1);
+  opening();
+  if (!pending) return;
+  const bool split = commmode() == GameSetup_kSplitScreen;
+  g_playerOneJustOut = split && oneBefore && !slotin(0) && slotin(1);
+  if (const char* clip = Results_KnockoutClip(Postrace_gResults, Postrace_Racers(), split && !oneBefore && twoBefore))
+    Feaudio_PlayClip(clip);
 }
 
 // The checks every page opening runs when pending.
@@ -495,11 +560,124 @@ intptr_t Results_TournamentFinal(MenuScreen* s) {
 }
 
 intptr_t Results_KnockoutResults(MenuScreen* s) {
-  opening();
-  return runpage(s, drawknockout, knockoutkey);
+  knockoutopening();
+  g_draw = drawknockout;
+  return Results_RunPage(s, drawframe, knockoutkey, linked() ? knockoutpoll : nullptr);
 }
 
 intptr_t Results_KnockoutFinal(MenuScreen* s) {
-  opening();
+  knockoutopening();
+  if (s->count > 0) s->items[0]->text = int16_t(commmode() == GameSetup_kNetWork ? 734 : 733);
   return runpage(s, drawknockout, knockoutfinalkey);
+}
+
+const char* Results_KnockoutClip(const carObj* cars, int32_t n, bool playerTwoAlone) {
+  const int32_t comm = commmode(), players = GameSetup_gData.NUMPLAYERRACECARS;
+  // The humans this machine hears: car, knockout slot, clip as player one
+  // or two of a split screen.
+  struct Human {
+    int32_t car, slot;
+    bool two;
+  } humans[2];
+  int32_t count = 0;
+  if (comm >= GameSetup_kModem) {
+    humans[count++] = {GameSetup_gData.LOCALCAR, GameSetup_gData.LOCALCAR, false};
+  } else if (comm == GameSetup_kSplitScreen && players > 1) {
+    humans[count++] = {0, 0, false};
+    humans[count++] = {1, 1, true};
+  } else {
+    humans[count++] = {0, playerTwoAlone ? 1 : 0, playerTwoAlone};
+  }
+  const bool split = comm == GameSetup_kSplitScreen;
+  auto finished = [&](const Human& h) { return h.car >= 0 && h.car < n && Postrace_Finished(cars[h.car]); };
+  for (int32_t k = 0; k < count; k++) {
+    const Human& h = humans[k];
+    if (finished(h) && cars[h.car].position == 1 && Postrace_Human(cars[h.car]))
+      return !split || count == 1 ? "c24" : h.two ? "c26" : "c25";
+  }
+  // Nobody here won. Two humans of a split screen who both finished: who
+  // (if either) went out. Otherwise the one human: still in, by who hears
+  // it, or out (also for a race not run to its end).
+  if (count == 2 && finished(humans[0]) && finished(humans[1]))
+    return !slotin(0) ? "c31" : !slotin(1) ? "c32" : "c33";
+  for (int32_t k = 0; k < count; k++) {
+    const Human& h = humans[k];
+    if (count == 2 && !finished(h)) continue;
+    if (!finished(h) || !slotin(h.slot)) return "c30";
+    return !split ? "c27" : h.two ? "c29" : "c28";
+  }
+  return "c30";
+}
+
+int32_t Results_KnockoutLinkStep(int32_t goOn) {
+  if (!linked()) return goOn ? Results_kLinkGoOn : Results_kLinkStay;
+  if (LinkLost()) return Results_kLinkOver;
+  // The ids the others sent: the host has one per player, a client the host's.
+  auto others = [](int16_t* ids, bool* active) {
+    int32_t count = 0;
+    PACKET_LockLink();
+    if (IsHost) {
+      for (int32_t p = 1; p < gPlayers.count && p < PACKET_kMaxPlayers; p++, count++) {
+        ids[count] = gPlayerCheckpoint[p];
+        active[count] = gPlayerStatus[p] == 0;
+      }
+    } else {
+      ids[count] = gHostCheckpoint;
+      active[count++] = true;
+    }
+    PACKET_UnlockLink();
+    return count;
+  };
+  auto take = [](int32_t k) {
+    PACKET_LockLink();
+    if (IsHost)
+      gPlayerCheckpoint[k + 1] = 0;
+    else
+      gHostCheckpoint = 0;
+    PACKET_UnlockLink();
+  };
+  auto quit = [&]() {
+    int16_t ids[PACKET_kMaxPlayers];
+    bool active[PACKET_kMaxPlayers];
+    const int32_t count = others(ids, active);
+    for (int32_t k = 0; k < count; k++)
+      if (ids[k] == Results_kCheckpointQuit) {
+        take(k);
+        return true;
+      }
+    return false;
+  };
+  if (quit()) return Results_kLinkOver;
+  if (!goOn) return Results_kLinkStay;
+  // This machine's human is out: the series cannot go on without it.
+  if (!slotin(GameSetup_gData.LOCALCAR)) return Results_kLinkOver;
+
+  // A client says it is ready and waits for the host's word; the host
+  // waits until every active client is ready and then gives it.
+  if (!IsHost) sendcheckpoint(Results_kCheckpointReady);
+  Dialog_DrawMessage(776);
+  Feutil_Present();
+  bool ready[PACKET_kMaxPlayers] = {};
+  for (;;) {
+    runsystemtasks(0);
+    Feaudio_Service();
+    if (LinkLost() || quit()) return Results_kLinkOver;
+    // Esc stops waiting; the page stays (the others may hear more later).
+    if (Feutil_MenuKey() == Menu_kKeyEsc) return Results_kLinkStay;
+    int16_t ids[PACKET_kMaxPlayers];
+    bool active[PACKET_kMaxPlayers];
+    const int32_t count = others(ids, active);
+    bool all = true;
+    for (int32_t k = 0; k < count; k++) {
+      if (ids[k] == Results_kCheckpointGo || ids[k] == Results_kCheckpointReady) {
+        take(k);
+        ready[k] = true;
+      }
+      if (active[k] && !ready[k]) all = false;
+    }
+    if (all) break;
+    sleepms(2);
+  }
+  if (IsHost) sendcheckpoint(Results_kCheckpointGo);
+  return Results_kLinkGoOn;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frontend/common/screens.h"
+#include "game/common/cars.h"
 
 // A page's frame loop: poll (when given) each pass, its result ending the
 // loop; draw (the whole page, presented after) when something changed;
@@ -36,3 +37,20 @@ void Results_StandingsOrder(const int32_t* points, const bool* human, const int3
 int32_t Results_BonusCarsAfter(int32_t standing, int32_t before);
 // Vertical offset of the lap table for a lap count.
 int32_t Results_LapTableOffset(int32_t laps);
+
+// The knockout speech after a race for the humans of this machine (cars
+// of the results table; playerTwoAlone: a split screen's player two raced
+// on alone). Reads the knockout slots after the race's elimination.
+const char* Results_KnockoutClip(const carObj* cars, int32_t racers, bool playerTwoAlone);
+
+// The knockout's race link between result pages, by checkpoint packets:
+// ready (a client going on), go (the host, once every client is ready),
+// quit (any machine leaving ends the series on all).
+enum : int16_t { Results_kCheckpointGo = 1, Results_kCheckpointReady = 2, Results_kCheckpointQuit = 22 };
+enum : int32_t { Results_kLinkStay = 0, Results_kLinkGoOn = 1, Results_kLinkOver = 2 };
+// Each frame (goOn 0): over once another machine quit or the link is lost.
+// Going on (goOn 1): over as well when this machine's human is out; else
+// ready is told and, with message 776 up and the system tasks running,
+// the step waits for the others, then goes on; Esc while it waits stays.
+// Without a link going on is at once.
+int32_t Results_KnockoutLinkStep(int32_t goOn);

@@ -22,7 +22,7 @@ enum MenuScreenId : int16_t {
   Menu_kCredits, Menu_kCarHistory, Menu_kShowcase, Menu_kPlayer1Car, Menu_kPlayer2Car, Menu_kOpponent, Menu_kAudio,
   Menu_kKeys, Menu_kSplitKeys, Menu_kSteeringResponse, Menu_kForceFeedback, Menu_kControls, Menu_kDetail,
   Menu_kFiles, Menu_kOptions, Menu_kKnockoutFinal, Menu_kKnockoutResults, Menu_kTournamentFinal, Menu_kStandings,
-  Menu_kLapTimes, Menu_kSummary, Menu_kVictory, Menu_kMainMenu, Menu_kMultiplayer, Menu_kScreenCount
+  Menu_kLapTimes, Menu_kSummary, Menu_kVictory, Menu_kMainMenu, Menu_kMultiplayer, Menu_kCalibrate, Menu_kScreenCount
 };
 
 constexpr int32_t Menu_kMaxItems = 48;

@@ -10,6 +10,7 @@
 #include "frontend/common/feutil.h"
 #include "frontend/common/front.h"
 #include "frontend/common/handoff.h"
+#include "frontend/common/mainmenu.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/stattool.h"
@@ -351,5 +352,11 @@ intptr_t Trkstat_TrackRecords(MenuScreen* s) {
 }
 
 intptr_t Trkstat_ViewTrackRecords(MenuScreen* s) {
+  // The race's own track music while its records are looked at.
+  if (!settings()[FeSettings_kRemote]) {
+    Audio_FadeOutMusic();
+    Audio_StartFrontEndMusic(GameSetup_gData.TRACK, gMusicLevelFrontEnd);
+    Front_gMusicPlaying = 1;
+  }
   return runrecords(s, true, Stattool_StatIndexOfTrack(GameSetup_gData.TRACK), GameSetup_gData.NUMLAPS);
 }

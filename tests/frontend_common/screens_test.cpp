@@ -40,13 +40,13 @@ TEST(MenuScreens, OnlyAFileOfEveryPageWithItemsInRangeIsTaken) {
       {"as written", [](Bytes&) {}, true},
       {"no header", [](Bytes& b) { b[0] = 'X'; }, false},
       {"version 2", [](Bytes& b) { b[4] = 2; }, false},
-      {"a page missing", [](Bytes& b) { b[6] = 35; }, false},
+      {"a page missing", [](Bytes& b) { b[6] = Menu_kScreenCount - 1; }, false},
       {"a page twice", [](Bytes& b) { b[8] = 1; }, false},
       {"handler 23", [](Bytes& b) { b[10] = 23; }, false},
       {"item kind 3", [](Bytes& b) { b[firstitem(b, 0)] = 3; }, false},
       {"value kind 25", [](Bytes& b) { b[firstitem(b, 0) + 2] = 25; }, false},
       {"text 1501", [](Bytes& b) { b[firstitem(b, 0) + 4] = 0xDD, b[firstitem(b, 0) + 5] = 5; }, false},
-      {"a target past the pages", [](Bytes& b) { b[firstitem(b, 0) + 6] = 37; }, false},
+      {"a target past the pages", [](Bytes& b) { b[firstitem(b, 0) + 6] = Menu_kScreenCount + 1; }, false},
       {"result code -2", [](Bytes& b) { b[firstitem(b, 0) + 6] = 0xFE, b[firstitem(b, 0) + 7] = 0xFF; }, false},
       // The split-screen keys' first item edits a pair of words: at 680 it
       // would leave the record.

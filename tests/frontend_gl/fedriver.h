@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frontend/common/fe3d.h"
+#include "frontend/common/fetext.h"
 #include "frontend/common/pointer.h"
 #include "game/braxel/drivertable.h"
 #include "tests/dx8/host.h"
@@ -75,5 +76,26 @@ class FrontEndOnDriver : public FrontEndData {
     dx8test::host().api.window(BRAXEL_kBackBuffer);
     dx8test::Save(p, name);
     return p;
+  }
+};
+
+// The frame loops' fixture (fedata.h) drawing through the real driver, with
+// language 0's texts and the fonts loaded.
+class FrontEndLoopOnDriver : public FrontEndLoop {
+ protected:
+  void SetUp() override {
+    FrontEndLoop::SetUp();
+    Fe3d_Shutdown();
+    ASSERT_GT(dx8test::Switch(640, 480, 32), 0);
+    BindFrontDriver();
+    Fe3d_Init(1, 1);
+    Front_gPointerOn = 0;
+    ASSERT_EQ(Text_Load(0), 1);
+    ASSERT_EQ(Font_LoadAll(), 5);
+  }
+  void TearDown() override {
+    Fe3d_Shutdown();
+    UnbindFrontDriver();
+    FrontEndLoop::TearDown();
   }
 };

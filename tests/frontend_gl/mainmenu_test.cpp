@@ -134,6 +134,9 @@ class MainMenuLoop : public FrontEndLoop {
     gGrabbed.clear();
     gRecorded.clear();
     keydowntable[kScanQ] = 0;
+    // The interactive music's cache has room (the menu would say otherwise).
+    cache = dir.path("");
+    PathTable[8] = cache.c_str();
     MainMenu_BeginLoop();
   }
   void TearDown() override {
@@ -189,6 +192,7 @@ class MainMenuLoop : public FrontEndLoop {
     return r;
   }
   std::atomic<bool> quitSent{false}, done{false};
+  std::string cache;
   const CompatSettings* savedCompat = Compat_gHooks.settings;
 };
 
@@ -454,6 +458,35 @@ TEST(SidePanelGlows, StayBetweenRestAndTopAndTheFourthRunsThroughItsThreePairs) 
   }
   EXPECT_GT(rises, 10);
   for (bool seen : fourthVariants) EXPECT_TRUE(seen);
+}
+
+TEST_F(MainMenuLoop, ASubmenuWithoutAPictureTurnsThePanelEntriesIn) {
+  gRecorded.clear();
+  gGrabbed.clear();
+  defaults();
+  Menu_Screen(Menu_kMainMenu)->current = 0;  // race settings: no picture
+  MenuScreen* s = Menu_Screen(Menu_kRace);
+  s->current = 0;
+  gRecording = true;
+  script({{2500, Step::kStopRecord}, {10, Step::kGrab}, {100, Step::kQuit}});
+  EXPECT_LT(run(MainMenu_Submenu, s), 0);
+  gRecording = false;
+  ASSERT_EQ(gGrabbed.size(), 1u);
+  Save(gGrabbed[0], "submenu_race");
+  // The track entry's border across its row: whole at the end, and on the
+  // way in narrower while turning.
+  const int y = kEntryTop[2] + 2;
+  const int whole = extent(gGrabbed[0], kTinted, 500, 640, y);
+  EXPECT_GE(whole, 90);
+  int narrow = 0;
+  for (size_t i = 0; i < gRecorded.size(); i++) {
+    const int w = extent(gRecorded[i], kTinted, 500, 640, y);
+    if (w > 4 && w < whole / 2) {
+      if (!narrow) Save(gRecorded[i], "submenu_race_turning");
+      narrow++;
+    }
+  }
+  EXPECT_GE(narrow, 2);
 }
 
 }  // namespace

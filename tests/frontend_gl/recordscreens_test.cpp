@@ -30,17 +30,10 @@ namespace {
 
 uint8_t& at(int32_t offset) { return Front_gSettings.bytes[offset]; }
 
-class RecordPages : public FrontEndLoop {
+class RecordPages : public FrontEndLoopOnDriver {
  protected:
   void SetUp() override {
-    FrontEndLoop::SetUp();
-    Fe3d_Shutdown();
-    ASSERT_GT(Switch(640, 480, 32), 0);
-    BindFrontDriver();
-    Fe3d_Init(1, 1);
-    Front_gPointerOn = 0;
-    ASSERT_EQ(Text_Load(0), 1);
-    ASSERT_EQ(Font_LoadAll(), 5);
+    FrontEndLoopOnDriver::SetUp();
     stats = dir.winpath("FeData/pc/stats/");
     prh = dir.winpath("FeData/pc/stats/prh/");
     PathTable[24] = stats.c_str();
@@ -49,9 +42,7 @@ class RecordPages : public FrontEndLoop {
   }
   void TearDown() override {
     GameSetup_gData = savedSetup;
-    Fe3d_Shutdown();
-    UnbindFrontDriver();
-    FrontEndLoop::TearDown();
+    FrontEndLoopOnDriver::TearDown();
   }
   // What the last frame showed.
   static Picture shown(const char* name) {

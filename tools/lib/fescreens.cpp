@@ -208,8 +208,8 @@ std::vector<Screen> screens() {
   s.push_back(screen(kForceFeedback, 20, "main", "blk4",
                      {option(350, kForceStrength, {}, 18), accept(351), cancel(352), label(347), label(348)}));
   s.push_back(screen(kControls, 0, "main", "blk4",
-                     {link(328, kKeys), link(329, kSteeringResponse), link(330, kForceFeedback, 21), result(331, -1),
-                      label(325)}));
+                     {link(328, kKeys), link(329, kSteeringResponse), link(330, kForceFeedback, 21),
+                      link(332, kCalibrate), result(331, -1), label(325)}));
   s.push_back(screen(kDetail, 0, "main", "blk4",
                      {option(354, kCarDetail, kOnOff), option(356, -1, {}, 24), option(358, kViewDistance, {372, 368, 373}),
                       option(359, kHorizon, kOnOff), plain(361, 20), accept(362), cancel(363), label(353)}));
@@ -241,6 +241,8 @@ std::vector<Screen> screens() {
                       option(147, kNoTraffic, kOnOff), option(148, kP1Car, range(96, 107)),
                       option(149, kP1Transmission, kTransmissions), option(150, 1, {}, 16),
                       option(151, kNetOption, {346, 346}), result(154, -1)}));
+  // Reached from the controls page; Enter or Esc ends the measuring.
+  s.push_back(screen(kCalibrate, 17, "main", "blk4", {result(333, -1), label(326), label(327)}));
   return s;
 }
 

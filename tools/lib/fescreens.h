@@ -26,7 +26,7 @@ enum Id : int16_t {
   kPlayer1Tuning, kPlayer2Tuning, kCarSelect, kCredits, kCarHistory, kShowcase, kPlayer1Car, kPlayer2Car,
   kOpponent, kAudio, kKeys, kSplitKeys, kSteeringResponse, kForceFeedback, kControls, kDetail, kFiles, kOptions,
   kKnockoutFinal, kKnockoutResults, kTournamentFinal, kStandings, kLapTimes, kSummary, kVictory, kMainMenu,
-  kMultiplayer, kScreenCount
+  kMultiplayer, kCalibrate, kScreenCount
 };
 
 enum : uint8_t { kLabel = 0, kGraphic = 1, kText = 2 };

@@ -293,10 +293,14 @@ const Text kTexts[] = {
     {323, {"Look Behind", "Rückblick", "Regard arrière", "Mirar atrás", "Guarda dietro", "Titta bakåt"}},
     {324, {"Horn", "Hupe", "Klaxon", "Bocina", "Clacson", "Signalhorn"}},
     {325, {"CONTROLS", "STEUERUNG", "COMMANDES", "CONTROLES", "COMANDI", "KONTROLLER"}},
+    {326, {"CALIBRATION", "KALIBRIERUNG", "CALIBRAGE", "CALIBRACION", "CALIBRAZIONE", "KALIBRERING"}},
+    {327, {"Move every stick to its ends, then centre it", "Jeden Stick bis zum Anschlag, dann zur Mitte", "Chaque manche aux butées, puis au centre", "Cada palanca a los topes y al centro", "Ogni leva ai fine corsa, poi al centro", "Varje spak till ändlägena, sedan mitten"}},
     {328, {"Keyboard", "Tastatur", "Clavier", "Teclado", "Tastiera", "Tangentbord"}},
     {329, {"Steering Response", "Lenkverhalten", "Réponse direction", "Respuesta dirección", "Risposta sterzo", "Styrrespons"}},
     {330, {"Force Feedback", "Force Feedback", "Retour de force", "Fuerza", "Ritorno di forza", "Kraftåterkoppling"}},
     {331, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
+    {332, {"Calibrate", "Kalibrieren", "Calibrer", "Calibrar", "Calibra", "Kalibrera"}},
+    {333, {"Done", "Fertig", "Terminé", "Hecho", "Fatto", "Klar"}},
     {338, {"STEERING RESPONSE", "LENKVERHALTEN", "REPONSE DIRECTION", "RESPUESTA DIRECCION", "RISPOSTA STERZO", "STYRRESPONS"}},
     {339, {"Response", "Verhalten", "Réponse", "Respuesta", "Risposta", "Respons"}},
     {340, {"OK", "OK", "OK", "Aceptar", "OK", "OK"}},
@@ -370,6 +374,8 @@ const Text kTexts[] = {
     {720, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {724, {"Winner", "Sieger", "Vainqueur", "Ganador", "Vincitore", "Vinnare"}},
     {731, {"Final", "Endstand", "Final", "Final", "Finale", "Slutställning"}},
+    {733, {"Main Menu", "Hauptmenü", "Menu principal", "Menú principal", "Menu principale", "Huvudmeny"}},
+    {734, {"Lobby", "Lobby", "Salon", "Sala", "Sala", "Lobby"}},
     {735, {"Back", "Zurück", "Retour", "Volver", "Indietro", "Tillbaka"}},
     {737, {"Continue", "Weiter", "Continuer", "Continuar", "Continua", "Fortsätt"}},
     {738, {"Retire", "Aufgeben", "Abandonner", "Retirarse", "Ritirati", "Bryt"}},
@@ -399,6 +405,7 @@ const Text kTexts[] = {
     {770, {"Force feedback is on", "Force Feedback ist an", "Retour de force actif", "Fuerza activada", "Ritorno di forza attivo", "Kraftåterkoppling på"}},
     {771, {"The connection failed", "Verbindung fehlgeschlagen", "La connexion a échoué", "Falló la conexión", "Connessione fallita", "Anslutningen misslyckades"}},
     {774, {"Restarting the sound", "Ton wird neu gestartet", "Redémarrage du son", "Reiniciando el sonido", "Riavvio dell'audio", "Ljudet startas om"}},
+    {776, {"Waiting for the other players", "Warte auf die anderen Spieler", "En attente des autres joueurs", "Esperando a los otros jugadores", "In attesa degli altri giocatori", "Väntar på de andra spelarna"}},
     {777, {"Quit the game?", "Spiel beenden?", "Quitter le jeu ?", "¿Salir del juego?", "Uscire dal gioco?", "Avsluta spelet?"}},
     {780, {"Not enough disk space", "Nicht genug Platz", "Pas assez de place", "Falta espacio", "Spazio insufficiente", "Inte nog med diskutrymme"}},
     {781, {"for interactive music", "für interaktive Musik", "pour la musique interactive", "para la música interactiva", "per la musica interattiva", "för interaktiv musik"}},
@@ -466,6 +473,8 @@ std::map<int16_t, Slot> layout() {
   }
   // The standings' next-race labels stand where its final label does.
   at[705] = at[706] = at[704];
+  // And the knockout final's where its first button stands.
+  at[733] = at[734] = at[731];
   // The split-screen keys' column heads.
   at[313] = {269, 76, 16, 3, 1};
   at[314] = {428, 76, 16, 3, 1};
