@@ -239,7 +239,7 @@ void set_event_forward(EventForward f);
 // from the first race's start (the front end and the race loop mark them),
 // however long start-up and loading took; such events come after the plain
 // ones, title ones before race ones. pageN+MS counts from an entry of menu
-// page N. Race lines and a page's lines written together are one run, and
+// page N (from when it is up and takes its first key). Race lines and a page's lines written together are one run, and
 // the runs come in file order after the title's events, a page's run
 // counting from the page's first entry after the run before it began (so a
 // page met twice is written as two runs with another's between).
@@ -259,7 +259,7 @@ int32_t input_script_pending();
 // clock starts (later marks of the same kind change nothing).
 enum class ScriptMark { kTitle, kRace };
 void input_script_mark(ScriptMark mark);
-// Menu page N entered (0..255): the pageN+MS events' clock.
+// Menu page N up and taking keys (0..255): the pageN+MS events' clock.
 void input_script_page(int32_t page);
 
 // ---- Process --------------------------------------------------------------

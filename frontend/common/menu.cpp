@@ -43,6 +43,7 @@ namespace {
 ShapeFile* g_bank = nullptr;
 char g_bankName[16] = "";
 int32_t g_enteredTick = 0;
+int32_t g_readyPage = -1;  // entered, not yet taking keys (-1 none)
 
 uint8_t* settingbyte(const MenuItem* item) {
   if (!item || item->setting < 0 || item->valueKind == 16) return nullptr;
@@ -103,6 +104,14 @@ const void* Menu_Shape(const char* name) {
 int32_t Menu_PageTicks() { return readtickcount() - g_enteredTick; }
 
 int32_t Menu_TakeKey(int32_t* deadline) {
+  // The page entered last is up and taking keys: scripted input and the
+  // tests' typing count from here, not from the entry, whose transition
+  // takes no keys.
+  if (g_readyPage >= 0) {
+    plat::input_script_page(g_readyPage);
+    g_readyPage = -1;
+    Menu_gEntries++;
+  }
   if (Menu_PageTicks() < *deadline) return 0;
   const int32_t key = Feutil_MenuKey();
   if (key) *deadline = Menu_PageTicks() + Menu_kKeyRepeat;
@@ -134,9 +143,7 @@ void Menu_EnterScreen(MenuScreen* s) {
   if (s && s->bank[0] && std::strcmp(s->bank, g_bankName) != 0) Menu_LoadArtBank(s->bank);
   Pointer_BuildHotSpots(s);
   g_enteredTick = readtickcount();
-  // Scripted input can count from here.
-  if (s) plat::input_script_page(s->id);
-  Menu_gEntries++;
+  g_readyPage = s ? s->id : -1;
 }
 
 int32_t Menu_ValueText(const MenuItem* item) {

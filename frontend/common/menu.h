@@ -49,8 +49,8 @@ extern int32_t Menu_gLastKey;
 extern int32_t Menu_gDepth;
 // 1 while a screen loop runs.
 extern int32_t Menu_gLoopActive;
-// Pages entered so far: what typed input waits on, as a page drops the
-// keys typed before it is up.
+// Pages that have come up and asked for their first key so far: what
+// typed input waits on, as a page drops the keys typed before it is up.
 extern std::atomic<int32_t> Menu_gEntries;
 
 // 1 when the loop ended with -3 (race), else 0. Loads and frees the text

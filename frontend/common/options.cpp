@@ -363,13 +363,14 @@ intptr_t CreditsScreen(MenuScreen* s) {
   int32_t p = Options_kCreditsStart;
   bool stopped = false;
   CreditsFrame frame;
+  int32_t keyDeadline = 0;
   while (p > -Options_kCreditsLength) {
     if (held(kScanDown)) p -= 10;
     if (held(kScanUp)) p = std::min(p + 7, int32_t(Options_kCreditsStart));
     const int32_t deadline = readtickcount() + kFrameTicks;
     Options_DrawCreditsFrame(p, &frame);
     waitframe(deadline);
-    const int32_t key = Feutil_MenuKey();
+    const int32_t key = Menu_TakeKey(&keyDeadline);
     if (key == Menu_kKeyEnter || key == Menu_kKeyEsc) {
       stopped = true;
       break;

@@ -270,6 +270,7 @@ intptr_t Fecontrol_CalibrateScreen(MenuScreen* s) {
     for (int32_t a = 0; a < kAxes; a++) minimum[d][a] = 255, maximum[d][a] = 0;
   }
   intptr_t r = 0;
+  int32_t deadline = 0;
   while (r == 0) {
     Fe3d_ClearFrame();
     fillclip(0);
@@ -288,7 +289,7 @@ intptr_t Fecontrol_CalibrateScreen(MenuScreen* s) {
       }
     if (s) Menu_DrawItems(s);
     Feutil_Present();
-    const int32_t key = Feutil_MenuKey();
+    const int32_t key = Menu_TakeKey(&deadline);
     if (key == Menu_kKeyEsc || key == Menu_kKeyEnter) r = Menu_kBack;
     else sleepms(2);
   }

@@ -101,8 +101,8 @@ class FrontEndData : public ::testing::Test {
   const char* saved[PathTable_kSlots] = {};
 };
 
-// Up to half a minute each: until a page is entered after entries were
-// counted, until the key ring is empty.
+// Up to half a minute each: until a page has come up (asked for its first
+// key) after entries were counted, until the key ring is empty.
 inline void untilentered(int32_t entries) {
   for (int i = 0; i < 3000 && Menu_gEntries.load() == entries; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
