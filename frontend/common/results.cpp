@@ -16,6 +16,8 @@
 #include "frontend/common/prhstat.h"
 #include "frontend/common/stattool.h"
 #include "frontend/common/tournament.h"
+#include "frontend/common/victory.h"
+#include "game/braxel/platform.h"
 #include "game/common/gamesetup.h"
 #include "game/common/replay.h"
 #include "lib/gfx/blit.h"
@@ -185,6 +187,16 @@ void computestandings() {
     places[i] = Postrace_gResults[i].position;
   }
   Results_StandingsOrder(points, human, places, n, g_standings);
+}
+
+// The standings as the trace shows them: races done, then each racer
+// slot's points.
+void tracestandings() {
+  char line[128];
+  int32_t at = std::snprintf(line, sizeof line, "Tournament standings races=%d points=", int(Tournament_RacesDone()));
+  for (int32_t i = 0; i < Tournament_kRacers && at < int32_t(sizeof line); i++)
+    at += std::snprintf(line + at, sizeof line - size_t(at), i ? ",%d" : "%d", int(Tournament_Points(i)));
+  Platform_Trace(line);
 }
 
 void drawstandings(MenuScreen*) {
@@ -410,6 +422,8 @@ intptr_t Results_Summary(MenuScreen* s) {
   if (Postrace_gPending.records) std::memset(Postrace_gRecordPlaces, 0, sizeof Postrace_gRecordPlaces);
   opening();
   addstatistics();
+  if (Postrace_gPending.records)
+    Victory_Show(Victory_Winner(Postrace_gResults, Postrace_Racers(), onemachine() ? -1 : GameSetup_gData.LOCALCAR));
   return runpage(s, drawsummary, defaultkey);
 }
 
@@ -421,6 +435,7 @@ intptr_t Results_LapTimes(MenuScreen* s) {
 intptr_t Results_TournamentStandings(MenuScreen* s) {
   opening();
   computestandings();
+  tracestandings();
   if (s->count > 0) s->items[0]->text = int16_t(Tournament_RacesDone() > Tournament_kLastRace ? 704 : onemachine() ? 705 : 706);
   return runpage(s, drawstandings, standingskey);
 }
