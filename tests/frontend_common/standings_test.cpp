@@ -1,17 +1,50 @@
-// The tournament standings' speech: the clip for each of the first three
-// places, one player's and split screen's players' own, is in every
-// language's speech archive (a clip missing there plays nothing).
+// Between a tournament's races: the track just raced is the one the main
+// menu then steps over, and the standings' speech (the clip for each of
+// the first three places, one player's and split screen's players' own) is
+// in every language's speech archive (a clip missing there plays nothing).
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "frontend/common/fesettings.h"
+#include "frontend/common/handoff.h"
+#include "frontend/common/mainmenu.h"
 #include "frontend/common/results.h"
+#include "frontend/common/stattool.h"
+#include "frontend/common/tournament.h"
+#include "game/common/gamesetup.h"
+#include "lib/sys/mem.h"
 #include "game/pc/speechdir.h"
 #include "tools/lib/sounddata.h"
 
 namespace {
+
+TEST(TournamentTracks, TheTrackARaceMarkedIsSteppedOverOnTheMainMenu) {
+  if (!lowmemadr) initmemmanlimit(1000, 10485760);
+  const FeSettings saved = Front_gSettings;
+  const int32_t track = GameSetup_gData.TRACK;
+  // Each of the seven tracks raced after the one before it was chosen:
+  // the race's track marked as the post-race checks mark it; then a step
+  // right from the track before lands beyond the raced one.
+  for (int32_t t = 1; t < 6; t++) {
+    SCOPED_TRACE(t);
+    Front_gSettings = FeSettings{};
+    Front_gSettings.bytes[FeSettings_kRaceType] = 1;
+    Tournament_Create();
+    ASSERT_NE(Front_gTournament, nullptr);
+    GameSetup_gData.TRACK = Front_TrackId(t);
+    Tournament_MarkTrack(Stattool_StatIndexOfTrack(GameSetup_gData.TRACK));
+    EXPECT_EQ(Tournament_RacesDone(), 1);
+    Front_gSettings.bytes[FeSettings_kTrackIndex] = uint8_t(t - 1);
+    MainMenu_QuickChange(1, 1);
+    EXPECT_EQ(Front_gSettings.bytes[FeSettings_kTrackIndex], t + 1);
+    Tournament_End();
+  }
+  Front_gSettings = saved;
+  GameSetup_gData.TRACK = track;
+}
 
 TEST(StandingsSpeech, EveryPlacesClipIsInEveryArchiveAndEachPlayerHasItsOwn) {
   std::set<std::string> distinct;

@@ -14,6 +14,7 @@
 #include "lib/sys/timer.h"
 #include "tests/dx8/host.h"
 #include "tests/frontend_gl/fedriver.h"
+#include "tests/frontend_gl/pixels.h"
 #include "tests/frontend_common/fedata.h"
 
 using namespace dx8test;
@@ -56,28 +57,6 @@ class VictoryPage : public FrontEndLoop {
     return p;
   }
 };
-
-int near(const Picture& p, uint32_t colour, int x0, int y0, int x1, int y1, int d = 40) {
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) n += Distance(p.rgb(uint32_t(x), uint32_t(y)), colour) <= d;
-  return n;
-}
-int reddish(const Picture& p, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) {
-      const uint32_t c = p.rgb(uint32_t(x), uint32_t(y));
-      n += int(c >> 16 & 255) > int(c >> 8 & 255) + 60 && int(c >> 16 & 255) > int(c & 255) + 60;
-    }
-  return n;
-}
-int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) n += Distance(a.rgb(uint32_t(x), uint32_t(y)), b.rgb(uint32_t(x), uint32_t(y))) > 24;
-  return n;
-}
 
 constexpr uint32_t kGold = 0xF4CC28;
 constexpr int kTitle[4] = {20, 36, 620, 120}, kCar[4] = {176, 210, 460, 346};
