@@ -257,13 +257,13 @@ int32_t humanstanding() {
 }
 
 intptr_t finalkey(MenuScreen* s, int32_t key) {
-  if (key == Menu_kKeyEnter && s->current == 1 && !onemachine()) {
+  if (key == Menu_kKeyEnter && s->current == 2 && !onemachine()) {
     Fefiles_SaveReplay();
     return 0;
   }
   const intptr_t r = Menu_HandleKey(s, key);
   if (!r) return 0;
-  if (key == Menu_kKeyEnter && s->current == 1 && onemachine()) GameSetup_gData.mode = Replay_kPlayback;
+  if (key == Menu_kKeyEnter && s->current == 2 && onemachine()) GameSetup_gData.mode = Replay_kPlayback;
   uint8_t* b = settings();
   b[FeSettings_kBonusCars] = uint8_t(Results_BonusCarsAfter(humanstanding(), b[FeSettings_kBonusCars]));
   Tournament_End();

@@ -1,5 +1,6 @@
 // Between a tournament's races: the track just raced is the one the main
-// menu then steps over, and the standings' speech (the clip for each of
+// menu then steps over; the final page ends the tournament, its third item
+// watching the replay; and the standings' speech (the clip for each of
 // the first three places, one player's and split screen's players' own) is
 // in every language's speech archive (a clip missing there plays nothing).
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "frontend/common/stattool.h"
 #include "frontend/common/tournament.h"
 #include "game/common/gamesetup.h"
+#include "game/common/replay.h"
+#include "tests/frontend_common/fedata.h"
 #include "lib/sys/mem.h"
 #include "game/pc/speechdir.h"
 #include "tools/lib/sounddata.h"
@@ -44,6 +47,40 @@ TEST(TournamentTracks, TheTrackARaceMarkedIsSteppedOverOnTheMainMenu) {
   }
   Front_gSettings = saved;
   GameSetup_gData.TRACK = track;
+}
+
+class TournamentFinal : public FrontEndLoop {
+ protected:
+  void SetUp() override {
+    FrontEndLoop::SetUp();
+    ASSERT_EQ(Text_Load(0), 1);
+    ASSERT_EQ(Font_LoadAll(), 5);
+  }
+};
+
+TEST_F(TournamentFinal, LeavingEndsTheTournamentAndOnlyTheReplayItemWatchesTheReplay) {
+  struct Case {
+    int16_t item;
+    intptr_t result;
+    bool replay;
+  } const cases[] = {{1, Menu_kBack, false}, {2, Menu_kGoRace, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Front_gSettings.bytes[FeSettings_kRaceType] = 1;
+    Front_gSettings.bytes[FeSettings_kBonusCars] = 0;
+    GameSetup_gData.commMode = 0;
+    GameSetup_gData.mode = 0;
+    Tournament_Create();
+    MenuScreen* s = Menu_Screen(Menu_kTournamentFinal);
+    s->current = c.item;
+    type({{300, uint16_t(Menu_kKeyEnter)}}, true);
+    EXPECT_EQ(Results_TournamentFinal(s), c.result);
+    feeder.join();
+    EXPECT_EQ(GameSetup_gData.mode == Replay_kPlayback, c.replay);
+    EXPECT_EQ(Front_gTournament, nullptr);
+    EXPECT_EQ(Front_gSettings.bytes[FeSettings_kRaceType], 0);
+  }
+  GameSetup_gData.mode = 0;
 }
 
 TEST(StandingsSpeech, EveryPlacesClipIsInEveryArchiveAndEachPlayerHasItsOwn) {

@@ -32,15 +32,10 @@ namespace {
 
 uint8_t& at(int32_t offset) { return Front_gSettings.bytes[offset]; }
 
-class CarScreens : public FrontEndLoop {
+class CarScreens : public FrontEndLoopOnDriver {
  protected:
   void SetUp() override {
-    FrontEndLoop::SetUp();
-    ASSERT_GT(Switch(640, 480, 32), 0);
-    BindFrontDriver();
-    Fe3d_Init(1, 1);
-    Front_gPointerOn = 0;
-    ASSERT_EQ(Text_Load(0), 1);
+    FrontEndLoopOnDriver::SetUp();
     ASSERT_EQ(Font_LoadAll(), 5);
     // The car pictures of the slides folder (slot 27), for the cars the
     // tests show.
@@ -51,11 +46,6 @@ class CarScreens : public FrontEndLoop {
         ASSERT_TRUE(writefile((slides + slides::carSlideName(type, n)).c_str(), slides::carSlide(type, n)));
     PathTable[27] = slides.c_str();
     Menu_Screen(Menu_kMainMenu)->current = 2;
-  }
-  void TearDown() override {
-    Fe3d_Shutdown();
-    UnbindFrontDriver();
-    FrontEndLoop::TearDown();
   }
   // Runs a screen's handler with keys typed (the first after the screen
   // is up, the others far enough apart for a loaded machine: the menu key

@@ -77,3 +77,23 @@ class FrontEndOnDriver : public FrontEndData {
     return p;
   }
 };
+
+// The page loops of fedata.h on the driver: the fast timer and scripted
+// input, the display, the row bound, the front end's drawing started, the
+// pointer off and the English texts loaded.
+class FrontEndLoopOnDriver : public FrontEndLoop {
+ protected:
+  void SetUp() override {
+    FrontEndLoop::SetUp();
+    ASSERT_GT(dx8test::Switch(640, 480, 32), 0);
+    BindFrontDriver();
+    Fe3d_Init(1, 1);
+    Front_gPointerOn = 0;
+    ASSERT_EQ(Text_Load(0), 1);
+  }
+  void TearDown() override {
+    Fe3d_Shutdown();
+    UnbindFrontDriver();
+    FrontEndLoop::TearDown();
+  }
+};

@@ -21,21 +21,11 @@ using namespace dx8test;
 
 namespace {
 
-class VictoryPage : public FrontEndLoop {
+class VictoryPage : public FrontEndLoopOnDriver {
  protected:
   void SetUp() override {
-    FrontEndLoop::SetUp();
-    ASSERT_GT(Switch(640, 480, 32), 0);
-    BindFrontDriver();
-    Fe3d_Init(1, 1);
-    Front_gPointerOn = 0;
-    ASSERT_EQ(Text_Load(0), 1);
+    FrontEndLoopOnDriver::SetUp();
     std::memset(Postrace_gResults, 0, sizeof Postrace_gResults);
-  }
-  void TearDown() override {
-    Fe3d_Shutdown();
-    UnbindFrontDriver();
-    FrontEndLoop::TearDown();
   }
   // Racer 0 the winner in a car type; the page shown in a language, with a
   // key typed after keyMs (0: none); the last frame and the ticks it ran.
