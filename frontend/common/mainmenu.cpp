@@ -13,6 +13,7 @@
 #include "frontend/common/pointer.h"
 #include "frontend/common/screens.h"
 #include "frontend/common/sidepanel.h"
+#include "frontend/common/tournament.h"
 #include "frontend/pc/fecontrol.h"
 #include "frontend/pc/movie.h"
 #include "game/braxel/drivertable.h"
@@ -45,14 +46,13 @@ intptr_t g_submenuLast = -1;
 
 uint8_t& field(int32_t offset) { return Front_gSettings.bytes[offset]; }
 
-// The tournament state's byte of tracks already raced, a bit per track.
-constexpr int32_t kTournamentRacedMask = 708;
-
 int32_t trackcount() { return (field(FeSettings_kExtraTrack) & 1) ? 8 : 7; }
 
+// A track (a menu index, which is its statistics index) already raced in
+// the tournament: its bit in the state's mask.
 bool raced(int32_t track) {
   return Front_gTournament && field(FeSettings_kRaceType) == 1 && track >= 0 && track < 8 &&
-         (Front_gTournament[kTournamentRacedMask] >> track & 1);
+         (Tournament_TrackMask() & Tournament_TrackBit(track)) != 0;
 }
 
 // Steps the track by direction until one not raced in the tournament (as

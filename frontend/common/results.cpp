@@ -8,19 +8,21 @@
 #include "frontend/common/fefiles.h"
 #include "frontend/common/fesettings.h"
 #include "frontend/common/fetext.h"
+#include "frontend/common/mainmenu.h"
 #include "frontend/common/feutil.h"
 #include "frontend/common/front.h"
-#include "frontend/common/mainmenu.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
 #include "frontend/common/postrace.h"
 #include "frontend/common/prhstat.h"
 #include "frontend/common/stattool.h"
 #include "frontend/common/tournament.h"
+#include "frontend/common/victory.h"
+#include "game/braxel/platform.h"
 #include "game/common/gamesetup.h"
-#include "game/common/replay.h"
 #include "game/pc/audio.h"
 #include "game/pc/feaudio.h"
+#include "game/common/replay.h"
 #include "lib/comm/packet.h"
 #include "lib/sys/timer.h"
 #include "lib/gfx/blit.h"
@@ -245,6 +247,16 @@ void computestandings() {
   Results_StandingsOrder(points, human, places, n, g_standings);
 }
 
+// The standings as the trace shows them: races done, then each racer
+// slot's points.
+void tracestandings() {
+  char line[128];
+  int32_t at = std::snprintf(line, sizeof line, "Tournament standings races=%d points=", int(Tournament_RacesDone()));
+  for (int32_t i = 0; i < Tournament_kRacers && at < int32_t(sizeof line); i++)
+    at += std::snprintf(line + at, sizeof line - size_t(at), i ? ",%d" : "%d", int(Tournament_Points(i)));
+  Platform_Trace(line);
+}
+
 void drawstandings(MenuScreen*) {
   const int32_t n = Postrace_Racers() < Tournament_kRacers ? Postrace_Racers() : Tournament_kRacers;
   char line[64];
@@ -275,6 +287,22 @@ intptr_t standingskey(MenuScreen* s, int32_t key) {
   return r;
 }
 
+// The standings' speech: for the best placed of the machine's humans in
+// the first three that finished the race.
+void speakstanding() {
+  const GameSetup& g = GameSetup_gData;
+  const int32_t n = Postrace_Racers() < Tournament_kRacers ? Postrace_Racers() : Tournament_kRacers;
+  const bool split = commmode() == 1 && g.NUMPLAYERRACECARS > 1;
+  for (int32_t k = 0; k < 3 && k < n; k++) {
+    const int32_t i = g_standings[k];
+    const bool ours = onemachine() ? i < g.NUMPLAYERRACECARS : i == g.LOCALCAR;
+    const carObj& c = Postrace_gResults[i];
+    if (!ours || !Postrace_Human(c) || !Postrace_Finished(c)) continue;
+    Feaudio_PlayClip(Results_StandingsClip(k, split ? (i == 0 ? 0 : 1) : -1));
+    return;
+  }
+}
+
 int32_t humanstanding() {
   const int32_t n = Postrace_Racers() < Tournament_kRacers ? Postrace_Racers() : Tournament_kRacers;
   const int32_t local = onemachine() ? 0 : GameSetup_gData.LOCALCAR;
@@ -284,13 +312,13 @@ int32_t humanstanding() {
 }
 
 intptr_t finalkey(MenuScreen* s, int32_t key) {
-  if (key == Menu_kKeyEnter && s->current == 1 && !onemachine()) {
+  if (key == Menu_kKeyEnter && s->current == 2 && !onemachine()) {
     Fefiles_SaveReplay();
     return 0;
   }
   const intptr_t r = Menu_HandleKey(s, key);
   if (!r) return 0;
-  if (key == Menu_kKeyEnter && s->current == 1 && onemachine()) GameSetup_gData.mode = Replay_kPlayback;
+  if (key == Menu_kKeyEnter && s->current == 2 && onemachine()) GameSetup_gData.mode = Replay_kPlayback;
   uint8_t* b = settings();
   b[FeSettings_kBonusCars] = uint8_t(Results_BonusCarsAfter(humanstanding(), b[FeSettings_kBonusCars]));
   Tournament_End();
@@ -498,6 +526,12 @@ int32_t Results_BonusCarsAfter(int32_t standing, int32_t before) {
   return earned > before ? earned : before;
 }
 
+const char* Results_StandingsClip(int32_t standing, int32_t splitPlayer) {
+  static const char* const kClips[3][3] = {{"c12", "c13", "c14"}, {"c15", "c16", "c17"}, {"c18", "c19", "c20"}};
+  if (standing < 0 || standing > 2) return nullptr;
+  return kClips[standing][splitPlayer == 0 ? 1 : splitPlayer == 1 ? 2 : 0];
+}
+
 int32_t Results_LapTableOffset(int32_t laps) { return laps == 4 ? 76 : laps == 8 ? 0 : 100; }
 
 intptr_t Results_RunPage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey, Results_PollFn poll) {
@@ -527,8 +561,14 @@ intptr_t Results_RunPage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey
 intptr_t Results_Summary(MenuScreen* s) {
   if (GameSetup_gData.mode == Replay_kPlayback) return Menu_kGoRace;
   if (Postrace_gPending.records) std::memset(Postrace_gRecordPlaces, 0, sizeof Postrace_gRecordPlaces);
+  if (!Front_gMusicPlaying && !settings()[FeSettings_kRemote]) {
+    Audio_StartFrontEndMusic(GameSetup_gData.TRACK, gMusicLevelFrontEnd);
+    Front_gMusicPlaying = 1;
+  }
   opening();
   addstatistics();
+  if (Postrace_gPending.records)
+    Victory_Show(Victory_Winner(Postrace_gResults, Postrace_Racers(), onemachine() ? -1 : GameSetup_gData.LOCALCAR));
   summaryrecordline();
   g_polls = 0;
   return runpage(s, drawsummary, defaultkey, summarypoll);
@@ -549,6 +589,8 @@ intptr_t Results_LapTimes(MenuScreen* s) {
 intptr_t Results_TournamentStandings(MenuScreen* s) {
   opening();
   computestandings();
+  tracestandings();
+  speakstanding();
   if (s->count > 0) s->items[0]->text = int16_t(Tournament_RacesDone() > Tournament_kLastRace ? 704 : onemachine() ? 705 : 706);
   return runpage(s, drawstandings, standingskey);
 }

@@ -35,6 +35,9 @@ void Results_StandingsOrder(const int32_t* points, const bool* human, const int3
 // The bonus cars unlocked by a final standing (0-based) from those
 // unlocked before: never fewer.
 int32_t Results_BonusCarsAfter(int32_t standing, int32_t before);
+// The standings' spoken clip for a human at standing 0..2 (null for any
+// other): split screen's player 0 and 1 have their own, -1 the others.
+const char* Results_StandingsClip(int32_t standing, int32_t splitPlayer);
 // Vertical offset of the lap table for a lap count.
 int32_t Results_LapTableOffset(int32_t laps);
 

@@ -10,90 +10,24 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/steps.h"
 #include "tests/sys/scratchdir.h"
 #include "tools/lib/demotree.h"
 
 namespace {
-
-// Scripted input by the title's (title+MS), the first race's start
-// (race+MS) or a menu page's entry (pageN+MS). The pointer moves by the mouse's motion, so a move first
-// runs it into the bottom-right corner and then back to the spot.
-class Steps {
- public:
-  Steps& at(const char* mark, int ms) {
-    mark_ = mark;
-    ms_ = ms;
-    return *this;
-  }
-  Steps& key(int scan) {
-    line(ms_, "key " + std::to_string(scan) + " down");
-    line(ms_ + 60, "key " + std::to_string(scan) + " up");
-    return *this;
-  }
-  Steps& type(int scan, char c) {
-    line(ms_, "key " + std::to_string(scan) + " down");
-    line(ms_, std::string("text ") + c);
-    line(ms_ + 60, "key " + std::to_string(scan) + " up");
-    return *this;
-  }
-  // A slow frame would take two moves close together as one, and the
-  // corner would not stop the first: the second comes a while later.
-  Steps& point(int x, int y) {
-    corner_ += 3000;
-    line(ms_, "mouse move " + std::to_string(corner_) + " " + std::to_string(corner_));
-    line(ms_ + 500, "mouse move " + std::to_string(corner_ - (639 - x)) + " " + std::to_string(corner_ - (479 - y)));
-    return *this;
-  }
-  Steps& click(int x, int y) {
-    point(x, y);
-    line(ms_ + 1000, "mouse left down");
-    line(ms_ + 1060, "mouse left up");
-    return *this;
-  }
-  // Alt+P: the front end writes the screen as scnNNNN.tga.
-  Steps& shot() {
-    line(ms_, "key 56 down");
-    line(ms_ + 40, "key 25 down");
-    line(ms_ + 340, "key 25 up");
-    line(ms_ + 380, "key 56 up");
-    return *this;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  void line(int ms, const std::string& what) { text_ += std::string(mark_) + "+" + std::to_string(ms) + " " + what + "\n"; }
-  const char* mark_ = "title";
-  int ms_ = 0;
-  int corner_ = 0;
-  std::string text_;
-};
 
 constexpr int kEnter = 0x1C, kEsc = 0x01, kTab = 0x0F, kBackspace = 0x0E, kDown = 0xE050, kRight = 0xE04D, kY = 0x15;
 // Where the items are: the main menu's rows, the option pages' rows.
 int mainrow(int r) { return 130 + 40 * r; }
 int subrow(int r) { return 112 + 28 * r; }
 
-class Results : public ::testing::Test {
+class Results : public FrontEndRuns {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.ok());
-    std::string error;
-    ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
-    ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
-  }
-  // The program installed at the first run; each run's script as input.
-  RunResult run(const Steps& s) {
-    if (!dir.exists("bin/korval")) installwithdriver(dir, "", kShippedDriver);
-    dir.write("input.txt", {s.text().begin(), s.text().end()});
-    return runkorval(dir, "", "KORVAL_TICKS=64 KORVAL_INPUT='" + dir.path("input.txt") + "' HOME='" + dir.root() + "'",
-                     dir.path("bin/korval"));
-  }
   std::vector<uint32_t> picture(int n, const char* name) {
     char file[32];
     std::snprintf(file, sizeof file, "run/scn%04d.tga", n);
     return shotpixels(dir.read(file), name);
   }
-  ScratchDir dir;
 };
 
 bool hasinorder(const std::vector<std::string>& have, const std::vector<std::string>& want) {

@@ -18,6 +18,7 @@
 #include "game/braxel/drivertable.h"
 #include "tests/dx8/host.h"
 #include "tests/frontend_gl/fedriver.h"
+#include "tests/frontend_gl/pixels.h"
 #include "tests/frontend_common/fedata.h"
 #include "tools/lib/fileio.h"
 #include "tools/lib/pngwriter.h"
@@ -68,30 +69,6 @@ class CarScreens : public FrontEndLoopOnDriver {
   }
   std::string slides;
 };
-
-// Pixels of a rectangle near a colour.
-int near(const Picture& p, uint32_t colour, int x0, int y0, int x1, int y1, int d = 40) {
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) n += Distance(p.rgb(uint32_t(x), uint32_t(y)), colour) <= d;
-  return n;
-}
-// Pixels whose red leads green and blue by far (a red car's paint).
-int reddish(const Picture& p, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) {
-      const uint32_t c = p.rgb(uint32_t(x), uint32_t(y));
-      n += int(c >> 16 & 255) > int(c >> 8 & 255) + 60 && int(c >> 16 & 255) > int(c & 255) + 60;
-    }
-  return n;
-}
-int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) n += Distance(a.rgb(uint32_t(x), uint32_t(y)), b.rgb(uint32_t(x), uint32_t(y))) > 24;
-  return n;
-}
 
 constexpr uint32_t kYellow = 0xF4CC28, kWhite = 0xFFFFFF, kCyan = 0x08F0F0;
 constexpr int kPanel[4] = {24, 40, 336, 440}, kOverlay[4] = {352, 64, 632, 214};

@@ -276,7 +276,7 @@ TEST_F(MainMenuLoop, LeftAndRightChangeTheItemsValueAndItsEntry) {
   Front_gTournament = static_cast<uint8_t*>(allocmem("tourney", 712, 0));
   ASSERT_NE(Front_gTournament, nullptr);
   std::memset(Front_gTournament, 0, 712);
-  Front_gTournament[708] = 0x06;  // tracks 1 and 2
+  Front_gTournament[708] = uint8_t(Tournament_TrackBit(1) | Tournament_TrackBit(2));  // tracks 1 and 2
   at(FeSettings_kRaceType) = 1;
   at(FeSettings_kTrackIndex) = 0;
   MainMenu_QuickChange(1, 1);

@@ -20,6 +20,7 @@
 #include "tools/lib/hudart.h"
 #include "tools/lib/shapewriter.h"
 #include "tools/lib/showcaseart.h"
+#include "tools/lib/victoryart.h"
 #include "tools/lib/slides.h"
 #include "tools/lib/sounddata.h"
 #include "tools/lib/trackbuilder.h"
@@ -197,6 +198,7 @@ bool buildFrontEnd(const std::string& root, std::string* error) {
     if (!save(art, f.name.c_str(), f.bytes, error)) return false;
   if (!recordsart::writeFiles(root, error)) return false;
   if (!writeShowcase(root, error)) return false;
+  if (!victoryart::writeFiles(art, error)) return false;
   // The folders the front end writes: settings, saves and statistics.
   for (const char* folder : {"FeData/pc/config", "FeData/pc/save", "FeData/pc/stats", "FeData/pc/stats/prh"}) {
     std::error_code ec;

@@ -295,6 +295,16 @@ std::vector<uint8_t> speechArchive(int32_t language) {
     const Wave w = synth::speak(c.phrase, kWords[l].pitch * 1.05, 1.0, seedOf(c.name) + static_cast<uint32_t>(l));
     entries.push_back({c.name, bank({item(w, 0.45, say)})});
   }
+  // The tournament standings' clips: first, second and third place, for
+  // one player and for split screen's players one and two.
+  static const char* const kStandings[9][2] = {
+      {"c12", "juu'aar'liiding"}, {"c13", "pleijer'wan'liidz"}, {"c14", "pleijer'tuu'liidz"},
+      {"c15", "juu'aar'sekond"},  {"c16", "pleijer'wan'sekond"}, {"c17", "pleijer'tuu'sekond"},
+      {"c18", "juu'aar'terd"},    {"c19", "pleijer'wan'terd"},   {"c20", "pleijer'tuu'terd"}};
+  for (const auto& c : kStandings) {
+    const Wave w = synth::speak(c[1], kWords[l].pitch * 1.05, 1.0, seedOf(c[0]) + static_cast<uint32_t>(l));
+    entries.push_back({c[0], bank({item(w, 0.45, say)})});
+  }
   std::vector<uint8_t> out;
   std::string why;
   buildbigfile(BigForm::bigf, entries, &out, &why);
