@@ -89,6 +89,7 @@ int32_t Victory_Show(int32_t winner) {
   char line[32];
   std::snprintf(line, sizeof line, "Victory %s", bank);
   Platform_Trace(line);
+  int32_t deadline = 0;
   for (;;) {
     const int32_t tick = Menu_PageTicks();
     if (tick >= Victory_kTicks) break;
@@ -99,7 +100,7 @@ int32_t Victory_Show(int32_t winner) {
     BRAXEL_flushwindow();
     BRAXEL_pageflip();
     BRAXEL_sync(0);
-    if (Feutil_MenuKey()) break;
+    if (Menu_TakeKey(&deadline)) break;
     sleepms(2);
   }
   Feutil_gRedraw = 1;
