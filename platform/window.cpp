@@ -944,6 +944,8 @@ enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScr
 // pageN+ counts from an entry of menu page N.
 constexpr const char* kMarks[3] = {"", "title+", "race+"};
 constexpr int32_t kPageMark = 3, kPages = 256;
+// dialog+ lines count from a dialog coming up, kept as one more page.
+constexpr int32_t kDialogPage = kPages;
 
 struct ScriptEvent {
   uint32_t ms;
@@ -961,7 +963,7 @@ struct Script {
   size_t next = 0;
   uint64_t start = 0;
   uint64_t marks[3] = {};  // when each mark was set, 0 not yet
-  uint64_t entered[kPages] = {};  // each page's latest entry, 0 not yet
+  uint64_t entered[kPages + 1] = {};  // each page's (and dialogs') latest entry, 0 not yet
   // The run of the last event played (mark and page run) and when its first
   // event played; the page run waiting and the entry it counts from.
   int32_t lastmark = -1, lastrun = -1;
@@ -1023,7 +1025,11 @@ bool parseline(char* line, ScriptEvent* e) {
       e->mark = m;
       time += std::strlen(kMarks[m]);
     }
-  if (n >= 1 && std::strncmp(time, "page", 4) == 0) {
+  if (std::strncmp(time, "dialog+", 7) == 0) {
+    e->mark = kPageMark;
+    e->page = kDialogPage;
+    time += 7;
+  } else if (n >= 1 && std::strncmp(time, "page", 4) == 0) {
     char digits[8] = {};
     const char* plus = std::strchr(time, '+');
     if (!plus || plus - time - 4 < 1 || plus - time - 4 >= int(sizeof digits)) return false;
@@ -1197,6 +1203,12 @@ void input_script_page(int32_t page) {
   Script& s = S();
   std::lock_guard<std::mutex> l(s.lock);
   s.entered[page] = clock_ns();
+}
+
+void input_script_dialog() {
+  Script& s = S();
+  std::lock_guard<std::mutex> l(s.lock);
+  s.entered[kDialogPage] = clock_ns();
 }
 
 void input_script_mark(ScriptMark mark) {

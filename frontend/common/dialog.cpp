@@ -22,6 +22,7 @@
 #include "lib/sys/keyboard.h"
 #include "lib/sys/thread.h"
 #include "lib/sys/timer.h"
+#include "platform/window.h"
 
 int32_t Dialog_gMessageTime = 350;
 
@@ -143,6 +144,7 @@ void Dialog_MessageBox(int32_t id) {
     idle();
   }
   flushkeys();
+  plat::input_script_dialog();
   while (readtickcount() - start < time) {
     if (Feutil_PollKey()) break;
     idle();
@@ -192,6 +194,7 @@ int32_t Dialog_Confirm(int32_t count, const int32_t* texts) {
       released = !keysheld();
       flushkeys();
       Pointer_Clicked();
+      if (released) plat::input_script_dialog();
       idle();
       continue;
     }
@@ -252,6 +255,7 @@ int32_t entry(char* buffer, const char* prompt, int32_t maximum, int32_t mode, i
   const int32_t start = readtickcount();
   int32_t shown = -1, result = 0;
   bool redraw = true;
+  plat::input_script_dialog();
   for (;;) {
     const int32_t blink = ((readtickcount() - start) / 15) & 1;
     if (redraw || blink != shown) {
@@ -391,6 +395,7 @@ int32_t Dialog_ChooseFromList(const char* const* list, int32_t panel) {
   int32_t last = readtickcount() - Menu_kKeyRepeat;
   int32_t px = Pointer_X(), py = Pointer_Y();
   flushkeys();
+  plat::input_script_dialog();
   for (;;) {
     if (redraw) draw(0, top, back ? -1 : selected, back);
     redraw = false;

@@ -19,7 +19,7 @@
 
 struct RunResult {
   // As the shell reports it: 0 only for a normal exit with code 0 (a run
-  // that hangs is stopped after two minutes, five under the sanitizers,
+  // that hangs is stopped after three minutes, five under the sanitizers,
   // and fails).
   int status = -1;
   std::string output;

@@ -65,10 +65,12 @@ TEST_F(Results, ARaceEndsOnItsResultPagesAndItsSavedReplayPlaysBackToTheSameStan
   for (const char* page : {"page32", "page31"}) a.at(page, 1500).shot().at(page, 2500).key(kTab).at(page, 3000).key(kEnter);
   a.at(kMain, 2000).click(85, mainrow(6)).at(kOptions, 2000).click(240, subrow(3));
   a.at(kFiles, 2000).click(240, subrow(3));
-  for (int i = 0; i < 4; i++) a.at(kFiles, 5000 + 250 * i).key(kBackspace);
+  // The name's dialog: its steps count from when it is up; the files page
+  // is left from there too (the page is not entered again under it).
+  for (int i = 0; i < 4; i++) a.at("dialog", 500 + 250 * i).key(kBackspace);
   const int scans[4] = {48, 18, 31, 20};
-  for (int i = 0; i < 4; i++) a.at(kFiles, 6100 + 250 * i).type(scans[i], "best"[i]);
-  a.at(kFiles, 7300).key(kEnter).at(kFiles, 13000).key(kEsc);
+  for (int i = 0; i < 4; i++) a.at("dialog", 1600 + 250 * i).type(scans[i], "best"[i]);
+  a.at("dialog", 2800).key(kEnter).at("dialog", 8500).key(kEsc);
   a.at(kOptions, 2000).key(kEsc).at(kMain, 2000).key(kEsc).at(kMain, 4000).type(kY, 'y');
   const RunResult first = run(a);
   ASSERT_EQ(first.status, 0) << first.output;
@@ -100,7 +102,7 @@ TEST_F(Results, ARaceEndsOnItsResultPagesAndItsSavedReplayPlaysBackToTheSameStan
   // race's.
   Steps b;
   b.at("title", 3000).key(kEnter).at(kMain, 2000).click(85, mainrow(6)).at(kOptions, 2000).click(240, subrow(3));
-  b.at(kFiles, 2000).click(240, subrow(4)).at(kFiles, 7500).key(kDown).at(kFiles, 8500).key(kEnter);
+  b.at(kFiles, 2000).click(240, subrow(4)).at("dialog", 1000).key(kDown).at("dialog", 2000).key(kEnter);
   b.at("race", 12000).key(kEsc).at("race", 14000).type(kY, 'y');
   const RunResult second = run(b);
   ASSERT_EQ(second.status, 0) << second.output;

@@ -109,10 +109,12 @@ TEST_F(Tournament, IsCarriedOverSeveralRacesSavedAndLoadedBackToGoOn) {
   resultpages(a);
   a.at(kMain, 2500).click(85, mainrow(6)).at(kOptions, 2000).click(240, subrow(3));
   a.at(kFiles, 2000).click(240, subrow(0));
-  for (int i = 0; i < 6; i++) a.at(kFiles, 5000 + 250 * i).key(kBackspace);
+  // The name's dialog: its steps count from when it is up; the files page
+  // is left from there too (the page is not entered again under it).
+  for (int i = 0; i < 6; i++) a.at("dialog", 500 + 250 * i).key(kBackspace);
   const int scans[3] = {46, 22, 25};
-  for (int i = 0; i < 3; i++) a.at(kFiles, 6800 + 250 * i).type(scans[i], "cup"[i]);
-  a.at(kFiles, 7800).key(kEnter).at(kFiles, 13000).key(kEsc);
+  for (int i = 0; i < 3; i++) a.at("dialog", 2300 + 250 * i).type(scans[i], "cup"[i]);
+  a.at("dialog", 3300).key(kEnter).at("dialog", 8500).key(kEsc);
   a.at(kOptions, 2000).key(kEsc).at(kMain, 2000).key(kEsc).at(kMain, 4000).type(kY, 'y');
   const RunResult first = run(a);
   ASSERT_EQ(first.status, 0) << first.output;
@@ -133,7 +135,7 @@ TEST_F(Tournament, IsCarriedOverSeveralRacesSavedAndLoadedBackToGoOn) {
   // pages, then the third; back on the menus, quit.
   Steps b;
   b.at("title", 3000).key(kEnter).at(kMain, 2000).click(85, mainrow(6)).at(kOptions, 2000).click(240, subrow(3));
-  b.at(kFiles, 2000).click(240, subrow(1)).at(kFiles, 8500).key(kEnter);
+  b.at(kFiles, 2000).click(240, subrow(1)).at("dialog", 1000).key(kEnter);
   race(b, 2500);
   resultpages(b);
   race(b, 2500);

@@ -124,6 +124,17 @@ TEST(InputScript, PageAndRaceRunsComeInFileOrderEachPageRunAfterItsPagesEntry) {
   plat::input_script_page(3);
   plat::input_script_step();
   EXPECT_EQ(plat::input_script_pending(), 0);
+
+  // A dialog's lines wait for a dialog, not for a page.
+  const std::string dialog = "dialog+0 pad button 5 down\n";
+  dir.write("in.txt", {dialog.begin(), dialog.end()});
+  ASSERT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 1);
+  plat::input_script_page(255);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 1);
+  plat::input_script_dialog();
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 0);
   plat::input_script_clear();
 }
 
