@@ -944,8 +944,9 @@ enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScr
 // pageN+ counts from an entry of menu page N.
 constexpr const char* kMarks[3] = {"", "title+", "race+"};
 constexpr int32_t kPageMark = 3, kPages = 256;
-// dialog+ lines count from a dialog coming up, kept as one more page.
-constexpr int32_t kDialogPage = kPages;
+// dialog+ lines count from a dialog coming up, message+ ones from a
+// message; each kept as one more page.
+constexpr int32_t kDialogPage = kPages, kMessagePage = kPages + 1;
 
 struct ScriptEvent {
   uint32_t ms;
@@ -963,7 +964,7 @@ struct Script {
   size_t next = 0;
   uint64_t start = 0;
   uint64_t marks[3] = {};  // when each mark was set, 0 not yet
-  uint64_t entered[kPages + 1] = {};  // each page's (and dialogs') latest entry, 0 not yet
+  uint64_t entered[kPages + 2] = {};  // each page's (dialogs', messages') latest entry, 0 not yet
   // The run of the last event played (mark and page run) and when its first
   // event played; the page run waiting and the entry it counts from.
   int32_t lastmark = -1, lastrun = -1;
@@ -1029,6 +1030,10 @@ bool parseline(char* line, ScriptEvent* e) {
     e->mark = kPageMark;
     e->page = kDialogPage;
     time += 7;
+  } else if (std::strncmp(time, "message+", 8) == 0) {
+    e->mark = kPageMark;
+    e->page = kMessagePage;
+    time += 8;
   } else if (n >= 1 && std::strncmp(time, "page", 4) == 0) {
     char digits[8] = {};
     const char* plus = std::strchr(time, '+');
@@ -1205,10 +1210,10 @@ void input_script_page(int32_t page) {
   s.entered[page] = clock_ns();
 }
 
-void input_script_dialog() {
+void input_script_dialog(bool message) {
   Script& s = S();
   std::lock_guard<std::mutex> l(s.lock);
-  s.entered[kDialogPage] = clock_ns();
+  s.entered[message ? kMessagePage : kDialogPage] = clock_ns();
 }
 
 void input_script_mark(ScriptMark mark) {

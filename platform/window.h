@@ -243,8 +243,8 @@ void set_event_forward(EventForward f);
 // the runs come in file order after the title's events, a page's run
 // counting from the page's first entry after the run before it began (so a
 // page met twice is written as two runs with another's between). dialog+MS
-// counts likewise from a dialog (a question, a message, a name or a list)
-// coming up.
+// counts likewise from a dialog (a question, a name or a list) coming up,
+// message+MS from a message coming up.
 // Events run in time order (file order at equal times), each once its time
 // has come. A line that does
 // not read is skipped with one message naming the file and the line. A
@@ -263,9 +263,9 @@ enum class ScriptMark { kTitle, kRace };
 void input_script_mark(ScriptMark mark);
 // Menu page N up and taking keys (0..255): the pageN+MS events' clock.
 void input_script_page(int32_t page);
-// A dialog up and taking keys: the dialog+MS events' clock (runs as a
-// page's).
-void input_script_dialog();
+// A dialog (a message with message set) up and taking keys: the dialog+MS
+// (message+MS) events' clock, whose runs go as a page's.
+void input_script_dialog(bool message = false);
 
 // ---- Process --------------------------------------------------------------
 

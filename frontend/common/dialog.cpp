@@ -144,7 +144,7 @@ void Dialog_MessageBox(int32_t id) {
     idle();
   }
   flushkeys();
-  plat::input_script_dialog();
+  plat::input_script_dialog(true);
   while (readtickcount() - start < time) {
     if (Feutil_PollKey()) break;
     idle();

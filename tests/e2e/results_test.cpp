@@ -70,7 +70,8 @@ TEST_F(Results, ARaceEndsOnItsResultPagesAndItsSavedReplayPlaysBackToTheSameStan
   for (int i = 0; i < 4; i++) a.at("dialog", 500 + 250 * i).key(kBackspace);
   const int scans[4] = {48, 18, 31, 20};
   for (int i = 0; i < 4; i++) a.at("dialog", 1600 + 250 * i).type(scans[i], "best"[i]);
-  a.at("dialog", 2800).key(kEnter).at("dialog", 8500).key(kEsc);
+  // Off the files page once the message that the replay is saved has gone.
+  a.at("dialog", 2800).key(kEnter).at("message", 5000).key(kEsc);
   a.at(kOptions, 2000).key(kEsc).at(kMain, 2000).key(kEsc).at(kMain, 4000).type(kY, 'y');
   const RunResult first = run(a);
   ASSERT_EQ(first.status, 0) << first.output;

@@ -114,7 +114,8 @@ TEST_F(Tournament, IsCarriedOverSeveralRacesSavedAndLoadedBackToGoOn) {
   for (int i = 0; i < 6; i++) a.at("dialog", 500 + 250 * i).key(kBackspace);
   const int scans[3] = {46, 22, 25};
   for (int i = 0; i < 3; i++) a.at("dialog", 2300 + 250 * i).type(scans[i], "cup"[i]);
-  a.at("dialog", 3300).key(kEnter).at("dialog", 8500).key(kEsc);
+  // Off the files page once the message that it is saved has gone.
+  a.at("dialog", 3300).key(kEnter).at("message", 5000).key(kEsc);
   a.at(kOptions, 2000).key(kEsc).at(kMain, 2000).key(kEsc).at(kMain, 4000).type(kY, 'y');
   const RunResult first = run(a);
   ASSERT_EQ(first.status, 0) << first.output;

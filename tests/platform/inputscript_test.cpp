@@ -125,14 +125,19 @@ TEST(InputScript, PageAndRaceRunsComeInFileOrderEachPageRunAfterItsPagesEntry) {
   plat::input_script_step();
   EXPECT_EQ(plat::input_script_pending(), 0);
 
-  // A dialog's lines wait for a dialog, not for a page.
-  const std::string dialog = "dialog+0 pad button 5 down\n";
+  // A dialog's lines wait for a dialog, a message's for a message, not for
+  // a page or each other.
+  const std::string dialog = "dialog+0 pad button 5 down\nmessage+0 pad button 5 up\n";
   dir.write("in.txt", {dialog.begin(), dialog.end()});
-  ASSERT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 1);
+  ASSERT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 2);
   plat::input_script_page(255);
+  plat::input_script_dialog(true);
   plat::input_script_step();
-  EXPECT_EQ(plat::input_script_pending(), 1);
+  EXPECT_EQ(plat::input_script_pending(), 2);
   plat::input_script_dialog();
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 1) << "the message came before the dialog's run began";
+  plat::input_script_dialog(true);
   plat::input_script_step();
   EXPECT_EQ(plat::input_script_pending(), 0);
   plat::input_script_clear();
