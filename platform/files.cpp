@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "platform/kernel.h"
 
 namespace plat {
 
@@ -444,7 +447,15 @@ bool disk_free(const char* root, uint64_t* bytes) {
   std::string p;
   struct statvfs sv;
   if (!native_path(root, &p) || statvfs(p.c_str(), &sv) != 0) return false;
-  if (bytes) *bytes = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+  uint64_t have = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+  // KORVAL_DISK_FREE caps what is reported: a nearly full disk, for tests
+  // and for trying the game's low-space paths.
+  if (const char* cap = env_get("KORVAL_DISK_FREE")) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(cap, &end, 10);
+    if (end != cap && !*end && v < have) have = v;
+  }
+  if (bytes) *bytes = have;
   return true;
 }
 

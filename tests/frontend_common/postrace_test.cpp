@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frontend/common/dialog.h"
@@ -18,6 +19,7 @@
 #include "game/pc/feaudio.h"
 #include "lib/sys/keyboard.h"
 #include "lib/sys/mem.h"
+#include "platform/kernel.h"
 #include "tests/frontend_common/fedata.h"
 
 namespace {
@@ -385,7 +387,9 @@ TEST_F(PostraceRecords, RaceTimesEnterTheTopTenOfTheLapCount) {
     b[FeSettings_kP2Extra] = uint8_t(c.p2Extra);
     b[FeSettings_kBonusCars] = uint8_t(c.bonus);
     if (c.typed >= 0) Front_gTypedFlags[c.typed] = 1;
-    if (c.full) ASSERT_EQ(Stattool_SaveRecords(0, fulltopten()), 1);
+    if (c.full) {
+      ASSERT_EQ(Stattool_SaveRecords(0, fulltopten()), 1);
+    }
     const TrackRecordFile before = ondisk();
     typed(c.keys);
     EXPECT_EQ(Postrace_UpdateRaceRecords(cars, n, places), c.result);
@@ -403,11 +407,14 @@ TEST_F(PostraceRecords, RaceTimesEnterTheTopTenOfTheLapCount) {
         EXPECT_EQ(after.entries[first + int32_t(k)].time, c.group[k].second) << k;
       }
       for (int32_t i = 0; i < n; i++)
-        if (c.places[size_t(i)]) EXPECT_EQ(after.entries[first + c.places[size_t(i)] - 1].car, c.racers[size_t(i)].car);
+        if (c.places[size_t(i)]) {
+          EXPECT_EQ(after.entries[first + c.places[size_t(i)] - 1].car, c.racers[size_t(i)].car);
+        }
       // The other lap counts stay as they were.
       for (int32_t k = 0; k < Stattool_kEntries; k++)
-        if (k < Stattool_GroupFirst(c.laps) || k >= Stattool_GroupFirst(c.laps) + Stattool_kGroupSize)
+        if (k < Stattool_GroupFirst(c.laps) || k >= Stattool_GroupFirst(c.laps) + Stattool_kGroupSize) {
           EXPECT_EQ(after.entries[k].time, before.entries[k].time) << k;
+        }
     }
     EXPECT_EQ(player(0), c.p1);
     EXPECT_EQ(player(1), c.p2);
@@ -492,6 +499,37 @@ TEST_F(PostraceRecords, AHolderWhoJustNamedARaceRecordIsNotAskedAgainForTheLap) 
   EXPECT_EQ(after.entries[0].time, 640);
   EXPECT_STREQ(after.entries[1].name, "Ann");
   EXPECT_EQ(after.entries[1].time, 5000);
+}
+
+// The records file is written whole or not at all: a disk without room
+// for all of it keeps the file it had.
+TEST_F(PostraceRecords, ADiskWithoutRoomForTheWholeFileKeepsTheOldOne) {
+  for (const uint32_t room : {Stattool_kFileSize - 1, Stattool_kFileSize}) {
+    SCOPED_TRACE(room);
+    reset();
+    TrackRecordFile old;
+    Stattool_ClearRecords(&old);
+    old.entries[0] = {"Rex", 2, 700, 0};
+    ASSERT_EQ(Stattool_SaveRecords(0, old), 1);
+    const std::vector<uint8_t> before = dir.read("stats/oval.stf");
+    const int32_t n = race({{true, 3, 1, true, 5000}}, 1, 0, 2, 640);
+    plat::env_set("KORVAL_DISK_FREE", std::to_string(room).c_str());
+    typed("Ann\r");
+    EXPECT_EQ(Postrace_UpdateRaceRecords(cars, n, places), 1);
+    int32_t car = -1, lap = -1;
+    ASSERT_EQ(Postrace_CheckLapRecord(cars, &car, &lap), 1);
+    // Without the race record on disk the lap's holder is asked again.
+    typed("Ann\r");
+    Postrace_StoreLapRecord(cars, car, lap);
+    plat::env_unset("KORVAL_DISK_FREE");
+    const TrackRecordFile after = ondisk();
+    if (room < Stattool_kFileSize) {
+      EXPECT_EQ(dir.read("stats/oval.stf"), before);
+    } else {
+      EXPECT_EQ(after.entries[0].time, 640);
+      EXPECT_EQ(after.entries[1].time, 5000);
+    }
+  }
 }
 
 TEST_F(PostraceRecords, TheNameQuestionNamesThePlayerWhoSetTheRecord) {
