@@ -1,6 +1,6 @@
 // The scripted session that headless scripts/run plays (scripts/session.txt),
-// run through the program with the shipped driver on two fresh demo trees
-// at once: menu choices by keys, a single race with nobody at the keys, its
+// run through the program with the shipped driver on two fresh demo trees:
+// menu choices by keys, a single race with nobody at the keys, its
 // result pages, back to the menus and quit. Checked: the hand-off list the
 // menus built and the set-up the race ran, the standings, the settings and
 // the track's records on disk afterwards, the menu and race pictures, and
@@ -12,7 +12,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -151,11 +150,12 @@ class SessionRuns : public ::testing::Test {
     std::vector<uint8_t> bytes;
     readfile(SESSION_SCRIPT, &bytes);
     const std::string script(bytes.begin(), bytes.end());
+    // One after the other: each run's software GL takes the processors an
+    // end-to-end entry has.
     first_ = new Session;
     second_ = new Session;
-    std::thread other([&] { second_->play(script); });
     first_->play(script);
-    other.join();
+    second_->play(script);
   }
   static void TearDownTestSuite() {
     delete first_;
@@ -235,12 +235,14 @@ TEST_F(SessionRuns, TheMenusHandTheChosenRaceToTheGameAndItsResultsComeBack) {
 
 TEST_F(SessionRuns, TheSettingsAndTheTrackRecordsAreOnDiskWhole) {
   const Session& s = *first_;
-  // The settings: a whole record that loads, with the session's choices.
+  // The settings: a whole record with the session's choices.
   const std::vector<uint8_t> config = s.dir.read(kConfig);
   ASSERT_EQ(config.size(), size_t(FeSettings_kSize));
   EXPECT_FALSE(s.dir.exists(std::string(kConfig) + ".new"));
+  // Every choice in range: loading brings nothing back into it.
   FeSettings taken{};
   ASSERT_EQ(FeConfig_TakeImage(taken, config.data(), int32_t(config.size())), 1);
+  EXPECT_EQ(std::vector<uint8_t>(taken.bytes, taken.bytes + FeSettings_kSize), config);
   EXPECT_EQ(taken.bytes[FeSettings_kTrackIndex], kTrackIndex);
   EXPECT_EQ(taken.bytes[FeSettings_kLapsChoice], kLapsChoice);
   EXPECT_EQ(taken.bytes[FeSettings_kLaps], kLaps);
