@@ -361,6 +361,13 @@ uint64_t library_ns() { return gLibraryNs.load(std::memory_order_relaxed); }
 uint64_t library_calls() { return gLibraryCalls.load(std::memory_order_relaxed); }
 
 int64_t calendar_seconds() {
+  // KORVAL_CLOCK=seconds holds the calendar still: the front end draws its
+  // seeds from it, so a scripted session can be run again to the same race.
+  if (const char* pinned = env_get("KORVAL_CLOCK"); pinned && *pinned) {
+    char* end = nullptr;
+    const long long v = std::strtoll(pinned, &end, 10);
+    if (end && *end == 0) return v;
+  }
   struct timespec t;
   clock_gettime(CLOCK_REALTIME, &t);
   return static_cast<int64_t>(t.tv_sec);

@@ -97,7 +97,7 @@ uint64_t library_ns();
 uint64_t library_calls();
 // Sleeps until the monotonic clock reaches the absolute deadline (ns).
 void sleep_until_ns(uint64_t deadline_ns);
-// The calendar time in seconds since 1970 (UTC).
+// The calendar time in seconds since 1970 (UTC); KORVAL_CLOCK=seconds pins it.
 int64_t calendar_seconds();
 
 // ---- Virtual memory -------------------------------------------------------

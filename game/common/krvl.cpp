@@ -71,6 +71,22 @@ void traceart() {
   Platform_Trace(line);
 }
 
+// The hand-off list in the trace, sixteen words a line ("hand-off 7 1 12
+// ..."), all the block's words, so that a scripted session shows what the
+// menus chose.
+void tracelist(void* list) {
+  if (!Platform_gTraceLevel || !list) return;
+  const auto* words = static_cast<const int32_t*>(list);
+  const int32_t n = getmemsize(list) / 4;
+  for (int32_t at = 0; at < n; at += 16) {
+    char line[16 * 12 + 16];
+    int len = std::snprintf(line, sizeof line, "hand-off");
+    for (int32_t k = at; k < n && k < at + 16; k++)
+      len += std::snprintf(line + len, sizeof line - size_t(len), " %d", int(words[k]));
+    Platform_Trace(line);
+  }
+}
+
 constexpr int32_t kPassStatsCars = Front_kPassStatsCars;
 
 bool linkrace() { return GameSetup_gData.commMode >= GameSetup_kModem; }
@@ -138,6 +154,7 @@ int Krvl_Main(int argc, char** argv) {
     if (raceagain != 1 && !STEP(Front_FrontEnd)) break;
     int32_t* stream = STEP(MinFront_BuildSetupStream, argc, argv);
     void* list = STEP(Front_BuildDataStream, static_cast<void*>(stream));
+    tracelist(list);
     Krvl_gLoadAborted = 0;
     Krvl_LoadRace(list);
     if (Krvl_gLoadAborted) {
