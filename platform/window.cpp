@@ -1034,7 +1034,7 @@ bool parseline(char* line, ScriptEvent* e) {
     e->mark = kPageMark;
     e->page = kMessagePage;
     time += 8;
-  } else if (n >= 1 && std::strncmp(time, "page", 4) == 0) {
+  } else if (std::strncmp(time, "page", 4) == 0) {
     char digits[8] = {};
     const char* plus = std::strchr(time, '+');
     if (!plus || plus - time - 4 < 1 || plus - time - 4 >= int(sizeof digits)) return false;

@@ -114,11 +114,16 @@ void Front_DefaultTuning(int32_t player) {
 
 void Front_DefaultKeys() {
   FeSettings& s = Front_gSettings;
-  uint8_t language = s.bytes[FeSettings_kLanguage];
   for (int32_t i = 0; i < FeSettings_kKeyMapWords; i++) {
-    FeSettings_SetKeyMap(s, i, binding(kKeyMap[i], language));
-    for (int32_t p = 0; p < 2; p++) FeSettings_SetSplitKeyMap(s, p, i, binding(kSplitKeyMap[i][p], language));
+    FeSettings_SetKeyMap(s, i, Front_DefaultKey(false, 0, i));
+    for (int32_t p = 0; p < 2; p++) FeSettings_SetSplitKeyMap(s, p, i, Front_DefaultKey(true, p, i));
   }
+}
+
+uint32_t Front_DefaultKey(bool split, int32_t player, int32_t control) {
+  if (control < 0 || control >= FeSettings_kKeyMapWords || player < 0 || player > 1) return 0;
+  const uint8_t language = Front_gSettings.bytes[FeSettings_kLanguage];
+  return binding(split ? kSplitKeyMap[control][player] : kKeyMap[control], language);
 }
 
 void Front_DefaultNames() {

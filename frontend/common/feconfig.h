@@ -29,6 +29,9 @@ int32_t FeConfig_TakeImage(FeSettings& s, const uint8_t* data, int32_t size);
 void Front_DefaultSettings();
 void Front_DefaultTuning(int32_t player);  // player 1 or 2
 void Front_DefaultKeys();
+// The default key of one control (FeSettings_kLeft ...) in the
+// single-player table, or of a player (0..1) in the split-screen one.
+uint32_t Front_DefaultKey(bool split, int32_t player, int32_t control);
 void Front_DefaultNames();
 void Front_SetLanguageFromPaths();
 

@@ -12,7 +12,6 @@
 #include "frontend/common/mainmenu.h"
 #include "frontend/common/menu.h"
 #include "frontend/common/pointer.h"
-#include "frontend/common/results.h"
 #include "frontend/common/tournament.h"
 #include "game/braxel/platform.h"
 #include "game/common/gamesetup.h"
@@ -102,9 +101,6 @@ void drawpage(MenuScreen* s) {
   Menu_DrawItems(s);
 }
 
-// A replay chosen: the page leaves for the race that plays it.
-intptr_t leaveforreplay(MenuScreen*) { return GameSetup_gData.mode == Replay_kPlayback ? intptr_t(Menu_kGoRace) : 0; }
-
 // Enter on an item; a result for the screen loop or 0.
 intptr_t enter(MenuScreen* s) {
   char name[Fefiles_kNameSize], path[kFileMaxPath + 1];
@@ -144,12 +140,6 @@ intptr_t enter(MenuScreen* s) {
   }
 }
 
-intptr_t filekey(MenuScreen* s, int32_t key) {
-  const bool item = s->current >= 0 && s->current < s->count;
-  const intptr_t r = key == Menu_kKeyEnter && item ? enter(s) : Menu_HandleKey(s, key);
-  flushkeys();
-  return r;
-}
 
 }  // namespace
 
@@ -239,5 +229,23 @@ int32_t Fefiles_WatchReplay(const char* path) {
 intptr_t Fefiles_FilesScreen(MenuScreen* s) {
   flushkeys();
   greyitems(s);
-  return Results_RunPage(s, drawpage, filekey, leaveforreplay);
+  Menu_EnterScreen(s);
+  bool changed = true;
+  int32_t deadline = 0;
+  // A replay chosen leaves for the race that plays it.
+  while (GameSetup_gData.mode != Replay_kPlayback) {
+    if (changed || Feutil_gRedraw) {
+      drawpage(s);
+      Feutil_Present();
+      changed = false;
+    }
+    const int32_t key = Menu_PageKey(s, &deadline, &changed);
+    if (!key) continue;
+    changed = true;
+    const bool item = s->current >= 0 && s->current < s->count;
+    const intptr_t r = key == Menu_kKeyEnter && item ? enter(s) : Menu_HandleKey(s, key);
+    flushkeys();
+    if (r) return r;
+  }
+  return Menu_kGoRace;
 }

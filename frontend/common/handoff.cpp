@@ -7,6 +7,7 @@
 #include "frontend/common/front.h"
 #include "frontend/common/feutil.h"
 #include "frontend/common/stattool.h"
+#include "frontend/pc/fecontrol.h"
 #include "game/common/cars.h"
 #include "game/common/gamesetup.h"
 #include "game/pc/audio.h"
@@ -158,6 +159,16 @@ Car netcar(int32_t i) {
 
 uint32_t keyat(uint8_t scan) { return FeSettings_KeyBinding(scan, 0); }
 
+// A binding the race can drive: an axis of a controller that is not there,
+// or that only plays force feedback, gives way to the control's default key
+// so the car still answers. The settings keep the axis for when the
+// controller is back.
+uint32_t drivable(bool split, int32_t player, int32_t control) {
+  const uint32_t w = split ? FeSettings_SplitKeyMap(Front_gSettings, player, control)
+                           : FeSettings_KeyMap(Front_gSettings, control);
+  return Fecontrol_BindingUsable(w) ? w : Front_DefaultKey(split, player, control);
+}
+
 void bindings(Writer& w) {
   const bool split = get(FeSettings_kCommMode) == 1, mirrored = get(FeSettings_kMirrored) != 0;
   const int32_t response = get(FeSettings_kSteeringResponse);
@@ -176,15 +187,15 @@ void bindings(Writer& w) {
     for (int32_t i = 2; i < 10; i++) w.put({tags[i], int32_t(word(i))});
   };
   if (!split) {
-    set(kC1, [](int32_t i) { return FeSettings_KeyMap(Front_gSettings, i); });
+    set(kC1, [](int32_t i) { return drivable(false, 0, i); });
     w.put({SETUP_C1_RESERVED2, int32_t(keyat(0x57))});
   } else {
     const bool first = !knockout() || !Front_gKnockout || stillin(0);
     const int32_t column = first ? 0 : 1;
-    set(kC1, [column](int32_t i) { return FeSettings_SplitKeyMap(Front_gSettings, column, i); });
+    set(kC1, [column](int32_t i) { return drivable(true, column, i); });
     w.put({SETUP_C1_RESERVED2, int32_t(keyat(0x57))});
     if (first) {
-      set(kC2, [](int32_t i) { return FeSettings_SplitKeyMap(Front_gSettings, 1, i); });
+      set(kC2, [](int32_t i) { return drivable(true, 1, i); });
       w.put({SETUP_C2_RESERVED2, int32_t(keyat(0x58))});
     }
   }
@@ -234,9 +245,7 @@ void Front_RecomputeRamps() {
   uint8_t* s = Front_gSettings.bytes;
   const bool split = get(FeSettings_kCommMode) == 1;
   for (int32_t p = 0; p < 2; p++) {
-    auto word = [&](int32_t i) {
-      return split || p == 1 ? FeSettings_SplitKeyMap(Front_gSettings, p, i) : FeSettings_KeyMap(Front_gSettings, i);
-    };
+    auto word = [&](int32_t i) { return drivable(split || p == 1, p, i); };
     s[FeSettings_PlayerOffset(p, F::rampSteering)] = key(word(FeSettings_kLeft)) & key(word(FeSettings_kRight));
     s[FeSettings_PlayerOffset(p, F::rampGas)] = key(word(FeSettings_kGas));
     s[FeSettings_PlayerOffset(p, F::rampBrake)] = key(word(FeSettings_kBrake));

@@ -32,7 +32,8 @@ int32_t Front_TrafficColour();
 // A binding passed through the steering response (0..3): analog bindings
 // get their low end moved toward the high end.
 uint32_t Front_SteeringScale(uint32_t binding, int32_t response);
-// The ramp flags from the bindings: a control bound to a key ramps.
+// The ramp flags from the bindings: a control bound to a key ramps, and so
+// does one whose axis binding the race drives by its default key.
 void Front_RecomputeRamps();
 // The next byte of the game's random table at the front end's position.
 uint8_t Front_NextRandomByte();

@@ -118,6 +118,14 @@ int32_t Menu_TakeKey(int32_t* deadline) {
   return key;
 }
 
+int32_t Menu_PageKey(MenuScreen* s, int32_t* deadline, bool* changed) {
+  Pointer_Update();
+  if (Pointer_HitTest(s)) *changed = true;
+  const int32_t key = Menu_TakeKey(deadline);
+  if (!key) sleepms(2);
+  return key;
+}
+
 void Menu_SkipGreyed(MenuScreen* s) {
   if (!s || s->current == Pointer_kNoItem || s->count == 0) return;
   if (s->current < 0 || s->current >= s->count) s->current = 0;

@@ -84,6 +84,10 @@ int32_t Menu_PageTicks();
 // meanwhile waits in the ring rather than being read and dropped. 0 when
 // none is taken.
 int32_t Menu_TakeKey(int32_t* deadline);
+// One pass of a page's input: the pointer followed (*changed set when it
+// comes onto another hot spot) and the next key taken as Menu_TakeKey
+// does; with none, a short sleep and 0.
+int32_t Menu_PageKey(MenuScreen* screen, int32_t* deadline, bool* changed);
 // The value text id an item shows for the byte it edits, 0 when none.
 int32_t Menu_ValueText(const MenuItem* item);
 // The binding's description (a binding item's value), in out.

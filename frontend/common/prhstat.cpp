@@ -7,7 +7,10 @@
 #include "frontend/common/fesettings.h"
 #include "frontend/common/fetext.h"
 #include "frontend/common/front.h"
+#include "frontend/common/feutil.h"
 #include "frontend/common/menu.h"
+#include "frontend/common/pointer.h"
+#include "frontend/common/screens.h"
 #include "frontend/common/stattool.h"
 #include "frontend/common/trkstat.h"
 #include "game/common/cars.h"
@@ -343,7 +346,7 @@ void value(MenuScreen* s, int32_t i, const char* v) {
   Front_DrawText(v, Text_X(id), Text_Y(id) + 20, 16, 3, i == s->current ? 4 : 3);
 }
 
-void draw(MenuScreen* s, int32_t) {
+void draw(MenuScreen* s) {
   StatsPage& p = g_page;
   if (!p.loaded) {
     Prhstat_LoadHistory(p.history, p.track, p.car, p.laps);
@@ -372,7 +375,9 @@ void draw(MenuScreen* s, int32_t) {
   if (!Prhstat_DrawChart(p.history, p.track, p.measure)) Front_DrawText(text(kNoRacesText), 435, 280, 16, 2, 6);
 }
 
-int32_t key(MenuScreen* s, int32_t k, intptr_t*) {
+// Left, right and Enter on the four choices step them: 1 when the key was
+// taken.
+int32_t step(MenuScreen* s, int32_t k) {
   StatsPage& p = g_page;
   const bool left = k == Menu_kKeyLeft, right = k == Menu_kKeyRight || k == Menu_kKeyEnter;
   if (!left && !right) return 0;
@@ -399,5 +404,22 @@ intptr_t Prhstat_StatsScreen(MenuScreen* s) {
   g_page.laps = st[FeSettings_kLaps] == 2 || st[FeSettings_kLaps] == 8 ? st[FeSettings_kLaps] : 4;
   const int32_t car = st[FeSettings_PlayerOffset(0, FeSettings_PlayerField::car)];
   g_page.car = car >= 0 && car < 12 + st[FeSettings_kBonusCars] ? car : 0;
-  return Trkstat_RunPage(s, {draw, key, nullptr});
+  Menu_EnterScreen(s);
+  int32_t deadline = 0;
+  intptr_t r = 0;
+  bool changed = true;
+  while (r == 0) {
+    if (changed || Feutil_gRedraw) {
+      Menu_ApplyRules(s);
+      draw(s);
+      Feutil_Present();
+      changed = false;
+    }
+    if (const int32_t k = Menu_PageKey(s, &deadline, &changed)) {
+      Menu_gLastKey = k;
+      if (s->current == Pointer_kNoItem || !step(s, k)) r = Menu_HandleKey(s, k);
+      changed = true;
+    }
+  }
+  return r;
 }

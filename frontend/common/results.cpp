@@ -82,16 +82,41 @@ void drawbackground(MenuScreen* s) {
 
 // The result pages' frame: the background, the page's own drawing, the
 // items.
-Results_DrawFn g_draw = nullptr;
+using DrawFn = void (*)(MenuScreen*);
+DrawFn g_draw = nullptr;
 void drawframe(MenuScreen* s) {
   drawbackground(s);
   g_draw(s);
   Menu_DrawItems(s);
 }
 
-intptr_t runpage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey, Results_PollFn poll = nullptr) {
+// A page's frame loop: poll (when given) each pass, its result ending the
+// loop; the frame drawn (and presented) when something changed; keys at
+// most once per 15 ticks to onkey until it gives a result.
+using KeyFn = intptr_t (*)(MenuScreen*, int32_t key);
+using PollFn = intptr_t (*)(MenuScreen*);
+intptr_t pageloop(MenuScreen* s, KeyFn onkey, PollFn poll) {
+  Menu_EnterScreen(s);
+  bool changed = true;
+  int32_t deadline = 0;
+  for (;;) {
+    if (poll)
+      if (const intptr_t r = poll(s)) return r;
+    if (changed || Feutil_gRedraw) {
+      drawframe(s);
+      Feutil_Present();
+      changed = false;
+    }
+    const int32_t key = Menu_PageKey(s, &deadline, &changed);
+    if (!key) continue;
+    changed = true;
+    if (const intptr_t r = onkey(s, key)) return r;
+  }
+}
+
+intptr_t runpage(MenuScreen* s, DrawFn draw, KeyFn onkey, PollFn poll = nullptr) {
   g_draw = draw;
-  return Results_RunPage(s, drawframe, onkey, poll);
+  return pageloop(s, onkey, poll);
 }
 
 // The polls of the first two pages run their record work once the page's
@@ -534,30 +559,6 @@ const char* Results_StandingsClip(int32_t standing, int32_t splitPlayer) {
 
 int32_t Results_LapTableOffset(int32_t laps) { return laps == 4 ? 76 : laps == 8 ? 0 : 100; }
 
-intptr_t Results_RunPage(MenuScreen* s, Results_DrawFn draw, Results_KeyFn onkey, Results_PollFn poll) {
-  Menu_EnterScreen(s);
-  bool changed = true;
-  int32_t deadline = 0;
-  for (;;) {
-    if (poll)
-      if (const intptr_t r = poll(s)) return r;
-    if (changed || Feutil_gRedraw) {
-      draw(s);
-      Feutil_Present();
-      changed = false;
-    }
-    Pointer_Update();
-    if (Pointer_HitTest(s)) changed = true;
-    const int32_t key = Menu_TakeKey(&deadline);
-    if (!key) {
-      sleepms(2);
-      continue;
-    }
-    changed = true;
-    if (const intptr_t r = onkey(s, key)) return r;
-  }
-}
-
 intptr_t Results_Summary(MenuScreen* s) {
   if (GameSetup_gData.mode == Replay_kPlayback) return Menu_kGoRace;
   if (Postrace_gPending.records) std::memset(Postrace_gRecordPlaces, 0, sizeof Postrace_gRecordPlaces);
@@ -603,8 +604,7 @@ intptr_t Results_TournamentFinal(MenuScreen* s) {
 
 intptr_t Results_KnockoutResults(MenuScreen* s) {
   knockoutopening();
-  g_draw = drawknockout;
-  return Results_RunPage(s, drawframe, knockoutkey, linked() ? knockoutpoll : nullptr);
+  return runpage(s, drawknockout, knockoutkey, linked() ? knockoutpoll : nullptr);
 }
 
 intptr_t Results_KnockoutFinal(MenuScreen* s) {

@@ -9,14 +9,6 @@
 #include "frontend/common/screens.h"
 #include "game/common/cars.h"
 
-// A page's frame loop: poll (when given) each pass, its result ending the
-// loop; draw (the whole page, presented after) when something changed;
-// keys at most once per 15 ticks to onkey until it gives a result.
-using Results_DrawFn = void (*)(MenuScreen*);
-using Results_KeyFn = intptr_t (*)(MenuScreen*, int32_t key);
-using Results_PollFn = intptr_t (*)(MenuScreen*);
-intptr_t Results_RunPage(MenuScreen* screen, Results_DrawFn draw, Results_KeyFn onkey, Results_PollFn poll);
-
 intptr_t Results_Summary(MenuScreen* screen);
 intptr_t Results_LapTimes(MenuScreen* screen);
 intptr_t Results_TournamentStandings(MenuScreen* screen);

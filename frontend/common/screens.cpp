@@ -8,6 +8,7 @@
 #include "frontend/common/fetext.h"
 #include "frontend/common/handoff.h"
 #include "frontend/common/menu.h"
+#include "frontend/pc/fecontrol.h"
 #include "game/pc/audio.h"
 #include "include/compat.h"
 #include "lib/sys/fileutil.h"
@@ -231,9 +232,14 @@ void Menu_ApplyRules(const MenuScreen* current) {
     field(FeSettings_kStyleRestore) = 0;
   }
 
-  // 4. Steering response only for analog steering.
+  // 4. Steering response only for analog steering (an axis of a controller
+  // that is not there steers by keys, step 1).
   const bool ramp1 = field(FeSettings_kP1RampSteering) != 0, ramp2 = field(FeSettings_kP2RampSteering) != 0;
   Menu_Grey(Menu_FindItem(Menu_kControls, 329), split ? ramp1 || ramp2 : ramp1);
+  // Bindings that name a controller that is not there are not accepted:
+  // the player binds those controls again, takes the defaults or cancels.
+  const bool usable = Fecontrol_CheckJoystickBindings() != 0;
+  for (int32_t id : {Menu_kKeys, Menu_kSplitKeys}) Menu_Grey(Menu_FindItem(id, 285), !usable);
 
   // 5. The race item starts a connection in multiplayer.
   if (MenuItem* raceitem = Menu_FindItem(Menu_kMainMenu, 5)) {

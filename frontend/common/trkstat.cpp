@@ -169,6 +169,43 @@ int32_t recordskey(MenuScreen* s, int32_t key, intptr_t* result) {
   return 0;
 }
 
+// The loop of these pages. draw(screen, frame) composes the page (frame
+// counts from 0); key(screen, key) takes a key first and returns 1 when it
+// used it (with the result in *result), else the menu engine has it.
+struct Page {
+  void (*draw)(MenuScreen* screen, int32_t frame);
+  int32_t (*key)(MenuScreen* screen, int32_t key, intptr_t* result);
+  // Redraw every frame while this returns 1 (slides, speech); may be null.
+  int32_t (*animating)(int32_t frame);
+};
+
+intptr_t runpage(MenuScreen* s, const Page& page) {
+  Menu_EnterScreen(s);
+  int32_t deadline = 0;
+  intptr_t r = 0;
+  bool changed = true;
+  int32_t frame = 0;
+  while (r == 0) {
+    if (changed || Feutil_gRedraw || (page.animating && page.animating(frame))) {
+      Menu_ApplyRules(s);
+      page.draw(s, frame);
+      Feutil_Present();
+      frame++;
+      changed = false;
+    }
+    if (const int32_t key = Menu_PageKey(s, &deadline, &changed)) {
+      Menu_gLastKey = key;
+      intptr_t result = 0;
+      if (s->current != Pointer_kNoItem && page.key && page.key(s, key, &result))
+        r = result;
+      else
+        r = Menu_HandleKey(s, key);
+      changed = true;
+    }
+  }
+  return r;
+}
+
 intptr_t runrecords(MenuScreen* s, bool viewer, int32_t track, int32_t laps) {
   RecordsState& r = g_records;
   r = RecordsState{};
@@ -176,7 +213,7 @@ intptr_t runrecords(MenuScreen* s, bool viewer, int32_t track, int32_t laps) {
   r.track = track >= 0 && track < Stattool_kTracks ? track : 0;
   r.laps = laps;
   if (!viewer) loadrecords();  // the clear item's state before the first frame
-  const intptr_t result = Trkstat_RunPage(s, {drawrecords, recordskey, nullptr});
+  const intptr_t result = runpage(s, {drawrecords, recordskey, nullptr});
   r.bankTrack = -1;
   return result;
 }
@@ -257,8 +294,6 @@ int32_t selectkey(MenuScreen* s, int32_t key, intptr_t*) {
   return 1;
 }
 
-int32_t g_frame = 0;
-
 }  // namespace
 
 // ---- Shared ---------------------------------------------------------------------------
@@ -300,44 +335,13 @@ void Trkstat_LapsLine(int32_t laps, int32_t id, char* out, size_t size) {
 
 int32_t Trkstat_LoadTrackBank(const char* name) { return Menu_LoadArtBank(name); }
 
-intptr_t Trkstat_RunPage(MenuScreen* s, const TrkstatPage& page) {
-  Menu_EnterScreen(s);
-  int32_t deadline = 0;
-  intptr_t r = 0;
-  bool changed = true;
-  g_frame = 0;
-  while (r == 0) {
-    if (changed || Feutil_gRedraw || (page.animating && page.animating(g_frame))) {
-      Menu_ApplyRules(s);
-      page.draw(s, g_frame);
-      Feutil_Present();
-      g_frame++;
-      changed = false;
-    }
-    Pointer_Update();
-    if (Pointer_HitTest(s)) changed = true;
-    if (const int32_t key = Menu_TakeKey(&deadline)) {
-      Menu_gLastKey = key;
-      intptr_t result = 0;
-      if (s->current != Pointer_kNoItem && page.key && page.key(s, key, &result))
-        r = result;
-      else
-        r = Menu_HandleKey(s, key);
-      changed = true;
-    } else {
-      sleepms(2);
-    }
-  }
-  return r;
-}
-
 // ---- Handlers -------------------------------------------------------------------------
 
 intptr_t Trkstat_TrackSelect(MenuScreen* s) {
   g_select = SelectState{};
   g_select.track = settings()[FeSettings_kTrackIndex] < Trkstat_TracksOffered() ? settings()[FeSettings_kTrackIndex] : 0;
   g_select.shownSince = ms();
-  const intptr_t r = Trkstat_RunPage(s, {drawselect, selectkey, selectanimating});
+  const intptr_t r = runpage(s, {drawselect, selectkey, selectanimating});
   settings()[FeSettings_kTrackIndex] = uint8_t(g_select.track);
   return r;
 }

@@ -2,7 +2,7 @@
 // rating, length and picture sliding in, the track's speech clip), the
 // records page of the menus (track, lap count, the lap record and the top
 // ten, the clear item) and the read-only records viewer of the post-race
-// pages. The loop they share also runs the player statistics page.
+// pages.
 #pragma once
 
 #include <cstddef>
@@ -26,17 +26,6 @@ int32_t Trkstat_StepLaps(int32_t laps, int32_t direction);
 void Trkstat_LengthLine(int32_t track, char* out, size_t size);
 // The lap-count line: "%d %s" with the text, "%s %d" in Swedish.
 void Trkstat_LapsLine(int32_t laps, int32_t text, char* out, size_t size);
-
-// The loop of these pages. draw(screen, frame) composes the page (frame
-// counts from 0); key(screen, key) takes a key first and returns 1 when it
-// used it (with the result in *result), else the menu engine has it.
-struct TrkstatPage {
-  void (*draw)(MenuScreen* screen, int32_t frame);
-  int32_t (*key)(MenuScreen* screen, int32_t key, intptr_t* result);
-  // Redraw every frame while this returns 1 (slides, speech); may be null.
-  int32_t (*animating)(int32_t frame);
-};
-intptr_t Trkstat_RunPage(MenuScreen* screen, const TrkstatPage& page);
 
 // Loads a track's art bank (the menu engine's bank while the page runs).
 int32_t Trkstat_LoadTrackBank(const char* name);

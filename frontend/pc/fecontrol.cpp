@@ -300,18 +300,23 @@ intptr_t Fecontrol_CalibrateScreen(MenuScreen* s) {
   return r;
 }
 
+int32_t Fecontrol_BindingUsable(uint32_t w) {
+  if (Fecontrol_BindingKind(w) != FeSettings_kBindAxis) return 1;
+  const int32_t device = int32_t(w >> 28), axis = int32_t(w >> 24 & 15);
+  uint32_t buttons = 0, axes = 0;
+  if (device >= kDevices || !present(device) || !QZInput_GetJoystickCaps(device, &buttons, &axes)) return 0;
+  const bool forceonly = (QZInput_ForceMask() >> device & 1) && !buttons;
+  return (axes >> axis & 1) && !forceonly ? 1 : 0;
+}
+
 int32_t Fecontrol_CheckJoystickBindings() {
   const FeSettings& s = Front_gSettings;
   const bool split = FeSettings_CommMode(s) == 1;
-  bool valid = true;
   for (int32_t control : {FeSettings_kLeft, FeSettings_kRight, FeSettings_kGas, FeSettings_kBrake})
-    for (int32_t p = 0; p < (split ? 2 : 1); p++) {
-      const uint32_t w = split ? FeSettings_SplitKeyMap(s, p, control) : FeSettings_KeyMap(s, control);
-      if (Fecontrol_BindingKind(w) != FeSettings_kBindAxis) continue;
-      const int32_t device = int32_t(w >> 28), axis = int32_t(w >> 24 & 15);
-      if (device >= kDevices || !(axismask(device) >> axis & 1)) valid = false;
-    }
-  return valid ? 1 : 0;
+    for (int32_t p = 0; p < (split ? 2 : 1); p++)
+      if (!Fecontrol_BindingUsable(split ? FeSettings_SplitKeyMap(s, p, control) : FeSettings_KeyMap(s, control)))
+        return 0;
+  return 1;
 }
 
 int32_t Fecontrol_AnyInput() {

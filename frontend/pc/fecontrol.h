@@ -60,8 +60,15 @@ intptr_t Fecontrol_CalibrateScreen(MenuScreen* screen);
 void Fecontrol_EndCalibration(FeSettings& s, int32_t device, int32_t axis, int32_t reading, int32_t minimum,
                               int32_t maximum);
 
+// 1 when a binding can drive: any word but an axis binding, or an axis of a
+// present controller (0..1) that has that axis and is not a force-feedback
+// device only (one that reports force feedback and no buttons: its axes
+// are the effect's, nobody moves them).
+int32_t Fecontrol_BindingUsable(uint32_t word);
 // 1 when every axis binding of steering, gas and brake (of one player, or
-// both in split screen) names a present axis of a present controller.
+// both in split screen) is usable. The menu rules grey the bindings pages'
+// accept item while it is 0; the hand-off list drives an unusable binding
+// by the control's default key instead.
 int32_t Fecontrol_CheckJoystickBindings();
 
 // 1 while the front end's input is active and a button or one of Esc,

@@ -10,31 +10,13 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
-#include "tests/sys/scratchdir.h"
-#include "tools/lib/demotree.h"
+#include "tests/e2e/steps.h"
 
 namespace {
 
 constexpr int kEnter = 0x1C, kEsc = 0x01, kDown = 0xE050, kRight = 0xE04D, kQ = 0x10;
 
-// Script lines at times from the title's start, or from a page's entry
-// once from() names it.
-struct Lines {
-  std::string text, mark = "title";
-  Lines& from(const std::string& page) {
-    mark = page;
-    return *this;
-  }
-  Lines& at(int ms, const std::string& what) {
-    text += mark + "+" + std::to_string(ms) + " " + what + "\n";
-    return *this;
-  }
-  Lines& key(int ms, int scan, int hold = 60) {
-    return at(ms, "key " + std::to_string(scan) + " down").at(ms + hold, "key " + std::to_string(scan) + " up");
-  }
-  // Alt+P held long enough for a loaded machine.
-  Lines& shot(int ms) { return key(ms, 56, 380).key(ms + 40, 25, 300); }
-};
+using Menus = FrontEndRuns;
 
 int count(const std::vector<std::string>& trace, const std::string& line) {
   int n = 0;
@@ -53,28 +35,23 @@ int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, in
   return n;
 }
 
-TEST(Menus, ThePanelAnimatesTheQuickChangeStepsTheTrackACarPageSlidesItsPictureInAndAnIdleMenuPlaysAMovie) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string error;
-  ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
-  ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
-  Lines s;
-  s.key(3000, kEnter);                      // past the title
-  s.shot(5500).shot(6300);                  // 1, 2: the main menu, its panel moving on
-  s.key(7000, kDown).key(7500, kRight);     // the track, one on
-  s.shot(8300);                             // 3: its entry
-  s.key(9000, kDown).key(9500, kEnter);     // the first player's car page
-  s.from("page15").shot(2000);              // 4: its picture in
+TEST_F(Menus, ThePanelAnimatesTheQuickChangeStepsTheTrackACarPageSlidesItsPictureInAndAnIdleMenuPlaysAMovie) {
+  Steps s;
+  s.at("title", 3000).key(kEnter);            // past the title
+  s.at(5500).shot().at(6300).shot();          // 1, 2: the main menu, its panel moving on
+  s.at(7000).key(kDown).at(7500).key(kRight);  // the track, one on
+  s.at(8300).shot();                          // 3: its entry
+  s.at(9000).key(kDown).at(9500).key(kEnter);  // the first player's car page
+  s.at("page15", 2000).shot();                // 4: its picture in
   // Back; then idle until the movie (3200 ticks at 128 a second, a little
   // over 25 seconds, then four seconds of it) and the title after it (500
   // ticks), counted from the menu's entry.
-  s.key(2700, kEsc);
-  s.from("page34").shot(40000);             // 5: the main menu again
+  s.at(2700).key(kEsc);
+  s.at("page34", 40000).shot();               // 5: the main menu again
   // Esc with Q held: no question. Again a little later, should the first
   // land in a transition, which drops keys.
-  s.key(41000, kQ, 4000).key(41300, kEsc).key(43000, kEsc).key(44700, kEsc);
-  const RunResult r = runscripted(dir, s.text, 64, kShippedDriver);
+  s.at(41000).key(kQ, 4000).at(41300).key(kEsc).at(43000).key(kEsc).at(44700).key(kEsc);
+  const RunResult r = run(s);
   ASSERT_EQ(r.status, 0) << r.output;
 
   // The movie after the idle time, the title and the menu after it; the
@@ -90,9 +67,7 @@ TEST(Menus, ThePanelAnimatesTheQuickChangeStepsTheTrackACarPageSlidesItsPictureI
   const char* const names[5] = {"menus_main", "menus_main_later", "menus_track_stepped", "menus_car_page",
                                 "menus_after_movie"};
   for (int n = 1; n <= 5; n++) {
-    char file[32];
-    std::snprintf(file, sizeof file, "run/scn%04d.tga", n);
-    shots.push_back(dir.exists(file) ? shotpixels(dir.read(file), names[n - 1]) : std::vector<uint32_t>{});
+    shots.push_back(picture(n, names[n - 1]));
     ASSERT_EQ(shots.back().size(), 640u * 480u) << "screenshot " << n << "\n" << r.output;
   }
   // The panel's lights and glows moved on between the first two; the items

@@ -11,6 +11,7 @@
 #include "frontend/pc/fecontrol.h"
 #include "game/common/replay.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/steps.h"
 #include "tools/lib/demotree.h"
 
 namespace {
@@ -18,44 +19,7 @@ namespace {
 constexpr int kEnter = 0x1C, kEsc = 0x01, kDown = 0xE050, kUp = 0xE048, kLeft = 0xE04B, kRight = 0xE04D;
 constexpr int kG = 0x22, kY = 0x15;
 
-// Keys pressed one after another, `gap` ms apart, from `at` ms after the
-// title's start (or the race's: the script plays every time counted from
-// the title before those counted from the race).
-class Keys {
- public:
-  explicit Keys(int at, const char* mark = "title+") : at_(at), mark_(mark) {}
-  Keys& press(int scan, int times = 1, int gap = 1200) {
-    for (int i = 0; i < times; i++, at_ += gap) {
-      line(mark_ + std::to_string(at_) + " key " + std::to_string(scan) + " down");
-      line(mark_ + std::to_string(at_ + 60) + " key " + std::to_string(scan) + " up");
-    }
-    return *this;
-  }
-  Keys& letter(int scan, const char* text) {
-    line(mark_ + std::to_string(at_) + " key " + std::to_string(scan) + " down");
-    line(mark_ + std::to_string(at_) + " text " + text);
-    line(mark_ + std::to_string(at_ + 60) + " key " + std::to_string(scan) + " up");
-    at_ += 600;
-    return *this;
-  }
-  Keys& wait(int ms) {
-    at_ += ms;
-    return *this;
-  }
-  // A key held in the race from one time to another.
-  Keys& hold(int scan, int from, int to) {
-    line("race+" + std::to_string(from) + " key " + std::to_string(scan) + " down");
-    line("race+" + std::to_string(to) + " key " + std::to_string(scan) + " up");
-    return *this;
-  }
-  std::string text() const { return text_; }
-
- private:
-  void line(const std::string& l) { text_ += l + "\n"; }
-  int at_;
-  std::string mark_;
-  std::string text_;
-};
+using OptionsEndToEnd = FrontEndRuns;
 
 bool traced(const RunResult& r, const std::string& prefix) {
   for (const std::string& t : r.trace)
@@ -81,32 +45,26 @@ std::vector<int> recordedgas(const std::vector<uint8_t>& file) {
   return gas;
 }
 
-TEST(OptionsEndToEnd, ChangedOptionsAndBindingsAreSavedAndTheNextRaceDrivesByThem) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string error;
-  ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
-  ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
-
+TEST_F(OptionsEndToEnd, ChangedOptionsAndBindingsAreSavedAndTheNextRaceDrivesByThem) {
   // Past the title; up round to Options and in; Audio: the menu music two
   // steps down, OK (up past the top). Controls, Keys: Enter on Accelerate,
   // G; OK, back, back, and Quit. Keys well apart and a long wait after each
   // page change: a page takes the first key waiting and drops the others,
   // and a frame may take a while.
   constexpr int kPage = 3000;
-  Keys one(3000);
-  one.press(kEnter).wait(kPage).press(kUp, 2).press(kEnter).wait(kPage);
+  Steps one;
+  one.at("title", 3000).press(kEnter).wait(kPage).press(kUp, 2).press(kEnter).wait(kPage);
   one.press(kDown).press(kEnter).wait(kPage);  // audio
   one.press(kLeft, 2).press(kUp, 2).press(kEnter).wait(kPage);
   one.press(kDown).press(kEnter).wait(kPage);  // controls
   one.press(kEnter).wait(kPage);               // keys
-  one.press(kDown, 2).press(kEnter).wait(1000).letter(kG, "g").wait(600);
+  one.press(kDown, 2).press(kEnter).wait(1000).type(kG, 'g').wait(1200);
   one.press(kUp, 4).press(kEnter).wait(kPage);  // OK
   one.press(kUp).press(kEnter).wait(kPage);     // the controls' back
   one.press(kUp, 3).press(kEnter).wait(kPage);  // the options' back
   // Quit by the menu's item: Esc there would undo the pages' changes.
-  one.press(kDown).press(kEnter).wait(1500).letter(kY, "y");
-  const RunResult first = runscripted(dir, one.text(), 64, kShippedDriver);
+  one.press(kDown).press(kEnter).wait(1500).type(kY, 'y');
+  const RunResult first = run(one);
   ASSERT_EQ(first.status, 0) << first.output;
   // The pages passed through: options 26, audio 18, controls 23, keys 19.
   for (const char* page : {"Menu page 26", "Menu page 18", "Menu page 23", "Menu page 19"})
@@ -128,17 +86,12 @@ TEST(OptionsEndToEnd, ChangedOptionsAndBindingsAreSavedAndTheNextRaceDrivesByThe
 
   // The next start: the demo's track, no opponents, race. The old gas key
   // (up) is held first, then G.
-  Keys two(3000);
-  two.press(kEnter).wait(kPage).press(kDown).press(kRight, 4, 900).press(kDown, 2).press(kRight, 3, 900);
-  two.press(kDown).press(kEnter);
-  Keys race(14000, "race+");
-  race.hold(kUp, 0, 2500).hold(kG, 3000, 6000);
-  race.press(kEsc).wait(2500).press(kEsc).wait(1500).letter(kY, "y");
-  const std::string script = two.text() + race.text();
-  dir.write("input.txt", {script.begin(), script.end()});
-  const RunResult second = runkorval(
-      dir, "", "KORVAL_TICKS=448 KORVAL_INPUT='" + dir.path("input.txt") + "' HOME='" + dir.root() + "'",
-      dir.path("bin/korval"));
+  Steps two;
+  two.at("title", 3000).press(kEnter).wait(kPage).press(kDown).press(kRight, 4, 900).press(kDown, 2);
+  two.press(kRight, 3, 900).press(kDown).press(kEnter);
+  two.at("race", 0).key(kUp, 2500).at(3000).key(kG, 3000);
+  two.at(14000).press(kEsc).wait(2500).press(kEsc).wait(1500).type(kY, 'y');
+  const RunResult second = run(two, "", 448);
   ASSERT_EQ(second.status, 0) << second.output;
   ASSERT_TRUE(traced(second, "Race_Loop")) << second.output;
   const std::vector<int> gas = recordedgas(dir.read("run/replay.rpy"));

@@ -21,14 +21,7 @@ constexpr int kEnter = 0x1C, kEsc = 0x01, kTab = 0x0F, kBackspace = 0x0E, kDown 
 int mainrow(int r) { return 130 + 40 * r; }
 int subrow(int r) { return 112 + 28 * r; }
 
-class Results : public FrontEndRuns {
- protected:
-  std::vector<uint32_t> picture(int n, const char* name) {
-    char file[32];
-    std::snprintf(file, sizeof file, "run/scn%04d.tga", n);
-    return shotpixels(dir.read(file), name);
-  }
-};
+using Results = FrontEndRuns;
 
 bool hasinorder(const std::vector<std::string>& have, const std::vector<std::string>& want) {
   size_t at = 0;

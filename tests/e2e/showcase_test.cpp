@@ -3,7 +3,7 @@
 // page and on to the showcase; its pages and cars stepped, its movie
 // asked for and the page restored after it, the car kept on leaving, and
 // the history page read out. Screenshots go to the build tree's
-// tests/frontend.
+// tests/e2e.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,68 +13,14 @@
 
 #include "frontend/common/carsel.h"
 #include "tests/e2e/harness.h"
-#include "tools/lib/demotree.h"
-#include "tools/lib/fileio.h"
-#include "tools/lib/pngwriter.h"
+#include "tests/e2e/steps.h"
 #include "tools/lib/showcaseart.h"
 
 namespace {
 
 constexpr int kEnter = 0x1C, kEsc = 0x01, kUp = 0xE048, kDown = 0xE050, kRight = 0xE04D, kY = 0x15;
 
-class Script {
- public:
-  Script& at(int ms) {
-    ms_ = ms;
-    return *this;
-  }
-  Script& key(int scan) {
-    line(ms_, "key " + std::to_string(scan) + " down");
-    line(ms_ + 60, "key " + std::to_string(scan) + " up");
-    ms_ += 700;
-    return *this;
-  }
-  Script& type(int scan, const char* text) {
-    line(ms_, "key " + std::to_string(scan) + " down");
-    line(ms_, std::string("text ") + text);
-    line(ms_ + 60, "key " + std::to_string(scan) + " up");
-    ms_ += 700;
-    return *this;
-  }
-  // Alt+P, held long enough for a loaded machine.
-  Script& shot() {
-    line(ms_, "key 56 down");
-    line(ms_ + 40, "key 25 down");
-    line(ms_ + 340, "key 25 up");
-    line(ms_ + 380, "key 56 up");
-    ms_ += 1000;
-    return *this;
-  }
-  Script& wait(int ms) {
-    ms_ += ms;
-    return *this;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  void line(int ms, const std::string& what) { text_ += "title+" + std::to_string(ms) + " " + what + "\n"; }
-  int ms_ = 0;
-  std::string text_;
-};
-
-// Screenshot n of the run (0x00RRGGBB, 640 x 480; empty when missing),
-// kept as a picture.
-std::vector<uint32_t> screenshot(const ScratchDir& dir, int n, const char* name) {
-  char file[32];
-  std::snprintf(file, sizeof file, "run/scn%04d.tga", n);
-  if (!dir.exists(file)) return {};
-  std::vector<uint32_t> rgb = shotpixels(dir.read(file), name);
-  if (!rgb.empty()) {
-    std::filesystem::create_directories(FRONTEND_PICTURES);
-    writefile((std::string(FRONTEND_PICTURES) + "/" + name + ".png").c_str(), pngfromrgb(640, 480, rgb));
-  }
-  return rgb;
-}
+using Showcase = FrontEndRuns;
 
 int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1, int y1) {
   int n = 0;
@@ -94,31 +40,29 @@ int position(const std::vector<std::string>& trace, const std::string& line, int
   return -1;
 }
 
-TEST(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string error;
-  ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
-  ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
+TEST_F(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
   dir.mkdirs("FeData/pc/config");
 
-  Script s;
-  s.at(3000).key(kEnter).wait(2000);               // past the title onto the main menu
-  s.key(kDown).key(kDown).key(kEnter).wait(800);   // player one's car page
+  // Keys 700 ms apart, a second after each screenshot.
+  constexpr int kGap = 700, kShot = 1000;
+  Steps s;
+  s.at("title", 3000).press(kEnter, 1, kGap).wait(2000);      // past the title onto the main menu
+  s.press(kDown, 2, kGap).press(kEnter, 1, kGap).wait(800);   // player one's car page
   // To its showcase item: the tuning item is greyed for the default
   // arcade style.
-  for (int i = 0; i < 4; i++) s.key(kDown);
-  s.key(kEnter).wait(2500).shot();                 // 1: the showcase, general page
-  s.key(kDown).key(kRight).wait(600).shot();       // 2: the performance page
-  s.key(kUp).key(kRight).wait(1200).shot();        // 3: the next car
-  for (int i = 0; i < 4; i++) s.key(kDown);        // the movie
-  s.key(kEnter).wait(4000).shot();                 // 4: back from the movie
-  s.key(kDown).key(kEnter).wait(800);              // back to the car page
-  s.key(kEnter).wait(1500);                        // the showcase again, on the car kept
-  s.key(kDown).key(kDown).key(kEnter).wait(2500).shot();  // 5: the history page
-  s.key(kEsc).wait(800).key(kEsc).wait(800).key(kEsc).wait(800).key(kEsc).wait(1200).type(kY, "y");
+  s.press(kDown, 4, kGap);
+  s.press(kEnter, 1, kGap).wait(2500).shot().wait(kShot);     // 1: the showcase, general page
+  s.press(kDown, 1, kGap).press(kRight, 1, kGap).wait(600).shot().wait(kShot);  // 2: the performance page
+  s.press(kUp, 1, kGap).press(kRight, 1, kGap).wait(1200).shot().wait(kShot);   // 3: the next car
+  s.press(kDown, 4, kGap);                                    // the movie
+  s.press(kEnter, 1, kGap).wait(4000).shot().wait(kShot);     // 4: back from the movie
+  s.press(kDown, 1, kGap).press(kEnter, 1, kGap).wait(800);   // back to the car page
+  s.press(kEnter, 1, kGap).wait(1500);                        // the showcase again, on the car kept
+  s.press(kDown, 2, kGap).press(kEnter, 1, kGap).wait(2500).shot().wait(kShot);  // 5: the history page
+  for (int i = 0; i < 4; i++) s.press(kEsc, 1, kGap).wait(i < 3 ? 800 : 1200);
+  s.type(kY, 'y');
 
-  const RunResult r = runscripted(dir, s.text(), 64, kShippedDriver);
+  const RunResult r = run(s);
   ASSERT_EQ(r.status, 0) << r.output;
 
   // The car the showcase came up on, then the order of what happened.
@@ -155,11 +99,10 @@ TEST(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
     at = found;
   }
 
-  const std::vector<uint32_t> general = screenshot(dir, 1, "e2e_showcase_general"),
-                              performance = screenshot(dir, 2, "e2e_showcase_performance"),
-                              car = screenshot(dir, 3, "e2e_showcase_next_car"),
-                              after = screenshot(dir, 4, "e2e_showcase_after_movie"),
-                              page = screenshot(dir, 5, "e2e_car_history");
+  const std::vector<uint32_t> general = picture(1, "e2e_showcase_general"),
+                              performance = picture(2, "e2e_showcase_performance"),
+                              car = picture(3, "e2e_showcase_next_car"), after = picture(4, "e2e_showcase_after_movie"),
+                              page = picture(5, "e2e_car_history");
   int n = 0;
   for (const auto* p : {&general, &performance, &car, &after, &page}) {
     n++;

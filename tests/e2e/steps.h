@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 #include "tests/sys/scratchdir.h"
@@ -22,9 +25,23 @@ class Steps {
     ms_ = ms;
     return *this;
   }
-  Steps& key(int scan) {
+  // The same mark, another time.
+  Steps& at(int ms) {
+    ms_ = ms;
+    return *this;
+  }
+  Steps& wait(int ms) {
+    ms_ += ms;
+    return *this;
+  }
+  Steps& key(int scan, int hold = 60) {
     line(ms_, "key " + std::to_string(scan) + " down");
-    line(ms_ + 60, "key " + std::to_string(scan) + " up");
+    line(ms_ + hold, "key " + std::to_string(scan) + " up");
+    return *this;
+  }
+  // A key pressed one or more times, the time moving on by gap after each.
+  Steps& press(int scan, int times = 1, int gap = 1200) {
+    for (int i = 0; i < times; i++) key(scan).wait(gap);
     return *this;
   }
   Steps& type(int scan, char c) {
@@ -47,12 +64,19 @@ class Steps {
     line(ms_ + 1060, "mouse left up");
     return *this;
   }
-  // Alt+P: the front end writes the screen as scnNNNN.tga.
-  Steps& shot() {
+  // Alt+P: the front end writes the screen as scnNNNN.tga. Held longer, a
+  // loaded machine's front end still sees both keys down at once (a page's
+  // transition or a dialog's slide does not look at the keys).
+  Steps& shot(int hold = 300) {
     line(ms_, "key 56 down");
     line(ms_ + 40, "key 25 down");
-    line(ms_ + 340, "key 25 up");
-    line(ms_ + 380, "key 56 up");
+    line(ms_ + 40 + hold, "key 25 up");
+    line(ms_ + 80 + hold, "key 56 up");
+    return *this;
+  }
+  // Any other line of the script (a pad's, the mouse's).
+  Steps& raw(const std::string& what) {
+    line(ms_, what);
     return *this;
   }
   const std::string& text() const { return text_; }
@@ -66,8 +90,10 @@ class Steps {
 };
 
 // The demo tree with the front end's data; each run the program installed
-// beside the shipped driver (at the first run), its race cut short, steps
-// as its input.
+// beside the shipped driver (at the first run), its race cut to ticks,
+// steps as its input, with the arguments and more environment given. The
+// video driver is the one KORVAL_E2E_VIDEO names (x11 under a virtual
+// display), else offscreen.
 class FrontEndRuns : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,11 +102,21 @@ class FrontEndRuns : public ::testing::Test {
     ASSERT_TRUE(demotree::build(dir.root(), &error)) << error;
     ASSERT_TRUE(demotree::buildFrontEnd(dir.root(), &error)) << error;
   }
-  RunResult run(const Steps& s) {
+  RunResult run(const Steps& s, const std::string& args = "", int ticks = 64, const std::string& env = "") {
     if (!dir.exists("bin/korval")) installwithdriver(dir, "", kShippedDriver);
     dir.write("input.txt", {s.text().begin(), s.text().end()});
-    return runkorval(dir, "", "KORVAL_TICKS=64 KORVAL_INPUT='" + dir.path("input.txt") + "' HOME='" + dir.root() + "'",
+    const char* video = std::getenv("KORVAL_E2E_VIDEO");
+    return runkorval(dir, args,
+                     "KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") + "' HOME='" +
+                         dir.root() + "' " + env + (video && video[0] ? std::string(" SDL_VIDEODRIVER=") + video : ""),
                      dir.path("bin/korval"));
+  }
+  // Screenshot n of the last run as pixels (empty when it is missing or not
+  // a frame), kept as a picture.
+  std::vector<uint32_t> picture(int n, const char* name) const {
+    char file[32];
+    std::snprintf(file, sizeof file, "run/scn%04d.tga", n);
+    return dir.exists(file) ? shotpixels(dir.read(file), name) : std::vector<uint32_t>{};
   }
   ScratchDir dir;
 };

@@ -15,9 +15,12 @@
 #include "frontend/common/feutil.h"
 #include "frontend/common/front.h"
 #include "frontend/common/handoff.h"
+#include "frontend/pc/fecontrol.h"
+#include "frontend/pc/forcefb.h"
 #include "game/common/gamesetup.h"
 #include "game/common/minfront.h"
 #include "lib/sys/mem.h"
+#include "platform/input.h"
 #include "tests/frontend_common/fedata.h"
 
 namespace {
@@ -41,6 +44,30 @@ std::vector<Record> records(const std::vector<int32_t>& w) {
   return out;
 }
 
+std::vector<Record> build() {
+  std::vector<int32_t> words(16384, -1);
+  const int32_t n = Front_WriteDataStream(words.data(), int32_t(words.size()));
+  EXPECT_GT(n, 0);
+  words.resize(size_t(n > 0 ? n : 0));
+  return records(words);
+}
+std::vector<int32_t> value(const std::vector<Record>& r, int32_t tag) {
+  for (const Record& x : r)
+    if (x.tag == tag) return x.values;
+  return {};
+}
+int32_t scalar(const std::vector<Record>& r, int32_t tag) {
+  const std::vector<int32_t> v = value(r, tag);
+  return v.empty() ? -9999 : v[0];
+}
+// Racer index -> tag -> value.
+std::map<int32_t, std::map<int32_t, int32_t>> cars(const std::vector<Record>& r) {
+  std::map<int32_t, std::map<int32_t, int32_t>> c;
+  for (const Record& x : r)
+    if (x.tag >= SETUP_CARTYPE) c[x.values[0]][x.tag] = x.values[1];
+  return c;
+}
+
 class HandOff : public FrontEndSettings {
  protected:
   void SetUp() override {
@@ -53,29 +80,6 @@ class HandOff : public FrontEndSettings {
   }
   void TearDown() override { Front_EndKnockout(); }
 
-  std::vector<Record> build() {
-    std::vector<int32_t> words(16384, -1);
-    const int32_t n = Front_WriteDataStream(words.data(), int32_t(words.size()));
-    EXPECT_GT(n, 0);
-    words.resize(size_t(n > 0 ? n : 0));
-    return records(words);
-  }
-  static std::vector<int32_t> value(const std::vector<Record>& r, int32_t tag) {
-    for (const Record& x : r)
-      if (x.tag == tag) return x.values;
-    return {};
-  }
-  static int32_t scalar(const std::vector<Record>& r, int32_t tag) {
-    const std::vector<int32_t> v = value(r, tag);
-    return v.empty() ? -9999 : v[0];
-  }
-  // Racer index -> tag -> value.
-  static std::map<int32_t, std::map<int32_t, int32_t>> cars(const std::vector<Record>& r) {
-    std::map<int32_t, std::map<int32_t, int32_t>> c;
-    for (const Record& x : r)
-      if (x.tag >= SETUP_CARTYPE) c[x.values[0]][x.tag] = x.values[1];
-    return c;
-  }
   static uint8_t& at(int32_t offset) { return Front_gSettings.bytes[offset]; }
 };
 
@@ -331,6 +335,137 @@ TEST_F(HandOff, TheRecordIsTheOneATextSetupOfTheSameChoicesGives) {
   EXPECT_EQ(menus.cars[1].carType, 5);
   for (size_t i = 0; i < sizeof menus; i++)
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&menus)[i], reinterpret_cast<const uint8_t*>(&typed)[i]) << "byte " << i;
+}
+
+// Bindings against the controllers found at the settings' load: what the
+// menu rules let the player accept and what the list hands the race.
+class PadBindings : public FrontEndData {
+ protected:
+  void SetUp() override {
+    FrontEndData::SetUp();
+    ASSERT_EQ(Menu_LoadScreens(), 1);
+    dir.mkdirs("config");
+    folder = dir.winpath("config/");
+    savedconfig = PathTable[25];
+    PathTable[25] = folder.c_str();
+  }
+  void TearDown() override {
+    QZInput_Release();
+    ForceFb_ResetState();
+    for (int32_t id : pads) plat::detach_virtual_pad(id);
+    PathTable[25] = savedconfig;
+    Front_DefaultSettings();
+    FrontEndData::TearDown();
+  }
+  // The settings loaded with the controllers attached now.
+  void load() {
+    QZInput_Release();
+    Front_LoadConfig();
+  }
+  static bool greyed(int32_t screen, int32_t text) {
+    const MenuItem* item = Menu_FindItem(screen, text);
+    EXPECT_NE(item, nullptr) << screen << " " << text;
+    return item && (item->flags & MenuItem_kGreyed);
+  }
+
+  std::string folder;
+  const char* savedconfig = nullptr;
+  std::vector<int32_t> pads;
+  WindowStandIn standin;
+};
+
+TEST_F(PadBindings, AnAxisTheControllersLackIsNotAcceptedAndTheRaceDrivesItByTheDefaultKey) {
+  const int32_t id = plat::attach_virtual_pad(plat::PadType::kGamepad, "Bindings Test Pad", 2, 4, 0);
+  ASSERT_GE(id, 0);
+  pads.push_back(id);
+  load();
+  ASSERT_EQ(FeSettings_JoyPresent(Front_gSettings, 0), 1);
+  ASSERT_EQ(FeSettings_JoyPresent(Front_gSettings, 1), 0);
+  struct Case {
+    const char* what;
+    bool split;
+    int32_t player, control, tag, ramptag;
+    uint32_t word, fallback;  // the control's default key
+    bool usable;
+  } const cases[] = {
+      {"the pad's Y", false, 0, FeSettings_kGas, SETUP_C1_GAS, SETUP_RAMPGAS, Fecontrol_AxisBinding(0, 1, 152, 255),
+       0x00004804, true},
+      {"a second pad", false, 0, FeSettings_kGas, SETUP_C1_GAS, SETUP_RAMPGAS, Fecontrol_AxisBinding(1, 1, 152, 255),
+       0x00004804, false},
+      {"an axis the pad lacks", false, 0, FeSettings_kGas, SETUP_C1_GAS, SETUP_RAMPGAS,
+       Fecontrol_AxisBinding(0, 3, 152, 255), 0x00004804, false},
+      {"steering on the pad's X", false, 0, FeSettings_kLeft, SETUP_C1_LEFT, SETUP_RAMPSTEERING,
+       Fecontrol_AxisBinding(0, 0, 104, 0), 0x00004B04, true},
+      {"steering on a second pad", false, 0, FeSettings_kLeft, SETUP_C1_LEFT, SETUP_RAMPSTEERING,
+       Fecontrol_AxisBinding(1, 0, 104, 0), 0x00004B04, false},
+      {"split, player two on the pad", true, 1, FeSettings_kBrake, SETUP_C2_BRAKE, SETUP_RAMPBRAKE,
+       Fecontrol_AxisBinding(0, 1, 104, 0), 0x44002004, true},
+      {"split, player two on a second pad", true, 1, FeSettings_kBrake, SETUP_C2_BRAKE, SETUP_RAMPBRAKE,
+       Fecontrol_AxisBinding(1, 1, 104, 0), 0x44002004, false},
+      // Beyond steering, gas and brake the page accepts it; the race still
+      // takes the key.
+      {"shift up on a second pad", false, 0, FeSettings_kShiftUp, SETUP_C1_SHIFTUP, 0,
+       Fecontrol_AxisBinding(1, 1, 152, 255), 0x41001E04, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Front_DefaultKeys();
+    Front_gSettings.bytes[FeSettings_kCommMode] = c.split ? 1 : 0;
+    if (c.split) FeSettings_SetSplitKeyMap(Front_gSettings, c.player, c.control, c.word);
+    else FeSettings_SetKeyMap(Front_gSettings, c.control, c.word);
+    EXPECT_EQ(Fecontrol_CheckJoystickBindings(), c.usable ? 1 : 0);
+    Menu_ApplyRules(nullptr);
+    EXPECT_EQ(greyed(c.split ? Menu_kSplitKeys : Menu_kKeys, 285), !c.usable);
+    const bool drives = Fecontrol_BindingUsable(c.word) != 0;
+    // Only steering the race takes from an axis has a response to set.
+    EXPECT_EQ(greyed(Menu_kControls, 329), !(c.control == FeSettings_kLeft && drives));
+    const std::vector<Record> r = build();
+    EXPECT_EQ(uint32_t(scalar(r, c.tag)), drives ? c.word : c.fallback);
+    if (c.ramptag) {
+      EXPECT_EQ(cars(r)[c.player][c.ramptag], drives ? 0 : 1);
+    }
+    // The settings keep the axis for when the controller is back.
+    EXPECT_EQ(c.split ? FeSettings_SplitKeyMap(Front_gSettings, c.player, c.control)
+                      : FeSettings_KeyMap(Front_gSettings, c.control),
+              c.word);
+  }
+  // The defaults make the page acceptable again.
+  Front_gSettings.bytes[FeSettings_kCommMode] = 0;
+  FeSettings_SetKeyMap(Front_gSettings, FeSettings_kGas, Fecontrol_AxisBinding(1, 1, 152, 255));
+  Menu_ApplyRules(nullptr);
+  ASSERT_TRUE(greyed(Menu_kKeys, 285));
+  Front_DefaultKeys();
+  Menu_ApplyRules(nullptr);
+  EXPECT_FALSE(greyed(Menu_kKeys, 285));
+}
+
+// A device that reports force feedback and no buttons only plays the
+// effects: its axes are refused; a force-feedback wheel's are driven.
+TEST_F(PadBindings, AForceFeedbackOnlyDevicesAxesAreRefused) {
+  FakeInput input;
+  FakeController box, wheel;
+  box.name = "Force Box";
+  box.forcefeedback = true;
+  box.buttons = 0;
+  wheel.name = "Force Wheel";
+  wheel.type = plat::PadType::kWheel;
+  wheel.forcefeedback = true;
+  input.attach(box);
+  input.attach(wheel);
+  load();
+  ASSERT_EQ(FeSettings_JoyPresent(Front_gSettings, 0), 1);
+  ASSERT_EQ(FeSettings_JoyPresent(Front_gSettings, 1), 1);
+  for (int32_t device : {0, 1}) {
+    SCOPED_TRACE(device);
+    const uint32_t gas = Fecontrol_AxisBinding(device, 1, 152, 255);
+    FeSettings_SetKeyMap(Front_gSettings, FeSettings_kGas, gas);
+    const bool wheeled = device == 1;
+    EXPECT_EQ(Fecontrol_CheckJoystickBindings(), wheeled ? 1 : 0);
+    Menu_ApplyRules(nullptr);
+    EXPECT_EQ(greyed(Menu_kKeys, 285), !wheeled);
+    EXPECT_EQ(uint32_t(scalar(build(), SETUP_C1_GAS)), wheeled ? gas : 0x00004804u);
+  }
+  QZInput_Release();
 }
 
 }  // namespace
