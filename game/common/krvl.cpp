@@ -43,7 +43,7 @@ void tracestep(const char* name, A... args) {
   char line[96];
   int n = std::snprintf(line, sizeof line, "%s", name);
   const char* sep = "(";
-  auto add = [&](auto v) {
+  [[maybe_unused]] auto add = [&](auto v) {
     if constexpr (std::is_integral_v<decltype(v)> || std::is_enum_v<decltype(v)>) {
       if (n > 0 && n < static_cast<int>(sizeof line))
         n += std::snprintf(line + n, sizeof line - n, "%s%lld", sep, static_cast<long long>(v));
