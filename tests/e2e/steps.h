@@ -47,6 +47,11 @@ class Steps {
     line(ms_ + 1060, "mouse left up");
     return *this;
   }
+  // A pad's stick moved to value (-32768..32767) and held there.
+  Steps& pad(int axis, int value) {
+    line(ms_, "pad axis " + std::to_string(axis) + " " + std::to_string(value));
+    return *this;
+  }
   // Alt+P: the front end writes the screen as scnNNNN.tga.
   Steps& shot() {
     line(ms_, "key 56 down");
