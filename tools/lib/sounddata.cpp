@@ -519,32 +519,35 @@ std::vector<OutFile> makeTree(int32_t track) {
   return files;
 }
 
-}  // namespace
+// Made once a process for the last track asked: a tree built again (as
+// tests do) writes the same bytes.
+struct Made {
+  int32_t track = -1;
+  std::vector<OutFile> files;
+};
 
-bool writeTree(const std::string& root, int32_t track, std::string* error) {
-  // Made once a process: a tree built again (as tests do) writes the same
-  // bytes.
-  static int32_t madeFor = -1;
-  static std::vector<OutFile> files;
-  if (madeFor != track || files.empty()) {
-    files = makeTree(track);
-    madeFor = track;
+bool writeMade(const std::string& root, int32_t track, Made& made, std::vector<OutFile> (*make)(int32_t),
+               std::string* error) {
+  if (made.track != track || made.files.empty()) {
+    made.files = make(track);
+    made.track = track;
   }
   bool ok = true;
-  for (const OutFile& f : files) writeFile((std::filesystem::path(root) / f.folder).string(), f.name, f.bytes, error, &ok);
+  for (const OutFile& f : made.files)
+    writeFile((std::filesystem::path(root) / f.folder).string(), f.name, f.bytes, error, &ok);
   return ok;
 }
 
+}  // namespace
+
+bool writeTree(const std::string& root, int32_t track, std::string* error) {
+  static Made made;
+  return writeMade(root, track, made, makeTree, error);
+}
+
 bool writeTrackFiles(const std::string& root, int32_t track, std::string* error) {
-  static int32_t madeFor = -1;
-  static std::vector<OutFile> files;
-  if (madeFor != track || files.empty()) {
-    files = trackFiles(track);
-    madeFor = track;
-  }
-  bool ok = true;
-  for (const OutFile& f : files) writeFile((std::filesystem::path(root) / f.folder).string(), f.name, f.bytes, error, &ok);
-  return ok;
+  static Made made;
+  return writeMade(root, track, made, trackFiles, error);
 }
 
 }  // namespace sounddata
