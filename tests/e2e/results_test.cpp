@@ -23,15 +23,6 @@ int subrow(int r) { return 112 + 28 * r; }
 
 using Results = FrontEndRuns;
 
-bool hasinorder(const std::vector<std::string>& have, const std::vector<std::string>& want) {
-  size_t at = 0;
-  for (const std::string& w : want) {
-    while (at < have.size() && have[at] != w) at++;
-    if (at++ >= have.size()) return false;
-  }
-  return true;
-}
-
 // The standings printed after the line that starts with after.
 std::string standings(const std::string& output, const std::string& after) {
   const size_t from = output.find("Race over:", output.find(after));

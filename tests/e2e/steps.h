@@ -64,6 +64,11 @@ class Steps {
     line(ms_ + 1060, "mouse left up");
     return *this;
   }
+  // A pad's stick moved to value (-32768..32767) and held there.
+  Steps& pad(int axis, int value) {
+    line(ms_, "pad axis " + std::to_string(axis) + " " + std::to_string(value));
+    return *this;
+  }
   // Alt+P: the front end writes the screen as scnNNNN.tga. Held longer, a
   // loaded machine's front end still sees both keys down at once (a page's
   // transition or a dialog's slide does not look at the keys).
@@ -88,6 +93,16 @@ class Steps {
   int corner_ = 0;
   std::string text_;
 };
+
+// True when want's lines come in have in that order (others between).
+inline bool hasinorder(const std::vector<std::string>& have, const std::vector<std::string>& want) {
+  size_t at = 0;
+  for (const std::string& w : want) {
+    while (at < have.size() && have[at] != w) at++;
+    if (at++ >= have.size()) return false;
+  }
+  return true;
+}
 
 // The demo tree with the front end's data; each run the program installed
 // beside the shipped driver (at the first run), its race cut to ticks,

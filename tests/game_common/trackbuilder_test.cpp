@@ -55,6 +55,29 @@ TEST(TrackBuilder, TheDemonstrationTrackHasItsFeatures) {
   }
 }
 
+TEST(TrackBuilder, TheRingIsShortAndItsLapsCount) {
+  // Laps count only on more than 500 slices; the ring's slices are closer
+  // together, for a lap of 350 m round one centre, level and walled.
+  const BuiltTrack t = build(ring(0));
+  ASSERT_GE(t.sliceCount(), 502);
+  const double step = 5.0 / 8;
+  const double radius = t.sliceCount() * step / (2 * 3.14159265358979);
+  double cx = 0, cz = 0;
+  for (const BuiltSlice& s : t.slices) cx += s.point.x / 65536.0, cz += s.point.z / 65536.0;
+  cx /= t.sliceCount(), cz /= t.sliceCount();
+  for (int32_t i = 0; i < t.sliceCount(); i++) {
+    const BuiltSlice& s = t.slices[size_t(i)];
+    const BuiltSlice& n = t.slices[size_t(t.next(i))];
+    EXPECT_NEAR(std::hypot(s.point.x / 65536.0 - cx, s.point.z / 65536.0 - cz), radius, 0.1) << "slice " << i;
+    EXPECT_NEAR(std::hypot(double(n.point.x - s.point.x), double(n.point.z - s.point.z)) / 65536, step, 0.02);
+    // The centre lies to the right.
+    const double toCentre = (cx - s.point.x / 65536.0) * s.right.x + (cz - s.point.z / 65536.0) * s.right.z;
+    EXPECT_GT(toCentre, 0) << "slice " << i;
+    EXPECT_EQ(s.point.y, 0);
+    EXPECT_EQ(s.sides, 0x11);
+  }
+}
+
 TEST(TrackBuilder, SideFilesHoldWhatTheirReadersExpect) {
   MemScope mem;
   const BuiltTrack& t = figureEightTrack();

@@ -47,16 +47,36 @@ bool save(const std::string& folder, const char* name, const std::vector<uint8_t
 // What the race renderer reads of the track and the race besides the
 // track files: the horizon, the scripts, the sky and the line textures.
 bool worldFiles(const std::string& root, const trackbuilder::BuiltTrack& track, std::string* error) {
+  const int32_t number = track.desc.number;
   const std::string text = worldart::horizonText();
-  if (!save(under(root, kTrackFolder), worldart::horizonFileName(kTrack).c_str(),
+  if (!save(under(root, kTrackFolder), worldart::horizonFileName(number).c_str(),
             std::vector<uint8_t>(text.begin(), text.end()), error))
     return false;
   const std::vector<trackbuilder::KeyedAnimation> scripts = worldart::trackScripts(track);
   for (size_t i = 0; i < scripts.size(); i++)
-    if (!save(under(root, kTrackDataFolder), worldart::scriptFileName(kTrack, int32_t(i)).c_str(),
+    if (!save(under(root, kTrackDataFolder), worldart::scriptFileName(number, int32_t(i)).c_str(),
               worldart::scriptFile(scripts[i]), error))
       return false;
-  return save(under(root, kRenderFolder), "sky.fsh", worldart::skyFile(), error);
+  return true;
+}
+
+// A dressed track's files: stream, collection, textures and draw counts;
+// object placement; the AI speed files under both handling styles'
+// extensions; the horizon and the animation scripts.
+bool trackFiles(const std::string& root, const trackbuilder::TrackDesc& desc, std::string* error) {
+  try {
+    const trackbuilder::BuiltTrack track = trackbuilder::build(desc);
+    trackbuilder::OutputFolders out;
+    out.track = under(root, kTrackFolder);
+    out.data = under(root, kTrackDataFolder);
+    out.speeds = under(root, kSpeedFolder);
+    aiwriter::useGameExtensions(&out);
+    std::string why;
+    if (!trackbuilder::writeFiles(track, out, &why)) return fail(error, why);
+    return worldFiles(root, track, error);
+  } catch (const trackbuilder::BuildError& e) {
+    return fail(error, "track " + std::to_string(desc.number) + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -73,7 +93,8 @@ bool writeRaceArt(const std::string& root, std::string* error) {
       if (!save(under(root, kSlidesFolder), slides::carSlideName(type, n).c_str(), slides::carSlide(type, n), error))
         return false;
   }
-  if (!save(render, slides::trackSlideName(kTrack).c_str(), slides::trackSlide(kTrack), error)) return false;
+  for (int32_t track : {kTrack, kShortTrack})
+    if (!save(render, slides::trackSlideName(track).c_str(), slides::trackSlide(track), error)) return false;
   return save(render, "Load.qfs", slides::loadingBackground(), error);
 }
 
@@ -133,22 +154,10 @@ bool build(const std::string& root, std::string* error) {
   std::filesystem::create_directories(root, ec);
   if (ec || !std::filesystem::is_directory(root, ec)) return fail(error, "cannot create the folder " + root);
 
-  // The track: stream, collection, textures and draw counts; object
-  // placement; the AI speed files under both handling styles' extensions;
-  // the horizon and the animation scripts.
-  try {
-    const trackbuilder::BuiltTrack track = trackbuilder::build(worldart::demoTrack(kTrack));
-    trackbuilder::OutputFolders out;
-    out.track = under(root, kTrackFolder);
-    out.data = under(root, kTrackDataFolder);
-    out.speeds = under(root, kSpeedFolder);
-    aiwriter::useGameExtensions(&out);
-    std::string why;
-    if (!trackbuilder::writeFiles(track, out, &why)) return fail(error, why);
-    if (!worldFiles(root, track, error)) return false;
-  } catch (const trackbuilder::BuildError& e) {
-    return fail(error, std::string("track: ") + e.what());
-  }
+  // The tracks and the sky over them.
+  if (!trackFiles(root, worldart::demoTrack(kTrack), error)) return false;
+  if (!trackFiles(root, worldart::ringTrack(kShortTrack), error)) return false;
+  if (!save(under(root, kRenderFolder), "sky.fsh", worldart::skyFile(), error)) return false;
   // The race load copies the stream here before mapping it.
   std::filesystem::create_directories(under(root, kTempTrackFolder), ec);
   if (ec) return fail(error, "cannot create the folder " + under(root, kTempTrackFolder));
@@ -177,7 +186,8 @@ bool build(const std::string& root, std::string* error) {
 
   if (!writeRaceArt(root, error)) return false;
   // The sound: banks, music and the spoken clips.
-  if (!sounddata::writeTree(root, kTrack, &why)) return fail(error, "sound: " + why);
+  if (!sounddata::writeTree(root, kTrack, &why) || !sounddata::writeTrackFiles(root, kShortTrack, &why))
+    return fail(error, "sound: " + why);
 
   const std::string text = defaultSetup();
   if (!save(under(root, kPrefsFolder), "default.txt", std::vector<uint8_t>(text.begin(), text.end()), error))

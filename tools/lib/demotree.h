@@ -1,9 +1,9 @@
 // The demonstration data tree: everything the game needs to race, built
 // from code under one data root (the folder KORVAL_DATA names): the test
-// track with its draw counts, object placement and AI speed files, its
-// textures, horizon and animation scripts, the sky and the line textures of
-// the race's effects, the car archive, the personality file and a text
-// setup that starts a race on that track. The same root gives the same bytes on every run.
+// track and a short ring, each with its draw counts, object placement, AI
+// speed files, textures, horizon and animation scripts; the sky and the
+// line textures of the race's effects, the car archive, the personality
+// file and a text setup that starts a race on the test track. The same root gives the same bytes on every run.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,10 @@ constexpr int32_t kCars = 6;        // one human, three computer drivers, two tr
 constexpr int32_t kOpponents = 3;
 constexpr int32_t kTrafficType = 20;
 constexpr int32_t kTimeTicks = 64 * 120;  // two minutes at 64 ticks a second
+
+// The short track beside it, a ring raced in a few seconds a lap: the
+// front end's first track, for races run to their finish.
+constexpr int32_t kShortTrack = 0;
 
 // Folders under the root, '/' separated, as the game's folder table forms
 // them (a loader puts a slot's folder in front of a file name).

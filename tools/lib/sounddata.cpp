@@ -462,6 +462,22 @@ struct OutFile {
   std::vector<uint8_t> bytes;
 };
 
+// A track's ambience and its rock and tech pieces.
+std::vector<OutFile> trackFiles(int32_t track) {
+  std::vector<OutFile> files;
+  char name[32];
+  std::snprintf(name, sizeof name, "tramb%02d.bnk", int(track));
+  files.push_back({kEffectsFolder, name, ambienceBank(track)});
+  if (track < 0 || track >= 9) return files;
+  for (const char* p : {Audio_kMusicNames[track], Audio_kMusicNames[track + 9]}) {
+    const MusicFiles f = musicPiece(p);
+    files.push_back({kMusicFolder, std::string(p) + ".mus", f.mus});
+    files.push_back({kMusicFolder, std::string(p) + ".map", f.map});
+    files.push_back({kMusicFolder, std::string(p) + ".asf", f.asf});
+  }
+  return files;
+}
+
 std::vector<OutFile> makeTree(int32_t track) {
   std::vector<OutFile> files;
   const std::string sfx = kEffectsFolder, music = kMusicFolder;
@@ -486,44 +502,52 @@ std::vector<OutFile> makeTree(int32_t track) {
       put(sfx, name + ".bnk", voiceBank(id, l));
     }
   }
-  char name[32];
-  std::snprintf(name, sizeof name, "tramb%02d.bnk", int(track));
-  put(sfx, name, ambienceBank(track));
   put(sfx, "Gen.bnk", generalBank());
   put(sfx, "rain.bnk", rainBank());
   put(sfx, "fesfx.bnk", frontEndBank());
-  // The race's pieces (the track's rock and tech ones) and the front end's.
-  std::vector<std::string> pieces = {"show", "show2"};
-  if (track >= 0 && track < 9) {
-    pieces.push_back(Audio_kMusicNames[track]);
-    pieces.push_back(Audio_kMusicNames[track + 9]);
-  }
-  for (const std::string& p : pieces) {
+  // The front end's pieces, then the track's ambience and race pieces.
+  for (const char* p : {"show", "show2"}) {
     const MusicFiles f = musicPiece(p);
-    put(music, p + ".mus", f.mus);
-    put(music, p + ".map", f.map);
-    put(music, p + ".asf", f.asf);
+    put(music, std::string(p) + ".mus", f.mus);
+    put(music, std::string(p) + ".map", f.map);
+    put(music, std::string(p) + ".asf", f.asf);
   }
+  for (OutFile& f : trackFiles(track)) files.push_back(std::move(f));
   for (int32_t l = 0; l < 5; ++l)
     put(std::string(kSpeechFolder) + "/" + Audio_kLanguageNames[l], std::string(Audio_kLanguageNames[l]) + ".viv",
         speechArchive(l));
   return files;
 }
 
+// Made once a process for the last track asked: a tree built again (as
+// tests do) writes the same bytes.
+struct Made {
+  int32_t track = -1;
+  std::vector<OutFile> files;
+};
+
+bool writeMade(const std::string& root, int32_t track, Made& made, std::vector<OutFile> (*make)(int32_t),
+               std::string* error) {
+  if (made.track != track || made.files.empty()) {
+    made.files = make(track);
+    made.track = track;
+  }
+  bool ok = true;
+  for (const OutFile& f : made.files)
+    writeFile((std::filesystem::path(root) / f.folder).string(), f.name, f.bytes, error, &ok);
+  return ok;
+}
+
 }  // namespace
 
 bool writeTree(const std::string& root, int32_t track, std::string* error) {
-  // Made once a process: a tree built again (as tests do) writes the same
-  // bytes.
-  static int32_t madeFor = -1;
-  static std::vector<OutFile> files;
-  if (madeFor != track || files.empty()) {
-    files = makeTree(track);
-    madeFor = track;
-  }
-  bool ok = true;
-  for (const OutFile& f : files) writeFile((std::filesystem::path(root) / f.folder).string(), f.name, f.bytes, error, &ok);
-  return ok;
+  static Made made;
+  return writeMade(root, track, made, makeTree, error);
+}
+
+bool writeTrackFiles(const std::string& root, int32_t track, std::string* error) {
+  static Made made;
+  return writeMade(root, track, made, trackFiles, error);
 }
 
 }  // namespace sounddata

@@ -73,5 +73,7 @@ constexpr int32_t kStreamBlockFrames = 1484;
 // with the front end's "show" pair; false with *error set when a file
 // cannot be written.
 bool writeTree(const std::string& root, int32_t track, std::string* error);
+// Another track's ambience and race pieces beside a tree's.
+bool writeTrackFiles(const std::string& root, int32_t track, std::string* error);
 
 }  // namespace sounddata

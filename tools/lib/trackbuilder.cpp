@@ -199,6 +199,7 @@ BuiltTrack build(const TrackDesc& d) {
     throw BuildError("lane counts out of range");
   if (d.laneWidth < 1 || d.laneWidth > 255) throw BuildError("lane width out of range");
   if (d.slicesPerChunk < 1 || d.chunksPerMeta < 1) throw BuildError("chunk sizes out of range");
+  if (d.sliceLength < kFixOne / 4 || d.sliceLength > 16 * kFixOne) throw BuildError("slice length out of range");
 
   // Heading and height of every cross-section 0..n (n closes on 0).
   std::vector<Angle16> heading(size_t(n) + 1);
@@ -235,8 +236,8 @@ BuiltTrack build(const TrackDesc& d) {
     Angle16 m = Angle16(a + (int64_t(b) - a) / 2);
     Fixed sn, cs;
     fixsincos(m, sn, cs);
-    pts[size_t(i) + 1] = {pts[size_t(i)].x + fixmul(kSliceLength, sn), height[size_t(i) + 1],
-                          pts[size_t(i)].z + fixmul(kSliceLength, cs)};
+    pts[size_t(i) + 1] = {pts[size_t(i)].x + fixmul(d.sliceLength, sn), height[size_t(i) + 1],
+                          pts[size_t(i)].z + fixmul(d.sliceLength, cs)};
   }
   {
     int64_t ex = int64_t(pts[size_t(n)].x) - pts[0].x, ez = int64_t(pts[size_t(n)].z) - pts[0].z;
@@ -857,6 +858,20 @@ TrackDesc figureEight(int32_t number) {
   d.smackables.push_back({48, 620, 0, 0});
   d.smackables.push_back({49, 624, 3 * kFixOne, 0x4000});
   d.smackables.push_back({50, 628, -3 * kFixOne, 0x8000});
+  return d;
+}
+
+TrackDesc ring(int32_t number) {
+  TrackDesc d;
+  d.number = number;
+  d.startHeading = 0x4000;  // east
+  d.sliceLength = 5 * kFixOne / 8;
+  // Chunks of 10 m, every one seen from everywhere on the ring.
+  d.slicesPerChunk = 16;
+  d.visibleRadius = 200 * kFixOne;
+  // Four quarters of the same bend, music sections 1 and 2 in turn, the
+  // AI's speed held where the cars keep their grip on this radius.
+  for (uint8_t q = 0; q < 4; q++) d.segments.push_back({kRingSlices / 4, 0x4000, Profile::flat, 0, 1, 1, uint8_t(1 + q % 2), 24});
   return d;
 }
 

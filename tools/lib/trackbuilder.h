@@ -17,7 +17,8 @@
 
 namespace trackbuilder {
 
-// Slices are this far apart along the centre line.
+// Slices are this far apart along the centre line, unless a track says
+// otherwise.
 constexpr Fixed kSliceLength = 4 * kFixOne;
 
 enum class Profile {
@@ -139,6 +140,7 @@ struct Scenery {
 struct TrackDesc {
   int32_t number = 0;
   Angle16 startHeading = 0;  // 0 along +z, 0x4000 along +x
+  Fixed sliceLength = kSliceLength;
   std::vector<Segment> segments;
   int32_t slicesPerChunk = 4;
   int32_t chunksPerMeta = 4;
@@ -250,6 +252,13 @@ FixVec sceneryPosition(const BuiltTrack& t, const Scenery& o);
 // straights cross at grade (a junction, with link slices), a crest in the
 // first loop, and a slope up into a tunnel and down again in the second.
 TrackDesc figureEight(int32_t number);
+
+// The short track: a flat ring turning right all the way at one rate, walls
+// on both sides, so that a car held at one steering angle and speed goes
+// round it lap after lap. The game counts a lap only on a track of more
+// than 500 slices, so its slices are 5/8 m apart (a lap of 350 m).
+constexpr int32_t kRingSlices = 560;
+TrackDesc ring(int32_t number);
 
 // The track texture file of count textures: 8-bit shapes "t000".. of
 // textureWidth(i) x textureHeight(i), pixels all i, then "!pal" (1x1) whose

@@ -418,6 +418,31 @@ std::string horizonText() {
          "196 214 232 /gradient start/ 232 198 162 /gradient end/\n";
 }
 
+namespace {
+
+// The textures, the road's look and the shared shapes (0 tree, 1 tower,
+// 2 cone) of a dressed track.
+void dress(TrackDesc& d) {
+  d.textureArt = trackTextures();
+  d.attributes.assign(kAttributes, TextureAttr{});
+  const uint16_t first[kAttributes] = {0, 1, 2, 3, 3, 4, 1, 5, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (int32_t i = 0; i < kAttributes; i++) d.attributes[size_t(i)].first = first[i];
+  for (int32_t i : {kLaneLeft, kWallLeft, kTunnelWallLeft}) d.attributes[size_t(i)].variants = 0x10;
+  d.attributes[kBoard] = {12, 0x04, 0, 2, 16};
+  d.look = {kRoad, kLaneRight, kLaneLeft, kLaneInner, kWall, kWallLeft, kTunnelWall, kTunnelWallLeft, kCeiling,
+            kVerge, kShadeOpen, kShadeTunnel};
+  d.vergeWidth = 14 * kFixOne;
+  d.strips = true;
+  d.shapes = {treeShape(), towerShape(), coneShape()};
+}
+
+uint16_t addShape(TrackDesc& d, ObjectShape s) {
+  d.shapes.push_back(std::move(s));
+  return uint16_t(d.shapes.size() - 1);
+}
+
+}  // namespace
+
 TrackDesc demoTrack(int32_t number) {
   TrackDesc d = trackbuilder::figureEight(number);
   // Where the loop crosses itself and in the tunnel no scenery stands.
@@ -434,24 +459,10 @@ TrackDesc demoTrack(int32_t number) {
     return true;
   };
 
-  d.textureArt = trackTextures();
-  d.attributes.assign(kAttributes, TextureAttr{});
-  const uint16_t first[kAttributes] = {0, 1, 2, 3, 3, 4, 1, 5, 5, 6, 7, 8, 9, 10, 11, 12};
-  for (int32_t i = 0; i < kAttributes; i++) d.attributes[size_t(i)].first = first[i];
-  for (int32_t i : {kLaneLeft, kWallLeft, kTunnelWallLeft}) d.attributes[size_t(i)].variants = 0x10;
-  d.attributes[kBoard] = {12, 0x04, 0, 2, 16};
-  d.look = {kRoad, kLaneRight, kLaneLeft, kLaneInner, kWall, kWallLeft, kTunnelWall, kTunnelWallLeft, kCeiling,
-            kVerge, kShadeOpen, kShadeTunnel};
-  d.vergeWidth = 14 * kFixOne;
-  d.strips = true;
-
-  // Shapes: 0 tree, 1 tower, 2 cone, then one rotor, sign or board per
-  // place (they face the road).
-  d.shapes = {treeShape(), towerShape(), coneShape()};
-  auto shapeAt = [&](ObjectShape s) {
-    d.shapes.push_back(std::move(s));
-    return uint16_t(d.shapes.size() - 1);
-  };
+  dress(d);
+  // After the shared shapes, one rotor, sign or board per place (they
+  // face the road).
+  auto shapeAt = [&](ObjectShape s) { return addShape(d, std::move(s)); };
   const Fixed edge = 8 * kFixOne;  // the road's half width
   for (int32_t s = 4; s < n; s += 9) {
     if (!clear(s)) continue;
@@ -484,6 +495,28 @@ TrackDesc demoTrack(int32_t number) {
     if (o.kind == 2) d.scenery.push_back({o.slice, o.lateral, kFixOne, 4, 2, uint8_t(o.state), 2});
   // A mast inside the first loop, seen from everywhere near.
   d.globals.push_back({120, -110 * kFixOne, 0, 1, 1, 0, 0});
+  return d;
+}
+
+TrackDesc ringTrack(int32_t number) {
+  TrackDesc d = trackbuilder::ring(number);
+  const trackbuilder::BuiltTrack plain = trackbuilder::build(d);
+  const int32_t n = plain.sliceCount();
+  dress(d);
+  const Fixed edge = 8 * kFixOne;
+  // Trees on both sides, a sign on the outside at each quarter, the
+  // flashing board by the start line, and a mast in the middle of the ring.
+  for (int32_t s = 12; s < n; s += 40) {
+    d.scenery.push_back({s, edge + 5 * kFixOne + int32_t(hash(s, 3, 15) % 6) * kFixOne, kFixOne, 1, 0, 0, 0});
+    d.scenery.push_back({(s + 20) % n, -edge - 6 * kFixOne - int32_t(hash(s, 4, 15) % 4) * kFixOne, kFixOne, 1, 0});
+  }
+  for (int32_t s = n / 4; s < n; s += n / 4) {
+    const Vec across = flat(toVec(plain.slices[size_t(s)].right));
+    d.scenery.push_back({s, -edge - 3 * kFixOne, kFixOne, 1, addShape(d, signShape(across)), 0, 1});
+  }
+  d.scenery.push_back(
+      {20, edge + 4 * kFixOne, kFixOne, 1, addShape(d, boardShape(flat(toVec(plain.slices[20].right)))), 0, 1});
+  d.globals.push_back({0, kRingRadius * kFixOne, 0, 1, 1, 0, 0});
   return d;
 }
 

@@ -69,6 +69,11 @@ trackbuilder::TrackDesc demoTrack(int32_t number);
 constexpr int32_t kWindmillSlice = 40;
 constexpr int32_t kWindmillLateral = -18;  // whole units, left of the centre line
 
+// The short ring dressed the same way (track number), and the distance of
+// its centre from the centre line (to the right), in whole units.
+trackbuilder::TrackDesc ringTrack(int32_t number);
+constexpr int32_t kRingRadius = 56;
+
 // A script file image of a keyed animation.
 std::vector<uint8_t> scriptFile(const trackbuilder::KeyedAnimation& a);
 // The track's seven scripts: 0 the start camera's flight, 1 the finish

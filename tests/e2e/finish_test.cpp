@@ -1,0 +1,167 @@
+// A race on the short ring driven to its finish through the program with
+// the front end's data and the shipped driver: the player's steering and
+// gas bound to a pad's sticks, held from before the start at one angle and
+// one pedal, take the car round two laps by themselves. The race ends on
+// its result pages with a race record and a lap record (named in the
+// dialog), the records file holds them with the time the standings
+// printed, and the track select page shows the lap record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fesettings.h"
+#include "frontend/common/stattool.h"
+#include "frontend/pc/fecontrol.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/steps.h"
+#include "tools/lib/demotree.h"
+
+namespace {
+
+constexpr int kEnter = 0x1C, kEsc = 0x01, kTab = 0x0F, kBackspace = 0x0E, kDown = 0xE050, kRight = 0xE04D, kY = 0x15;
+constexpr const char* kMain = "page34";
+constexpr const char* kTrack = "page8";
+constexpr const char* kTrackSelect = "page5";
+int mainrow(int r) { return 130 + 40 * r; }
+
+class Finish : public FrontEndRuns {
+ protected:
+  // A run with the race left to end by itself (the tick limit far beyond
+  // its finish) and race pictures at the given ticks.
+  RunResult race(const Steps& s, const std::string& shotTicks) {
+    dir.mkdirs("shots");
+    return run(s, "", 64 * 150, "KORVAL_SHOTS='" + dir.path("shots") + "' KORVAL_SHOT_TICKS=" + shotTicks);
+  }
+  std::vector<uint32_t> picture(const std::string& file, const char* name) { return shotpixels(dir.read(file), name); }
+};
+
+// The time the standings printed for the player ("finished M:SS.hh").
+std::string playertime(const std::string& output) {
+  const size_t over = output.find("Race over:");
+  if (over == std::string::npos) return "";
+  const size_t line = output.find(" player ", over);
+  if (line == std::string::npos) return "";
+  const size_t end = output.find('\n', line);
+  const std::string row = output.substr(line, end - line);
+  const size_t at = row.find("finished ");
+  return at == std::string::npos ? "" : row.substr(at + 9);
+}
+
+std::string clock(int32_t ticks) {
+  const int32_t h = int32_t(int64_t(ticks) * 100 / 64);
+  char out[32];
+  std::snprintf(out, sizeof out, "%d:%02d.%02d", int(h / 6000), int(h / 100 % 60), int(h % 100));
+  return out;
+}
+
+// Disabled until the steps after the two name dialogs leave the result
+// pages for the menus every time: the race, its finish, both dialogs and
+// the records file's writing run, but a click on the results page under
+// the dialog has also taken Race Again, and the lap times page's Tab its
+// Replay.
+TEST_F(Finish, DISABLED_TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage) {
+  // First run: the track page's track select page (no lap record yet),
+  // then out again; the settings are saved.
+  Steps look;
+  look.at("title", 3000).key(kEnter).at(kMain, 1500).key(kDown).at(kMain, 2300).key(kEnter);
+  look.at(kTrack, 1500).click(200, 168).at(kTrackSelect, 2500).shot().at(kTrackSelect, 3500).key(kEsc);
+  look.at(kTrack, 1500).key(kEsc).at(kMain, 1500).key(kEsc).at(kMain, 3500).type(kY, 'y');
+  const RunResult first = run(look);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const std::vector<uint32_t> before = picture("run/scn0001.tga", "ring_track_select_before");
+  ASSERT_EQ(before.size(), 640u * 480u) << first.output;
+  std::vector<uint8_t> config = dir.read(std::string(demotree::kConfigFolder) + "/config.dat");
+  ASSERT_EQ(config.size(), size_t(FeSettings_kSize)) << first.output;
+  // The player's steering on the pad's first stick, either side of its
+  // centre, and the gas on the second (the front end's own words); no
+  // opponents, so that the race is the player's alone.
+  FeSettings settings;
+  std::copy(config.begin(), config.end(), settings.bytes);
+  FeSettings_SetKeyMap(settings, FeSettings_kLeft, Fecontrol_AxisBinding(0, 0, 0x80, 0x00));
+  FeSettings_SetKeyMap(settings, FeSettings_kRight, Fecontrol_AxisBinding(0, 0, 0x80, 0xFF));
+  FeSettings_SetKeyMap(settings, FeSettings_kGas, Fecontrol_AxisBinding(0, 1, 0x80, 0xFF));
+  settings.bytes[FeSettings_kOpponentCar] = 15;
+  settings.bytes[FeSettings_kOpponentMode] = 0;
+  config.assign(settings.bytes, settings.bytes + FeSettings_kSize);
+  dir.write(std::string(demotree::kConfigFolder) + "/config.dat", config);
+
+  // Second run. The main menu's track is the ring (the first track); on
+  // the track page two laps, taken; race. The sticks are set in the
+  // countdown and held: the car goes round by itself. The race record's
+  // name dialog comes up on the results page; on to the lap times and the
+  // menus; the track page's track select page; quit.
+  Steps s;
+  s.at("title", 3000).key(kEnter);
+  s.at(kMain, 1500).key(kDown).at(kMain, 2300).key(kEnter);
+  s.at(kTrack, 1500).key(kDown).at(kTrack, 2300).key(kRight).at(kTrack, 3100).key(kRight);
+  for (int i = 0; i < 4; i++) s.at(kTrack, 3900 + 800 * i).key(kDown);  // to OK
+  s.at(kTrack, 7300).key(kEnter);
+  s.at(kMain, 1500).click(85, mainrow(5));
+  // Right of the centre: a steady turn to the right, and most of the gas.
+  s.at("race", 1000).pad(0, 10200).pad(1, 28600);
+  for (int i = 0; i < 8; i++) s.at("dialog", 500 + 200 * i).key(kBackspace);
+  const int scans[4] = {0x13, 0x17, 0x31, 0x22};
+  for (int i = 0; i < 4; i++) s.at("dialog", 2400 + 250 * i).type(scans[i], "RING"[i]);
+  s.at("dialog", 3800).key(kEnter);
+  // The results page takes keys once its dialog is gone (its page mark
+  // counts from then): Enter on the lap times (Tab takes the item the
+  // pointer left). The lap-times page asks the lap record's name in turn
+  // (the name just typed, taken) before it takes keys; then Enter to the
+  // menus.
+  s.at("page32", 1500).shot().at("page32", 2500).key(kTab).at("page32", 3000).key(kEnter);
+  s.at("dialog", 1500).key(kEnter);
+  s.at("page31", 1500).shot().at("page31", 2500).key(kTab).at("page31", 3000).key(kEnter);
+  s.at(kMain, 1500).click(85, mainrow(1));
+  s.at(kTrack, 1500).click(200, 168);
+  s.at(kTrackSelect, 2500).shot().at(kTrackSelect, 3500).key(kEsc);
+  s.at(kTrack, 1500).key(kEsc).at(kMain, 1500).key(kEsc).at(kMain, 3500).type(kY, 'y');
+  const RunResult r = race(s, "1500,2000");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(hasinorder(r.trace, {"Front_BuildDataStream", "Race_Loop", "Front_PostRace", "Menu page 32",
+                                   "Menu page 31", "Menu page 34", "Menu page 5", "exit threads=0"}))
+      << r.output;
+  ASSERT_NE(r.output.find("Race over: 1 cars"), std::string::npos) << r.output;
+  const std::string time = playertime(r.output);
+  ASSERT_FALSE(time.empty()) << r.output;
+
+  // The records file: the race record first of the two-lap races, named,
+  // at the time the standings printed; the lap record under the same name,
+  // one of the two laps.
+  char name[64];
+  Stattool_FileNameIn("", "", demotree::kShortTrack, name, sizeof name);
+  const std::vector<uint8_t> bytes = dir.read(std::string("FeData/pc/stats/") + name);
+  TrackRecordFile records;
+  char why[128];
+  ASSERT_TRUE(Stattool_ParseRecords(bytes.data(), int32_t(bytes.size()), &records, why, sizeof why)) << why;
+  const TrackRecordEntry& race = records.entries[Stattool_GroupFirst(2)];
+  const TrackRecordEntry& lap = records.entries[0];
+  EXPECT_STREQ(race.name, "RING");
+  EXPECT_EQ(clock(race.time), time);
+  EXPECT_STREQ(lap.name, "RING");
+  EXPECT_GT(lap.time, race.time / 4);
+  EXPECT_LE(lap.time, race.time / 2);
+
+  // The race pictures: the road under a sky, the car on it.
+  for (const char* tick : {"01500", "02000"}) {
+    const std::vector<uint32_t> p = picture(std::string("shots/tick") + tick + ".tga", (std::string("ring_") + tick).c_str());
+    ASSERT_EQ(p.size(), 640u * 480u) << tick;
+  }
+  // The track select page: the lap record's line, where "no record yet"
+  // was, and the race record's line below it changed; the page above them
+  // as it was.
+  const std::vector<uint32_t> after = picture("run/scn0004.tga", "ring_track_select");
+  ASSERT_EQ(after.size(), 640u * 480u);
+  auto changed = [&](int x0, int y0, int x1, int y1) {
+    int32_t n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) n += before[size_t(y) * 640 + x] != after[size_t(y) * 640 + x];
+    return n;
+  };
+  EXPECT_GT(changed(40, 316, 420, 336), 200);
+  EXPECT_GT(changed(40, 356, 420, 376), 200);
+  EXPECT_LT(changed(0, 0, 380, 280), 2000);
+}
+
+}  // namespace
