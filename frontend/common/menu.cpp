@@ -118,6 +118,10 @@ int32_t Menu_TakeKey(int32_t* deadline) {
   return key;
 }
 
+void Menu_PageUpAgain(const MenuScreen* s) {
+  if (s) plat::input_script_page(s->id);
+}
+
 int32_t Menu_PageKey(MenuScreen* s, int32_t* deadline, bool* changed) {
   Pointer_Update();
   if (Pointer_HitTest(s)) *changed = true;

@@ -84,6 +84,9 @@ int32_t Menu_PageTicks();
 // meanwhile waits in the ring rather than being read and dropped. 0 when
 // none is taken.
 int32_t Menu_TakeKey(int32_t* deadline);
+// A dialog the page opened by itself (a record's name) has gone: the page
+// takes keys again, and scripted input for it counts from here.
+void Menu_PageUpAgain(const MenuScreen* screen);
 // One pass of a page's input: the pointer followed (*changed set when it
 // comes onto another hot spot) and the next key taken as Menu_TakeKey
 // does; with none, a short sleep and 0.

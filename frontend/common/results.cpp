@@ -174,12 +174,13 @@ void summaryrecordline() {
     g_recordline[0] = 0;
 }
 
-intptr_t summarypoll(MenuScreen*) {
+intptr_t summarypoll(MenuScreen* s) {
   if (!firstframeup() || !Postrace_gPending.records) return 0;
   Postrace_gPending.records = 0;
   if (Postrace_UpdateRaceRecords(Postrace_gResults, Postrace_Racers(), Postrace_gRecordPlaces)) {
     summaryrecordline();
     Feutil_gRedraw = 1;
+    Menu_PageUpAgain(s);
   }
   return 0;
 }
@@ -194,13 +195,14 @@ void laprecordline() {
     g_recordline[0] = 0;
 }
 
-intptr_t lappoll(MenuScreen*) {
+intptr_t lappoll(MenuScreen* s) {
   if (!firstframeup() || !g_newLap) return 0;
   g_newLap = 0;
   Postrace_gPending.lapRecord = 0;
   Postrace_StoreLapRecord(Postrace_gResults, g_lapCar, g_lapIndex);
   laprecordline();
   Feutil_gRedraw = 1;
+  Menu_PageUpAgain(s);
   return 0;
 }
 

@@ -3,7 +3,7 @@
 // gas bound to a pad's sticks, held from before the start at one angle and
 // one pedal, take the car round two laps by themselves. The race ends on
 // its result pages with a race record and a lap record (named in the
-// dialog), the records file holds them with the time the standings
+// dialog once), the records file holds them with the time the standings
 // printed, and the track select page shows the lap record.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kEnter = 0x1C, kEsc = 0x01, kTab = 0x0F, kBackspace = 0x0E, kDown = 0xE050, kRight = 0xE04D, kY = 0x15;
+constexpr int kEnter = 0x1C, kEsc = 0x01, kBackspace = 0x0E, kDown = 0xE050, kRight = 0xE04D, kY = 0x15;
 constexpr const char* kMain = "page34";
 constexpr const char* kTrack = "page8";
 constexpr const char* kTrackSelect = "page5";
@@ -56,11 +56,10 @@ std::string clock(int32_t ticks) {
   return out;
 }
 
-// Disabled until the steps after the two name dialogs leave the result
-// pages for the menus every time: the race, its finish, both dialogs and
-// the records file's writing run, but a click on the results page under
-// the dialog has also taken Race Again, and the lap times page's Tab its
-// Replay.
+// Disabled until its steps leave the lap-times page for the menus: the
+// race, its finish, the name dialog, the records file and the step from the
+// results page to the lap times run, but the click on the lap-times page's
+// Continue does not yet reach the menus.
 TEST_F(Finish, DISABLED_TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage) {
   // First run: the track page's track select page (no lap record yet),
   // then out again; the settings are saved.
@@ -101,18 +100,18 @@ TEST_F(Finish, DISABLED_TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSe
   s.at(kMain, 1500).click(85, mainrow(5));
   // Right of the centre: a steady turn to the right, and most of the gas.
   s.at("race", 1000).pad(0, 10200).pad(1, 28600);
+  // Once the race is over the sticks go back to the centre: held, the
+  // menus would read them as Down every few ticks.
+  s.at("dialog", 0).pad(0, 0).pad(1, 0);
   for (int i = 0; i < 8; i++) s.at("dialog", 500 + 200 * i).key(kBackspace);
   const int scans[4] = {0x13, 0x17, 0x31, 0x22};
   for (int i = 0; i < 4; i++) s.at("dialog", 2400 + 250 * i).type(scans[i], "RING"[i]);
   s.at("dialog", 3800).key(kEnter);
   // The results page takes keys once its dialog is gone (its page mark
-  // counts from then): Enter on the lap times (Tab takes the item the
-  // pointer left). The lap-times page asks the lap record's name in turn
-  // (the name just typed, taken) before it takes keys; then Enter to the
-  // menus.
-  s.at("page32", 1500).shot().at("page32", 2500).key(kTab).at("page32", 3000).key(kEnter);
-  s.at("dialog", 1500).key(kEnter);
-  s.at("page31", 1500).shot().at("page31", 2500).key(kTab).at("page31", 3000).key(kEnter);
+  // counts from then): Lap Times. The lap record goes to the name just
+  // typed without asking again; Continue to the menus.
+  s.at("page32", 1500).shot().at("page32", 2500).click(120, 448);
+  s.at("page31", 1500).shot().at("page31", 2500).click(443, 448);
   s.at(kMain, 1500).click(85, mainrow(1));
   s.at(kTrack, 1500).click(200, 168);
   s.at(kTrackSelect, 2500).shot().at(kTrackSelect, 3500).key(kEsc);
