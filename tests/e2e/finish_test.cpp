@@ -56,11 +56,11 @@ std::string clock(int32_t ticks) {
   return out;
 }
 
-// Disabled until its steps leave the result pages for the menus: the race,
-// its finish, the name dialog, the records file and the lap-times page with
-// the lap record run, but the Enter that ends the dialog also takes the
-// results page on to the lap times, so the results page's steps land on
-// the lap-times page and those after them wait for an entry that has been.
+// Disabled until its steps leave the result pages for the menus every
+// time: the race, its finish, the name dialog, the records file and the
+// lap-times page with the lap record run, but after the dialog the results
+// page has gone on by itself, once to the lap times and once to Race Again
+// (the held stick reads as Down in the menus until the script centres it).
 TEST_F(Finish, DISABLED_TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage) {
   // First run: the track page's track select page (no lap record yet),
   // then out again; the settings are saved.
