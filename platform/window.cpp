@@ -945,8 +945,8 @@ enum ScriptKind { kScriptKey, kScriptMove, kScriptButton, kScriptPadButton, kScr
 constexpr const char* kMarks[3] = {"", "title+", "race+"};
 constexpr int32_t kPageMark = 3, kPages = 256;
 // dialog+ lines count from a dialog coming up, message+ ones from a
-// message; each kept as one more page.
-constexpr int32_t kDialogPage = kPages, kMessagePage = kPages + 1;
+// message, over+ ones from a race's end; each kept as one more page.
+constexpr int32_t kDialogPage = kPages, kMessagePage = kPages + 1, kOverPage = kPages + 2;
 
 struct ScriptEvent {
   uint32_t ms;
@@ -964,7 +964,7 @@ struct Script {
   size_t next = 0;
   uint64_t start = 0;
   uint64_t marks[3] = {};  // when each mark was set, 0 not yet
-  uint64_t entered[kPages + 2] = {};  // each page's (dialogs', messages') latest entry, 0 not yet
+  uint64_t entered[kPages + 3] = {};  // each page's (dialogs', messages', race ends') latest entry, 0 not yet
   // The run of the last event played (mark and page run) and when its first
   // event played; the page run waiting and the entry it counts from.
   int32_t lastmark = -1, lastrun = -1;
@@ -1034,6 +1034,10 @@ bool parseline(char* line, ScriptEvent* e) {
     e->mark = kPageMark;
     e->page = kMessagePage;
     time += 8;
+  } else if (std::strncmp(time, "over+", 5) == 0) {
+    e->mark = kPageMark;
+    e->page = kOverPage;
+    time += 5;
   } else if (std::strncmp(time, "page", 4) == 0) {
     char digits[8] = {};
     const char* plus = std::strchr(time, '+');
@@ -1219,6 +1223,10 @@ void input_script_dialog(bool message) {
 void input_script_mark(ScriptMark mark) {
   Script& s = S();
   std::lock_guard<std::mutex> l(s.lock);
+  if (mark == ScriptMark::kOver) {
+    s.entered[kOverPage] = clock_ns();
+    return;
+  }
   const int32_t m = mark == ScriptMark::kTitle ? 1 : 2;
   if (!s.marks[m]) s.marks[m] = clock_ns();
 }

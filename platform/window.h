@@ -244,7 +244,8 @@ void set_event_forward(EventForward f);
 // counting from the page's first entry after the run before it began (so a
 // page met twice is written as two runs with another's between). dialog+MS
 // counts likewise from a dialog (a question, a name or a list) coming up,
-// message+MS from a message coming up.
+// message+MS from a message coming up, over+MS from a race's end (each
+// race's, as a page's entries).
 // Events run in time order (file order at equal times), each once its time
 // has come. A line that does
 // not read is skipped with one message naming the file and the line. A
@@ -258,8 +259,10 @@ void input_script_clear();
 // Events still to come.
 int32_t input_script_pending();
 // The first title's or race's start: the title+MS or race+MS events'
-// clock starts (later marks of the same kind change nothing).
-enum class ScriptMark { kTitle, kRace };
+// clock starts (later marks of the same kind change nothing). kOver: a
+// race is over, before its result pages; the over+MS events' clock, met
+// again at each race's end.
+enum class ScriptMark { kTitle, kRace, kOver };
 void input_script_mark(ScriptMark mark);
 // Menu page N up and taking keys (0..255): the pageN+MS events' clock.
 void input_script_page(int32_t page);

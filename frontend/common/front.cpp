@@ -321,6 +321,8 @@ void Front_ReplayEnded() {
 }
 
 int32_t Front_PostRace() {
+  // Scripted input may let go of a held stick here, before any page reads it.
+  plat::input_script_mark(plat::ScriptMark::kOver);
   printstandings();
   if (!Front_UsesMenus()) {
     freepassstats();

@@ -7,6 +7,8 @@
 // printed, and the track select page shows the lap record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,12 +58,7 @@ std::string clock(int32_t ticks) {
   return out;
 }
 
-// Disabled until its steps leave the result pages for the menus every
-// time: the race, its finish, the name dialog, the records file and the
-// lap-times page with the lap record run, but after the dialog the results
-// page has gone on by itself, once to the lap times and once to Race Again
-// (the held stick reads as Down in the menus until the script centres it).
-TEST_F(Finish, DISABLED_TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage) {
+TEST_F(Finish, TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage) {
   // First run: the track page's track select page (no lap record yet),
   // then out again; the settings are saved.
   Steps look;
@@ -103,16 +100,17 @@ TEST_F(Finish, DISABLED_TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSe
   s.at("race", 1000).pad(0, 10200).pad(1, 28600);
   // Once the race is over the sticks go back to the centre: held, the
   // menus would read them as Down every few ticks.
-  s.at("dialog", 0).pad(0, 0).pad(1, 0);
+  s.at("over", 0).pad(0, 0).pad(1, 0);
   for (int i = 0; i < 8; i++) s.at("dialog", 500 + 200 * i).key(kBackspace);
   const int scans[4] = {0x13, 0x17, 0x31, 0x22};
   for (int i = 0; i < 4; i++) s.at("dialog", 2400 + 250 * i).type(scans[i], "RING"[i]);
   s.at("dialog", 3800).key(kEnter);
   // The results page takes keys once its dialog is gone (its page mark
   // counts from then): Lap Times. The lap record goes to the name just
-  // typed without asking again; Continue to the menus.
+  // typed without asking again; after a single race Standings leads back
+  // to the menus (Continue would race again).
   s.at("page32", 1500).shot().at("page32", 2500).click(120, 448);
-  s.at("page31", 1500).shot().at("page31", 2500).click(443, 448);
+  s.at("page31", 1500).shot().at("page31", 2500).click(75, 448);
   s.at(kMain, 1500).click(85, mainrow(1));
   s.at(kTrack, 1500).click(200, 168);
   s.at(kTrackSelect, 2500).shot().at(kTrackSelect, 3500).key(kEsc);
@@ -147,16 +145,25 @@ TEST_F(Finish, DISABLED_TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSe
   for (const char* tick : {"01500", "02000"}) {
     const std::vector<uint32_t> p = picture(std::string("shots/tick") + tick + ".tga", (std::string("ring_") + tick).c_str());
     ASSERT_EQ(p.size(), 640u * 480u) << tick;
+    EXPECT_GT(countnear(p, 0x3A6CC6, 0, 60, 460, 140, 24), 460 * 80 / 2) << "sky at " << tick;
+    EXPECT_GT(countnear(p, 0x44444A, 300, 400, 520, 480, 24), 220 * 80 / 3) << "road at " << tick;
   }
   // The track select page: the lap record's line, where "no record yet"
   // was, and the race record's line below it changed; the page above them
   // as it was.
-  const std::vector<uint32_t> after = picture("run/scn0004.tga", "ring_track_select");
+  // (Each run numbers its screenshots from 1.)
+  const std::vector<uint32_t> after = picture("run/scn0003.tga", "ring_track_select");
   ASSERT_EQ(after.size(), 640u * 480u);
+  // Changed by more than the last bits a fade leaves.
   auto changed = [&](int x0, int y0, int x1, int y1) {
     int32_t n = 0;
     for (int y = y0; y < y1; y++)
-      for (int x = x0; x < x1; x++) n += before[size_t(y) * 640 + x] != after[size_t(y) * 640 + x];
+      for (int x = x0; x < x1; x++) {
+        const uint32_t a = before[size_t(y) * 640 + x], b = after[size_t(y) * 640 + x];
+        int worst = 0;
+        for (int sh = 0; sh < 24; sh += 8) worst = std::max(worst, std::abs(int(a >> sh & 255) - int(b >> sh & 255)));
+        n += worst > 24;
+      }
     return n;
   };
   EXPECT_GT(changed(40, 316, 420, 336), 200);

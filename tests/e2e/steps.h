@@ -14,10 +14,10 @@
 #include "tools/lib/demotree.h"
 
 // Scripted input by the title's (title+MS), the first race's start
-// (race+MS), a menu page coming up (pageN+MS) or a dialog coming up
-// (dialog+MS). The pointer moves by the
-// mouse's motion, so a move first runs it into the bottom-right corner and
-// then back to the spot.
+// (race+MS), a race's end (over+MS), a menu page coming up (pageN+MS) or
+// a dialog coming up (dialog+MS). The pointer moves by the mouse's motion,
+// so a move first runs it into the bottom-right corner and then back to
+// the spot.
 class Steps {
  public:
   Steps& at(const char* mark, int ms) {

@@ -127,17 +127,23 @@ TEST(InputScript, PageAndRaceRunsComeInFileOrderEachPageRunAfterItsPagesEntry) {
 
   // A dialog's lines wait for a dialog, a message's for a message, not for
   // a page or each other.
-  const std::string dialog = "dialog+0 pad button 5 down\nmessage+0 pad button 5 up\n";
+  const std::string dialog = "dialog+0 pad button 5 down\nmessage+0 pad button 5 up\nover+0 pad axis 1 0\n";
   dir.write("in.txt", {dialog.begin(), dialog.end()});
-  ASSERT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 2);
+  ASSERT_EQ(plat::input_script_load(dir.path("in.txt").c_str()), 3);
   plat::input_script_page(255);
   plat::input_script_dialog(true);
   plat::input_script_step();
-  EXPECT_EQ(plat::input_script_pending(), 2);
+  EXPECT_EQ(plat::input_script_pending(), 3);
   plat::input_script_dialog();
   plat::input_script_step();
-  EXPECT_EQ(plat::input_script_pending(), 1) << "the message came before the dialog's run began";
+  EXPECT_EQ(plat::input_script_pending(), 2) << "the message came before the dialog's run began";
   plat::input_script_dialog(true);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 1) << "the race's end is its own mark";
+  plat::input_script_mark(plat::ScriptMark::kRace);
+  plat::input_script_step();
+  EXPECT_EQ(plat::input_script_pending(), 1);
+  plat::input_script_mark(plat::ScriptMark::kOver);
   plat::input_script_step();
   EXPECT_EQ(plat::input_script_pending(), 0);
   plat::input_script_clear();
