@@ -177,8 +177,10 @@ int32_t Prhstat_RebuildFile(int32_t track, int32_t backward) {
 
 int32_t Prhstat_AddEntry(int32_t track, int32_t backward, const PlayerStatsEntry& entry) {
   static PlayerStatsFile stats;
-  const int32_t got = Prhstat_Read(track, backward, &stats);
-  if (got == -1) Prhstat_RebuildFile(track, backward);
+  int32_t got = Prhstat_Read(track, backward, &stats);
+  // A missing file is made from its source and then takes the race, so the
+  // first race on a track is kept too.
+  if (got == -1 && Prhstat_RebuildFile(track, backward)) got = Prhstat_Read(track, backward, &stats);
   if (got != 1) return 0;
   const int32_t c = entry.car, g = Stattool_LapGroup(entry.laps);
   if (c < 0 || c >= Prhstat_kCars || badentry(entry, c, g) || !entry.bestLap) return 0;

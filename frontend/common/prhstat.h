@@ -59,8 +59,9 @@ int32_t Prhstat_Read(int32_t track, int32_t backward, PlayerStatsFile* out);
 // Used for a missing file only: a file there is left alone (0).
 int32_t Prhstat_RebuildFile(int32_t track, int32_t backward);
 // Puts the entry first in its list of the track's file and writes the
-// file: 1 added; 0 when the file was missing (it is made, the race not
-// added) or refused, or the write failed.
+// file (a missing one made first, from its text source or empty): 1
+// added; 0 when the file was refused or could not be made, or the write
+// failed.
 int32_t Prhstat_AddEntry(int32_t track, int32_t backward, const PlayerStatsEntry& entry);
 // The race just run from the post-race car records, when it counts (the
 // local car finished in an offered car, a simulation race, not a

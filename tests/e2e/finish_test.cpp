@@ -4,7 +4,8 @@
 // one pedal, take the car round two laps by themselves. The race ends on
 // its result pages with a race record and a lap record (named in the
 // dialog once), the records file holds them with the time the standings
-// printed, and the track select page shows the lap record.
+// printed, the track select page shows the lap record, and the player's
+// statistics have the race, drawn on their page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "frontend/common/fesettings.h"
+#include "frontend/common/prhstat.h"
 #include "frontend/common/stattool.h"
 #include "frontend/pc/fecontrol.h"
 #include "tests/e2e/harness.h"
@@ -26,6 +28,7 @@ constexpr int kEnter = 0x1C, kEsc = 0x01, kBackspace = 0x0E, kDown = 0xE050, kRi
 constexpr const char* kMain = "page34";
 constexpr const char* kTrack = "page8";
 constexpr const char* kTrackSelect = "page5";
+constexpr const char* kStats = "page4";
 int mainrow(int r) { return 130 + 40 * r; }
 
 class Finish : public FrontEndRuns {
@@ -58,7 +61,7 @@ std::string clock(int32_t ticks) {
   return out;
 }
 
-TEST_F(Finish, TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage) {
+TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages) {
   // First run: the track page's track select page (no lap record yet),
   // then out again; the settings are saved.
   Steps look;
@@ -73,7 +76,8 @@ TEST_F(Finish, TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage)
   ASSERT_EQ(config.size(), size_t(FeSettings_kSize)) << first.output;
   // The player's steering on the pad's first stick, either side of its
   // centre, and the gas on the second (the front end's own words); no
-  // opponents, so that the race is the player's alone.
+  // opponents, so that the race is the player's alone; the simulation
+  // style, whose races the player's statistics keep.
   FeSettings settings;
   std::copy(config.begin(), config.end(), settings.bytes);
   FeSettings_SetKeyMap(settings, FeSettings_kLeft, Fecontrol_AxisBinding(0, 0, 0x80, 0x00));
@@ -81,6 +85,7 @@ TEST_F(Finish, TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage)
   FeSettings_SetKeyMap(settings, FeSettings_kGas, Fecontrol_AxisBinding(0, 1, 0x80, 0xFF));
   settings.bytes[FeSettings_kOpponentCar] = 15;
   settings.bytes[FeSettings_kOpponentMode] = 0;
+  settings.bytes[FeSettings_kStyle] = 0;
   config.assign(settings.bytes, settings.bytes + FeSettings_kSize);
   dir.write(std::string(demotree::kConfigFolder) + "/config.dat", config);
 
@@ -96,8 +101,9 @@ TEST_F(Finish, TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage)
   for (int i = 0; i < 4; i++) s.at(kTrack, 3900 + 800 * i).key(kDown);  // to OK
   s.at(kTrack, 7300).key(kEnter);
   s.at(kMain, 1500).click(85, mainrow(5));
-  // Right of the centre: a steady turn to the right, and most of the gas.
-  s.at("race", 1000).pad(0, 10200).pad(1, 28600);
+  // Right of the centre: a steady turn to the right, and half the gas (as
+  // much as the tyres hold on the ring).
+  s.at("race", 1000).pad(0, 12000).pad(1, 16000);
   // Once the race is over the sticks go back to the centre: held, the
   // menus would read them as Down every few ticks.
   s.at("over", 0).pad(0, 0).pad(1, 0);
@@ -114,11 +120,13 @@ TEST_F(Finish, TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage)
   s.at(kMain, 1500).click(85, mainrow(1));
   s.at(kTrack, 1500).click(200, 168);
   s.at(kTrackSelect, 2500).shot().at(kTrackSelect, 3500).key(kEsc);
+  s.at(kTrack, 1500).click(170, 224);
+  s.at(kStats, 2500).shot().at(kStats, 3500).key(kEsc);
   s.at(kTrack, 1500).key(kEsc).at(kMain, 1500).key(kEsc).at(kMain, 3500).type(kY, 'y');
   const RunResult r = race(s, "1500,2000");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(hasinorder(r.trace, {"Front_BuildDataStream", "Race_Loop", "Front_PostRace", "Menu page 32",
-                                   "Menu page 31", "Menu page 34", "Menu page 5", "exit threads=0"}))
+                                   "Menu page 31", "Menu page 34", "Menu page 5", "Menu page 4", "exit threads=0"}))
       << r.output;
   ASSERT_NE(r.output.find("Race over: 1 cars"), std::string::npos) << r.output;
   const std::string time = playertime(r.output);
@@ -169,6 +177,26 @@ TEST_F(Finish, TheRingIsRacedToItsFinishWithALapRecordShownOnTheTrackSelectPage)
   EXPECT_GT(changed(40, 316, 420, 336), 200);
   EXPECT_GT(changed(40, 356, 420, 376), 200);
   EXPECT_LT(changed(0, 0, 380, 280), 2000);
+
+  // The player's statistics: the race, the only one in the track's file
+  // (named as its records file, in the statistics folder), with its race
+  // time and best lap; its point on the statistics page's chart.
+  const std::vector<uint8_t> statbytes = dir.read(std::string("FeData/pc/stats/prh/") + name);
+  PlayerStatsFile stats;
+  ASSERT_EQ(Prhstat_Parse(statbytes.data(), int32_t(statbytes.size()), &stats, why, sizeof why), 1) << why;
+  std::vector<PlayerStatsEntry> kept;
+  for (const auto& car : stats.list)
+    for (const auto& group : car)
+      for (const PlayerStatsEntry& e : group)
+        if (e.bestLap) kept.push_back(e);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].laps, 2);
+  EXPECT_EQ(kept[0].raceTime, race.time);
+  EXPECT_EQ(kept[0].bestLap, lap.time);
+  const std::vector<uint32_t> chart = picture("run/scn0004.tga", "ring_player_stats");
+  ASSERT_EQ(chart.size(), 640u * 480u);
+  EXPECT_GT(countnear(chart, 0xAAAAAA, 243, 143, 628, 433, 24), 2000) << "the grid";
+  EXPECT_GT(countnear(chart, 0xF4CC28, 243, 143, 628, 433, 40), 10) << "the point";
 }
 
 }  // namespace

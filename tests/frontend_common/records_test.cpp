@@ -425,10 +425,16 @@ TEST_F(PlayerStats, RacesGrowTheHistoryMostRecentFirstTheEleventhPushingOutTheOl
   EXPECT_EQ(std::string(name), prh + "pac.stf");
   Prhstat_FileName(24, 1, name, sizeof name);
   EXPECT_EQ(std::string(name), prh + "bpac.ssf");
-  // The first race on the track makes the file and is not recorded.
+  // The first race on the track makes the file (no text source: empty)
+  // and is kept in it.
   race(3000, 2900, 60 << 16, 61 << 16);
-  EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 0);
-  ASSERT_EQ(dir.read("prh/pac.stf"), std::vector<uint8_t>(Prhstat_kFileSize, 0));
+  EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 1);
+  const std::vector<uint8_t> first = dir.read("prh/pac.stf");
+  ASSERT_EQ(first.size(), size_t(Prhstat_kFileSize));
+  EXPECT_EQ(first[600 * 5 + 8] | first[600 * 5 + 9] << 8, 2900);
+  std::vector<uint8_t> rest = first;
+  std::fill(rest.begin() + 600 * 5, rest.begin() + 600 * 5 + Prhstat_kEntrySize, uint8_t(0));
+  EXPECT_EQ(rest, std::vector<uint8_t>(Prhstat_kFileSize, 0)) << "one entry, the rest empty";
   // Then each race goes first in its car's and length's list.
   for (int32_t n = 0; n < 11; n++) {
     race(3000 - n, 2900 + n, (60 + n) << 16, (61 + n) << 16);
@@ -464,7 +470,6 @@ TEST_F(PlayerStats, RacesGrowTheHistoryMostRecentFirstTheEleventhPushingOutTheOl
 
 TEST_F(PlayerStats, RacesThatDoNotCountAddNothing) {
   race(3000, 2900, 60 << 16, 61 << 16);
-  ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 0);  // makes the file
   ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 1);
   const std::vector<uint8_t> before = dir.read("prh/pac.stf");
   const struct {
@@ -502,8 +507,7 @@ TEST_F(PlayerStats, RacesThatDoNotCountAddNothing) {
   cars[1].typeRecord = &types[1];
   cars[1].status = 2;
   GameSetup_gData.BACKWARD = 1;
-  EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 0);  // makes "bpac.stf"
-  EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 1);
+  EXPECT_EQ(Prhstat_AddRace(cars.data(), 2), 1);  // in a new "bpac.stf"
   EXPECT_EQ(dir.read("prh/pac.stf"), before);
   PlayerStatsFile f;
   ASSERT_EQ(Prhstat_Read(4, 1, &f), 1);
@@ -512,7 +516,6 @@ TEST_F(PlayerStats, RacesThatDoNotCountAddNothing) {
 
 TEST_F(PlayerStats, DamagedOrForeignStatisticsAreRefusedAndLeftInPlace) {
   race(3000, 2900, 60 << 16, 61 << 16);
-  ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 0);
   ASSERT_EQ(Prhstat_AddRace(cars.data(), 2), 1);
   const std::vector<uint8_t> sound = dir.read("prh/pac.stf");
   auto patched = [&](size_t at, std::vector<uint8_t> with) {

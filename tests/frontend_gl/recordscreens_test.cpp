@@ -229,9 +229,10 @@ TEST_F(RecordPages, StatisticsGrowByARaceAndAreDrawnAsAChart) {
   at(FeSettings_kBackward) = 0;
   at(FeSettings_kUnits) = 1;
   at(FeSettings_PlayerOffset(0, FeSettings_PlayerField::car)) = 4;
-  // The first entry makes the file; then six races, the last the best.
+  // The first entry makes the file and goes in it; then six races, the
+  // last the best.
   PlayerStatsEntry e{4, 2, 2, 6000, 12500, 50 << 16};
-  EXPECT_EQ(Prhstat_AddEntry(0, 0, e), 0);
+  EXPECT_EQ(Prhstat_AddEntry(0, 0, e), 1);
   const int32_t kLaps[6] = {6100, 5900, 6050, 5800, 5850, 5600};
   for (int32_t lap : kLaps) {
     e.bestLap = lap;
@@ -243,7 +244,8 @@ TEST_F(RecordPages, StatisticsGrowByARaceAndAreDrawnAsAChart) {
   ASSERT_EQ(Prhstat_LoadHistory(h, 0, 4, 2), 1);
   EXPECT_EQ(h[0].bestLap, 5600);
   EXPECT_EQ(h[5].bestLap, 6100);
-  EXPECT_EQ(h[6].bestLap, 0);
+  EXPECT_EQ(h[6].bestLap, 6000);
+  EXPECT_EQ(h[7].bestLap, 0);
   int32_t low = 0, high = 0;
   fillclip(0);
   ASSERT_EQ(Prhstat_DrawChart(h, 0, Prhstat_kBestLap, &low, &high), 1);
@@ -253,7 +255,7 @@ TEST_F(RecordPages, StatisticsGrowByARaceAndAreDrawnAsAChart) {
   PlayerStatsEntry none[Prhstat_kHistory] = {};
   EXPECT_EQ(Prhstat_DrawChart(none, 0, Prhstat_kBestLap), 0);
 
-  // The page on the player's car: the chart of the six, then the measure
+  // The page on the player's car: the chart of the seven, then the measure
   // stepped to the race time.
   EXPECT_EQ(run(Prhstat_StatsScreen, Menu_kPlayerStats,
                 {{300, Menu_kKeyDown}, {200, Menu_kKeyDown}, {200, Menu_kKeyDown}, {200, Menu_kKeyDown},
@@ -313,9 +315,7 @@ TEST_F(RecordPages, AWonRaceSetsBothRecordsAndTheTrackSelectPageShowsThem) {
   Front_gPassStats = cars;
   Front_gPassStatsRecordSize = int32_t(sizeof(carObj));
   Front_gPassStatsCount = 4;
-  // The statistics file is made by the first race on a track; this is a
-  // later one.
-  ASSERT_EQ(Prhstat_RebuildFile(kStat, 0), 1);
+  // The first race on the track: its statistics file is made for it.
 
   // Before: no records on the track; its select page shows no lap record.
   ASSERT_EQ(Stattool_RebuildRecords(kStat, 1), 1);

@@ -1,7 +1,7 @@
 // The victory page on the real driver with the demo's art: the winner's car
 // under the language's congratulation, the glint running along it, the
-// page ended by a key or by its time; and no car drawn for a bonus car not
-// yet unlocked. Pictures go to the build tree's tests/frontend.
+// page ended by a key or by its time; and a bonus car drawn only once
+// unlocked. Pictures go to the build tree's tests/frontend.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -73,6 +73,10 @@ TEST_F(VictoryPage, ShowsTheWinnersCarUnderTheCongratulationUntilAKeyOrItsTime) 
   const Picture bonus = show(13, 0, 900, "victory_bonus_locked", &ticks);
   EXPECT_GT(near(bonus, kGold, kTitle[0], kTitle[1], kTitle[2], kTitle[3]), 2000);
   EXPECT_LT(reddish(bonus, kCar[0], kCar[1], kCar[2], kCar[3]), 200);
+  // Unlocked, its own picture stands on the podium.
+  Front_gSettings.bytes[FeSettings_kBonusCars] = 3;
+  const Picture unlocked = show(13, 0, 900, "victory_bonus", &ticks);
+  EXPECT_GT(differing(bonus, unlocked, kCar[0], kCar[1], kCar[2], kCar[3]), 8000);
 }
 
 TEST_F(VictoryPage, TheGlintRunsAlongTheCarAndIsDrawnWhereItIs) {

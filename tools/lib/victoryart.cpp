@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frontend/common/carsel.h"
 #include "frontend/common/victory.h"
 #include "tools/lib/cardata.h"
 #include "tools/lib/feart.h"
@@ -9,6 +10,7 @@
 #include "tools/lib/shapewriter.h"
 #include "tools/lib/showcaseart.h"
 #include "tools/lib/slides.h"
+#include "tools/lib/turntable.h"
 
 namespace victoryart {
 
@@ -105,9 +107,18 @@ Canvas glint() {
   return c;
 }
 
-// The showcase's car picture as a colour-keyed shape.
+// The showcase's car picture as a colour-keyed shape. The showcase has no
+// bonus cars: theirs are drawn the same way, as wide as a picture from the
+// overlay's left edge (where the page puts them).
 ShapeDesc carShape(int32_t car) {
-  const ::Canvas picture = showcaseart::carPicture(car);
+  turntable::View view;
+  view.yaw = 32;
+  view.pitch = 12;
+  const ::Canvas picture =
+      car < Victory_kRegularCars
+          ? showcaseart::carPicture(car)
+          : turntable::draw(car, kBonusPaint[car - Victory_kRegularCars], showcaseart::kPictureRight - Carsel_kOverlayX,
+                            showcaseart::kPictureHeight, view);
   Canvas c(picture.width(), picture.height());
   for (int32_t y = 0; y < c.height; y++)
     for (int32_t x = 0; x < c.width; x++) {
@@ -132,7 +143,7 @@ std::vector<uint8_t> bank(int32_t carType) {
   const int32_t car = carType >= 0 && carType < Victory_kCarTypes ? carType : 0;
   ShapeFileWriter w;
   w.add(feart::shape565("back", back(paintOf(car))));
-  if (car < Victory_kRegularCars) w.add(carShape(car));
+  w.add(carShape(car));
   for (int32_t l = 0; l < 6; l++) w.add(feart::shapeargb(Victory_TitleName(l), title(l), 20, 36));
   w.add(feart::shapeargb("glnt", glint(), 64, 64));
   return slides::packed(w);
