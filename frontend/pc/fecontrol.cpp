@@ -190,8 +190,17 @@ int32_t Fecontrol_CaptureBinding(MenuScreen* screen, MenuItem* item) {
           word = Fecontrol_ButtonBinding(d, i);
           while (buttons(d) >> i & 1) idle();
         }
-      for (int32_t a = 0; a < kAxes && !word; a++)
-        if (axes[d] >> a & 1) word = Fecontrol_AxisCapture(s, d, a, rest[d][a], reading(d, a));
+      for (int32_t a = 0; a < kAxes && !word; a++) {
+        if (!(axes[d] >> a & 1)) continue;
+        word = Fecontrol_AxisCapture(s, d, a, rest[d][a], reading(d, a));
+        // As with a button, the stick goes back before the page reads it
+        // again (held, the menu would take it as keys); a stick that never
+        // comes back is given two seconds.
+        const int32_t since = readtickcount();
+        while (word && Fecontrol_AxisCapture(s, d, a, rest[d][a], reading(d, a)) &&
+               readtickcount() - since < 2 * tickspersecond.load())
+          idle();
+      }
     }
     if (!word) idle();
   }

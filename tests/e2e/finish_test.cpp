@@ -1,7 +1,7 @@
 // A race on the short ring driven to its finish through the program with
 // the front end's data and the shipped driver: the player's steering and
-// gas bound to a pad's sticks, held from before the start at one angle and
-// one pedal, take the car round two laps by themselves. The race ends on
+// gas bound to a pad's sticks on the keys page, held from before the start
+// at one angle and one pedal, take the car round two laps by themselves. The race ends on
 // its result pages with a race record and a lap record (named in the
 // dialog once), the records file holds them with the time the standings
 // printed, the track select page shows the lap record, and the player's
@@ -17,18 +17,20 @@
 #include "frontend/common/fesettings.h"
 #include "frontend/common/prhstat.h"
 #include "frontend/common/stattool.h"
-#include "frontend/pc/fecontrol.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/steps.h"
 #include "tools/lib/demotree.h"
 
 namespace {
 
-constexpr int kEnter = 0x1C, kEsc = 0x01, kBackspace = 0x0E, kDown = 0xE050, kRight = 0xE04D, kY = 0x15;
+constexpr int kEnter = 0x1C, kEsc = 0x01, kBackspace = 0x0E, kDown = 0xE050, kUp = 0xE048, kRight = 0xE04D, kY = 0x15;
 constexpr const char* kMain = "page34";
 constexpr const char* kTrack = "page8";
 constexpr const char* kTrackSelect = "page5";
 constexpr const char* kStats = "page4";
+constexpr const char* kOptions = "page26";
+constexpr const char* kControls = "page23";
+constexpr const char* kKeys = "page19";
 int mainrow(int r) { return 130 + 40 * r; }
 
 class Finish : public FrontEndRuns {
@@ -62,27 +64,50 @@ std::string clock(int32_t ticks) {
 }
 
 TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages) {
-  // First run: the track page's track select page (no lap record yet),
-  // then out again; the settings are saved.
+  // First run: the track page's track select page (no lap record yet);
+  // then Options, Controls, Keys: the player's steering and gas bound by
+  // moving a pad's sticks while each waits for its control (left: the
+  // first stick to the left; right: to the right; accelerate: the second
+  // stick up), each stick let go at once; Accept, back and Quit by the
+  // menu's item. The settings are saved.
   Steps look;
   look.at("title", 3000).key(kEnter).at(kMain, 1500).key(kDown).at(kMain, 2300).key(kEnter);
   look.at(kTrack, 1500).click(200, 168).at(kTrackSelect, 2500).shot().at(kTrackSelect, 3500).key(kEsc);
-  look.at(kTrack, 1500).key(kEsc).at(kMain, 1500).key(kEsc).at(kMain, 3500).type(kY, 'y');
+  look.at(kTrack, 1500).key(kEsc);
+  look.at(kMain, 1500).click(85, mainrow(6));
+  look.at(kOptions, 1500).key(kDown).at(kOptions, 2300).key(kDown).at(kOptions, 3100).key(kEnter);
+  look.at(kControls, 1500).key(kEnter);
+  look.at(kKeys, 1500).key(kEnter).at(2200).pad(0, -32768).at(2600).pad(0, 0);
+  look.at(3600).key(kDown).at(4400).key(kEnter).at(5100).pad(0, 32767).at(5500).pad(0, 0);
+  look.at(6500).key(kDown).at(7300).key(kEnter).at(8000).pad(1, 32767).at(8400).pad(1, 0);
+  for (int i = 0; i < 4; i++) look.at(9400 + 800 * i).key(kUp);  // round to Accept
+  look.at(12600).key(kEnter);
+  look.at(kControls, 1500).key(kUp).at(kControls, 2300).key(kEnter);
+  for (int i = 0; i < 3; i++) look.at(kOptions, 1500 + 800 * i).key(kUp);
+  look.at(kOptions, 3900).key(kEnter);
+  look.at(kMain, 1500).key(kDown).at(kMain, 2300).key(kEnter).at("dialog", 1000).type(kY, 'y');
   const RunResult first = run(look);
   ASSERT_EQ(first.status, 0) << first.output;
   const std::vector<uint32_t> before = picture("run/scn0001.tga", "ring_track_select_before");
   ASSERT_EQ(before.size(), 640u * 480u) << first.output;
   std::vector<uint8_t> config = dir.read(std::string(demotree::kConfigFolder) + "/config.dat");
   ASSERT_EQ(config.size(), size_t(FeSettings_kSize)) << first.output;
-  // The player's steering on the pad's first stick, either side of its
-  // centre, and the gas on the second (the front end's own words); no
-  // opponents, so that the race is the player's alone; the simulation
-  // style, whose races the player's statistics keep.
   FeSettings settings;
   std::copy(config.begin(), config.end(), settings.bytes);
-  FeSettings_SetKeyMap(settings, FeSettings_kLeft, Fecontrol_AxisBinding(0, 0, 0x80, 0x00));
-  FeSettings_SetKeyMap(settings, FeSettings_kRight, Fecontrol_AxisBinding(0, 0, 0x80, 0xFF));
-  FeSettings_SetKeyMap(settings, FeSettings_kGas, Fecontrol_AxisBinding(0, 1, 0x80, 0xFF));
+  // Each an axis binding of the pad (device 0): the first stick's two
+  // sides, the second stick's upper side.
+  struct Bound {
+    int32_t control, axis;
+    bool up;
+  } const kBound[3] = {{FeSettings_kLeft, 0, false}, {FeSettings_kRight, 0, true}, {FeSettings_kGas, 1, true}};
+  for (const Bound& b : kBound) {
+    const uint32_t word = FeSettings_KeyMap(settings, b.control);
+    EXPECT_EQ(word & 0xFF, uint32_t(FeSettings_kBindAxis)) << std::hex << word << "\n" << first.output;
+    EXPECT_EQ(word >> 24, uint32_t(b.axis)) << std::hex << word;
+    EXPECT_EQ((word >> 8 & 0xFF) > (word >> 16 & 0xFF), b.up) << std::hex << word;
+  }
+  // No opponents, so that the race is the player's alone; the simulation
+  // style, whose races the player's statistics keep.
   settings.bytes[FeSettings_kOpponentCar] = 15;
   settings.bytes[FeSettings_kOpponentMode] = 0;
   settings.bytes[FeSettings_kStyle] = 0;
@@ -101,9 +126,10 @@ TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages
   for (int i = 0; i < 4; i++) s.at(kTrack, 3900 + 800 * i).key(kDown);  // to OK
   s.at(kTrack, 7300).key(kEnter);
   s.at(kMain, 1500).click(85, mainrow(5));
-  // Right of the centre: a steady turn to the right, and half the gas (as
-  // much as the tyres hold on the ring).
-  s.at("race", 1000).pad(0, 12000).pad(1, 16000);
+  // Right of the centre: a steady turn to the right, and somewhat under
+  // half the gas past the bindings' dead zone (as much as the tyres hold
+  // on the ring).
+  s.at("race", 1000).pad(0, 15872).pad(1, 19000);
   // Once the race is over the sticks go back to the centre: held, the
   // menus would read them as Down every few ticks.
   s.at("over", 0).pad(0, 0).pad(1, 0);

@@ -174,21 +174,30 @@ TEST_F(FecontrolLoop, EnterOnABindingCapturesTheNextKeyButtonOrAxisMove) {
   EXPECT_EQ(keymap(FeSettings_kLookBehind), 0u);
 
   // The stick resting at 128 pushed to 200 binds its Y forwards, with the
-  // calibration's upper centre and maximum.
+  // calibration's upper centre and maximum, once it is back (held, the
+  // page would take it as keys).
   FakeInput& in = input;
   const int32_t pad = stick;
-  run({{80, [&in, pad] { in.setaxis(pad, 1, 160 * 256); }}, {80, [&in, pad] { in.setaxis(pad, 1, 200 * 256); }}});
+  std::atomic<bool> centred{false};
+  auto centre = [&in, pad, &centred] {
+    centred = true;
+    in.setaxis(pad, 1, 128 * 256);
+  };
+  run({{80, [&in, pad] { in.setaxis(pad, 1, 160 * 256); }},
+       {80, [&in, pad] { in.setaxis(pad, 1, 200 * 256); }},
+       {150, centre}});
   EXPECT_EQ(Fecontrol_CaptureBinding(keys, keysitem(278)), 1);  // brake
+  EXPECT_TRUE(centred.load());
   steps.join();
   EXPECT_EQ(keymap(FeSettings_kBrake), Fecontrol_AxisBinding(0, 1, 152, 255));
-  in.setaxis(pad, 1, 128 * 256);
   // Pulled back to 40: backwards, lower centre to minimum.
-  run({{80, [&in, pad] { in.setaxis(pad, 1, 40 * 256); }}});
+  centred = false;
+  run({{80, [&in, pad] { in.setaxis(pad, 1, 40 * 256); }}, {150, centre}});
   EXPECT_EQ(Fecontrol_CaptureBinding(keys, keysitem(277)), 1);  // gas
+  EXPECT_TRUE(centred.load());
   steps.join();
   EXPECT_EQ(keymap(FeSettings_kGas), Fecontrol_AxisBinding(0, 1, 104, 0));
   EXPECT_EQ(keymap(FeSettings_kBrake), Fecontrol_AxisBinding(0, 1, 152, 255));
-  in.setaxis(pad, 1, 128 * 256);
 
   // A button binds once it is let go.
   std::atomic<bool> released{false};
