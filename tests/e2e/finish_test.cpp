@@ -44,25 +44,6 @@ class Finish : public FrontEndRuns {
   std::vector<uint32_t> picture(const std::string& file, const char* name) { return shotpixels(dir.read(file), name); }
 };
 
-// The time the standings printed for the player ("finished M:SS.hh").
-std::string playertime(const std::string& output) {
-  const size_t over = output.find("Race over:");
-  if (over == std::string::npos) return "";
-  const size_t line = output.find(" player ", over);
-  if (line == std::string::npos) return "";
-  const size_t end = output.find('\n', line);
-  const std::string row = output.substr(line, end - line);
-  const size_t at = row.find("finished ");
-  return at == std::string::npos ? "" : row.substr(at + 9);
-}
-
-std::string clock(int32_t ticks) {
-  const int32_t h = int32_t(int64_t(ticks) * 100 / 64);
-  char out[32];
-  std::snprintf(out, sizeof out, "%d:%02d.%02d", int(h / 6000), int(h / 100 % 60), int(h % 100));
-  return out;
-}
-
 TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages) {
   // First run: the track page's track select page (no lap record yet);
   // then Options, Controls, Keys: the player's steering and gas bound by
@@ -71,21 +52,23 @@ TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages
   // stick up), each stick let go at once; Accept, back and Quit by the
   // menu's item. The settings are saved.
   Steps look;
-  look.at("title", 3000).key(kEnter).at(kMain, 1500).key(kDown).at(kMain, 2300).key(kEnter);
+  look.at("title", 3000).key(kEnter).at(kMain, 1500).key(kDown).at(kMain, 2500).key(kEnter);
   look.at(kTrack, 1500).click(200, 168).at(kTrackSelect, 2500).shot().at(kTrackSelect, 3500).key(kEsc);
   look.at(kTrack, 1500).key(kEsc);
   look.at(kMain, 1500).click(85, mainrow(6));
-  look.at(kOptions, 1500).key(kDown).at(kOptions, 2300).key(kDown).at(kOptions, 3100).key(kEnter);
+  // (A second apart: a menu frame takes the first key waiting, and a
+  // loaded machine's frame can be slow.)
+  look.at(kOptions, 1500).key(kDown).at(kOptions, 2500).key(kDown).at(kOptions, 3500).key(kEnter);
   look.at(kControls, 1500).key(kEnter);
-  look.at(kKeys, 1500).key(kEnter).at(2200).pad(0, -32768).at(2600).pad(0, 0);
-  look.at(3600).key(kDown).at(4400).key(kEnter).at(5100).pad(0, 32767).at(5500).pad(0, 0);
-  look.at(6500).key(kDown).at(7300).key(kEnter).at(8000).pad(1, 32767).at(8400).pad(1, 0);
-  for (int i = 0; i < 4; i++) look.at(9400 + 800 * i).key(kUp);  // round to Accept
-  look.at(12600).key(kEnter);
-  look.at(kControls, 1500).key(kUp).at(kControls, 2300).key(kEnter);
-  for (int i = 0; i < 3; i++) look.at(kOptions, 1500 + 800 * i).key(kUp);
-  look.at(kOptions, 3900).key(kEnter);
-  look.at(kMain, 1500).key(kDown).at(kMain, 2300).key(kEnter).at("dialog", 1000).type(kY, 'y');
+  look.at(kKeys, 1500).key(kEnter).at(2500).pad(0, -32768).at(2900).pad(0, 0);
+  look.at(4000).key(kDown).at(5000).key(kEnter).at(6000).pad(0, 32767).at(6400).pad(0, 0);
+  look.at(7500).key(kDown).at(8500).key(kEnter).at(9500).pad(1, 32767).at(9900).pad(1, 0);
+  for (int i = 0; i < 4; i++) look.at(11000 + 1000 * i).key(kUp);  // round to Accept
+  look.at(15000).key(kEnter);
+  look.at(kControls, 1500).key(kUp).at(kControls, 2500).key(kEnter);
+  for (int i = 0; i < 3; i++) look.at(kOptions, 1500 + 1000 * i).key(kUp);
+  look.at(kOptions, 4500).key(kEnter);
+  look.at(kMain, 1500).key(kDown).at(kMain, 2500).key(kEnter).at("dialog", 1000).type(kY, 'y');
   const RunResult first = run(look);
   ASSERT_EQ(first.status, 0) << first.output;
   const std::vector<uint32_t> before = picture("run/scn0001.tga", "ring_track_select_before");
@@ -121,10 +104,10 @@ TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages
   // menus; the track page's track select page; quit.
   Steps s;
   s.at("title", 3000).key(kEnter);
-  s.at(kMain, 1500).key(kDown).at(kMain, 2300).key(kEnter);
-  s.at(kTrack, 1500).key(kDown).at(kTrack, 2300).key(kRight).at(kTrack, 3100).key(kRight);
-  for (int i = 0; i < 4; i++) s.at(kTrack, 3900 + 800 * i).key(kDown);  // to OK
-  s.at(kTrack, 7300).key(kEnter);
+  s.at(kMain, 1500).key(kDown).at(kMain, 2500).key(kEnter);
+  s.at(kTrack, 1500).key(kDown).at(kTrack, 2500).key(kRight).at(kTrack, 3500).key(kRight);
+  for (int i = 0; i < 4; i++) s.at(kTrack, 4500 + 1000 * i).key(kDown);  // to OK
+  s.at(kTrack, 8500).key(kEnter);
   s.at(kMain, 1500).click(85, mainrow(5));
   // Right of the centre: a steady turn to the right, and somewhat under
   // half the gas past the bindings' dead zone (as much as the tyres hold
@@ -170,7 +153,7 @@ TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages
   const TrackRecordEntry& race = records.entries[Stattool_GroupFirst(2)];
   const TrackRecordEntry& lap = records.entries[0];
   EXPECT_STREQ(race.name, "RING");
-  EXPECT_EQ(clock(race.time), time);
+  EXPECT_EQ(raceclock(race.time), time);
   EXPECT_STREQ(lap.name, "RING");
   EXPECT_GT(lap.time, race.time / 4);
   EXPECT_LE(lap.time, race.time / 2);

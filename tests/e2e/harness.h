@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -101,6 +102,26 @@ inline RunResult runscripted(const ScratchDir& dir, const std::string& script, i
                    "KORVAL_TICKS=" + std::to_string(ticks) + " KORVAL_INPUT='" + dir.path("input.txt") +
                        "' HOME='" + dir.root() + "' " + extraenv,
                    program);
+}
+
+// The time the standings printed at a race's end give the player
+// ("finished M:SS.hh"), or empty.
+inline std::string playertime(const std::string& output) {
+  const size_t over = output.find("Race over:");
+  if (over == std::string::npos) return "";
+  const size_t line = output.find(" player ", over);
+  if (line == std::string::npos) return "";
+  const std::string row = output.substr(line, output.find('\n', line) - line);
+  const size_t at = row.find("finished ");
+  return at == std::string::npos ? "" : row.substr(at + 9);
+}
+
+// Ticks (64 a second) as the standings print them.
+inline std::string raceclock(int32_t ticks) {
+  const int32_t h = int32_t(int64_t(ticks) * 100 / 64);
+  char out[32];
+  std::snprintf(out, sizeof out, "%d:%02d.%02d", int(h / 6000), int(h / 100 % 60), int(h % 100));
+  return out;
 }
 
 // A 640 x 480 screenshot (16 bits 5-5-5 or 32 bits) as 0x00RRGGBB pixels,

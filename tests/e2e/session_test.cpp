@@ -1,10 +1,12 @@
 // The scripted session that headless scripts/run plays (scripts/session.txt),
 // run through the program with the shipped driver on two fresh demo trees:
-// menu choices by keys, a single race with nobody at the keys, its
-// result pages, back to the menus and quit. Checked: the hand-off list the
-// menus built and the set-up the race ran, the standings, the settings and
-// the track's records on disk afterwards, the menu and race pictures, and
-// that the two runs give the same standings, records and replay.
+// menu choices by keys, the player's pad bound on the keys page, a single
+// race on the ring driven to its finish by the pad's sticks held from
+// before its start, the new record's name, the result pages, back to the
+// menus and quit. Checked: the hand-off list the menus built and the
+// set-up the race ran, the standings, the settings and the track's records
+// on disk afterwards, the menu and race pictures, and that the two runs
+// give the same standings, records and replay.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,14 +29,15 @@
 namespace {
 
 // As headless scripts/run runs the session: the clock held (the front end
-// seeds the race from it), the race cut short, two race pictures.
+// seeds the race from it), the race left to end by itself (the tick limit
+// far beyond its finish), two race pictures.
 constexpr int64_t kClock = 946684800;
-constexpr int32_t kTicks = 1280;
-constexpr const char* kShotTicks = "640,1216";
-// What the script chooses: the track four on (the demo's, track 3 of the
-// race) and two laps (the third laps choice); the demo tree's default race
-// has the player and seven computer drivers.
-constexpr int32_t kTrackIndex = 4, kTrack = 3, kLapsChoice = 2, kLaps = 2, kCars = 8;
+constexpr int32_t kTicks = 64 * 150;
+constexpr const char* kShotTicks = "1500,2000";
+// What the script chooses: the first track (the demo's ring, track 0 of
+// the race) and two laps (the third laps choice); the demo tree's default
+// race has the player and seven computer drivers.
+constexpr int32_t kTrackIndex = 0, kTrack = 0, kLapsChoice = 2, kLaps = 2, kCars = 8;
 // Its screenshots, in the order the script takes them.
 enum Shot { kMainMenu, kTrackPage, kMainMenuAgain, kResults, kLapTimes, kShots };
 constexpr const char* kStatsFolder = "FeData/pc/stats/";
@@ -120,6 +123,8 @@ std::string standings(const std::string& output) {
   return output.substr(from, output.find("[TRACE]", from) - from);
 }
 
+
+
 std::string recordsfile() {
   return std::string(kStatsFolder) + Stattool_Stem(Stattool_StatIndexOfTrack(kTrack)) + ".stf";
 }
@@ -144,42 +149,13 @@ bool asphalt(uint32_t c) {
   return std::abs(red(c) - green(c)) < 16 && std::abs(green(c) - blue(c)) < 16 && red(c) > 40 && red(c) < 150;
 }
 
-class SessionRuns : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::vector<uint8_t> bytes;
-    readfile(SESSION_SCRIPT, &bytes);
-    const std::string script(bytes.begin(), bytes.end());
-    // One after the other: each run's software GL takes the processors an
-    // end-to-end entry has.
-    first_ = new Session;
-    second_ = new Session;
-    first_->play(script);
-    second_->play(script);
-  }
-  static void TearDownTestSuite() {
-    delete first_;
-    delete second_;
-    first_ = second_ = nullptr;
-  }
-  void SetUp() override {
-    for (const Session* s : {first_, second_}) {
-      ASSERT_TRUE(s->error.empty()) << s->error;
-      ASSERT_EQ(s->run.status, 0) << s->run.output;
-    }
-  }
-  static Session* first_;
-  static Session* second_;
-};
-Session* SessionRuns::first_ = nullptr;
-Session* SessionRuns::second_ = nullptr;
-
-TEST_F(SessionRuns, TheMenusHandTheChosenRaceToTheGameAndItsResultsComeBack) {
-  const Session& s = *first_;
-  std::vector<std::string> want = {"Front_FrontEnd", "Menu page 34", "Menu page 8", "Menu page 34",
-                                   "Front_BuildDataStream", "GameSetup_Apply", "Race_Loop", "Front_PostRace",
-                                   "Menu page 32", "Menu page 31", "Menu page 34", "Dialog_Confirm yes",
-                                   "exit threads=0"};
+// The menus hand the chosen race to the game and its results come back.
+void handoffandresults(const Session& s) {
+  std::vector<std::string> want = {"Front_FrontEnd", "Menu page 34", "Menu page 26", "Menu page 23",
+                                   "Menu page 19", "Menu page 23", "Menu page 26", "Menu page 34",
+                                   "Menu page 8", "Menu page 34", "Front_BuildDataStream", "GameSetup_Apply",
+                                   "Race_Loop", "Front_PostRace", "Menu page 32", "Menu page 31",
+                                   "Menu page 34", "Dialog_Confirm yes", "exit threads=0"};
   size_t at = 0;
   for (const std::string& line : s.run.trace)
     if (at < want.size() && line == want[at]) at++;
@@ -207,7 +183,11 @@ TEST_F(SessionRuns, TheMenusHandTheChosenRaceToTheGameAndItsResultsComeBack) {
     ASSERT_NE(klass, h.car.end()) << "car " << c;
     EXPECT_EQ(klass->second, c == 0 ? GameSetup_kHuman : GameSetup_kAI) << "car " << c;
   }
-  EXPECT_FALSE(h.binding.empty());
+  // The player's steering and accelerator: the pad's axes, as bound.
+  for (int32_t tag : {SETUP_C1_LEFT, SETUP_C1_RIGHT, SETUP_C1_GAS}) {
+    ASSERT_TRUE(h.binding.count(tag)) << "tag " << tag;
+    EXPECT_EQ(h.binding.at(tag) & 0xFF, 1) << "tag " << tag << ": an analog binding";
+  }
 
   // The set-up the race ran (the replay starts with it) is the list's.
   const std::vector<uint8_t> replay = s.dir.read("run/replay.rpy");
@@ -223,33 +203,49 @@ TEST_F(SessionRuns, TheMenusHandTheChosenRaceToTheGameAndItsResultsComeBack) {
     EXPECT_EQ(g.cars[c].carClass, h.car.at({SETUP_CARCLASS, c})) << "car " << c;
   }
 
-  // The standings: every car once by place, the player, who never drove,
-  // last.
+  // The standings: every car once by place, the player among them,
+  // finished.
   const std::string table = standings(s.run.output);
   ASSERT_NE(table.find("Race over: 8 cars"), std::string::npos) << s.run.output;
   for (int32_t place = 1; place <= kCars; place++)
     EXPECT_NE(table.find(" " + std::to_string(place) + ". car "), std::string::npos) << table;
-  EXPECT_NE(table.find("8. car  0"), std::string::npos) << table;
-  EXPECT_NE(table.find("player   retired"), std::string::npos) << table;
+  EXPECT_FALSE(playertime(s.run.output).empty()) << table;
 }
 
-TEST_F(SessionRuns, TheSettingsAndTheTrackRecordsAreOnDiskWhole) {
-  const Session& s = *first_;
+// The settings and the track's records are on disk, whole.
+void settingsandrecords(const Session& s) {
   // The settings: a whole record with the session's choices.
   const std::vector<uint8_t> config = s.dir.read(kConfig);
   ASSERT_EQ(config.size(), size_t(FeSettings_kSize));
   EXPECT_FALSE(s.dir.exists(std::string(kConfig) + ".new"));
-  // Every choice in range: loading brings nothing back into it.
+  // Every choice in range: loading brings nothing back into it (but for
+  // which pads were there, found again at each start).
   FeSettings taken{};
   ASSERT_EQ(FeConfig_TakeImage(taken, config.data(), int32_t(config.size())), 1);
-  EXPECT_EQ(std::vector<uint8_t>(taken.bytes, taken.bytes + FeSettings_kSize), config);
+  std::vector<uint8_t> kept = config;
+  for (int32_t d = 0; d < 2 * FeSettings_kJoysticks; d++) kept[size_t(FeSettings_kJoyPresent + d)] = 0;
+  EXPECT_EQ(std::vector<uint8_t>(taken.bytes, taken.bytes + FeSettings_kSize), kept);
   EXPECT_EQ(taken.bytes[FeSettings_kTrackIndex], kTrackIndex);
   EXPECT_EQ(taken.bytes[FeSettings_kLapsChoice], kLapsChoice);
   EXPECT_EQ(taken.bytes[FeSettings_kLaps], kLaps);
   EXPECT_EQ(FeSettings_Int16(taken, FeSettings_kSeed), int16_t(kClock & 0xFFFF));
 
-  // The track's records: a whole table, the one its source gives, as a
-  // race nobody finished adds nothing.
+  // The player's pad on the keys page: steering on the first stick's two
+  // sides, the accelerator on the second's upper side.
+  struct Bound {
+    int32_t control, axis;
+    bool up;
+  } const kBound[3] = {{FeSettings_kLeft, 0, false}, {FeSettings_kRight, 0, true}, {FeSettings_kGas, 1, true}};
+  for (const Bound& b : kBound) {
+    const uint32_t word = FeSettings_KeyMap(taken, b.control);
+    EXPECT_EQ(word & 0xFF, uint32_t(FeSettings_kBindAxis)) << std::hex << word;
+    EXPECT_EQ(word >> 24, uint32_t(b.axis)) << std::hex << word;
+    EXPECT_EQ((word >> 8 & 0xFF) > (word >> 16 & 0xFF), b.up) << std::hex << word;
+  }
+
+  // The track's records: a whole table; the lap record and a two-lap race
+  // record the player's, under the settings' name, the race's at the time
+  // the standings printed; the other lengths' as the source gives them.
   const std::vector<uint8_t> records = s.dir.read(recordsfile());
   ASSERT_EQ(records.size(), size_t(Stattool_kFileSize)) << recordsfile();
   TrackRecordFile onDisk, fromSource;
@@ -259,13 +255,25 @@ TEST_F(SessionRuns, TheSettingsAndTheTrackRecordsAreOnDiskWhole) {
   Stattool_ClearRecords(&fromSource);
   ASSERT_GT(Stattool_ParseSource(reinterpret_cast<const char*>(source.data()), int32_t(source.size()), &fromSource),
             0);
-  uint8_t encoded[Stattool_kFileSize];
-  Stattool_EncodeRecords(fromSource, encoded);
-  EXPECT_EQ(records, std::vector<uint8_t>(encoded, encoded + Stattool_kFileSize));
+  char name[FeSettings_kNameSize + 1] = {};
+  std::memcpy(name, FeSettings_RacerName(taken, 0), FeSettings_kNameSize);
+  ASSERT_NE(name[0], 0);
+  EXPECT_STREQ(onDisk.entries[0].name, name);
+  const std::string time = playertime(s.run.output);
+  int32_t raced = 0;
+  for (int32_t i = 0; i < Stattool_kGroupSize; i++) {
+    const TrackRecordEntry& e = onDisk.entries[Stattool_GroupFirst(kLaps) + i];
+    raced += std::strcmp(e.name, name) == 0 && raceclock(e.time) == time;
+  }
+  EXPECT_EQ(raced, 1) << time;
+  for (int32_t i = Stattool_GroupFirst(4); i < Stattool_kEntries; i++) {
+    EXPECT_STREQ(onDisk.entries[i].name, fromSource.entries[i].name) << i;
+    EXPECT_EQ(onDisk.entries[i].time, fromSource.entries[i].time) << i;
+  }
 }
 
-TEST_F(SessionRuns, TheMenuAndRacePicturesShowWhatTheyClaim) {
-  const Session& s = *first_;
+// The menu and race pictures show what they claim.
+void pictures(const Session& s) {
   const char* names[kShots] = {"session_mainmenu", "session_trackpage", "session_mainmenu_again", "session_results",
                                "session_laptimes"};
   std::vector<std::vector<uint32_t>> menus;
@@ -291,25 +299,28 @@ TEST_F(SessionRuns, TheMenuAndRacePicturesShowWhatTheyClaim) {
   // "Laps : 2") in the highlight's yellow.
   EXPECT_GT(countif(menus[kTrackPage], 60, 100, 440, 260, text), 600);
   EXPECT_GT(countnear(menus[kTrackPage], 0xF4CC28, 190, 130, 290, 152, 60), 60);
-  // The results: eight racers' rows; the lap times: two laps.
+  // The results: eight racers' rows; the lap times: two laps, the lap
+  // record's line below them, nothing further down.
   for (int row = 0; row < 8; row++)
     EXPECT_GT(countif(menus[kResults], 110, 120 + 26 * row, 560, 140 + 26 * row, text), 60) << "row " << row;
   EXPECT_LT(countif(menus[kResults], 110, 120 + 26 * 8, 560, 140 + 26 * 8, text), 10);
   for (int lap = 0; lap < kLaps; lap++)
     EXPECT_GT(countif(menus[kLapTimes], 200, 214 + 26 * lap, 440, 234 + 26 * lap, text), 40) << "lap " << lap;
-  EXPECT_LT(countif(menus[kLapTimes], 200, 214 + 26 * kLaps, 440, 234 + 26 * kLaps, text), 10);
+  EXPECT_GT(countif(menus[kLapTimes], 100, 270, 540, 292, text), 200);
+  EXPECT_LT(countif(menus[kLapTimes], 100, 294, 540, 420, text), 10);
 
-  // The race pictures: the sky above, the road below.
-  for (const char* tick : {"tick00640", "tick01216"}) {
+  // The race pictures: the sky above, the road below (the cars on it
+  // cover some).
+  for (const char* tick : {"tick01500", "tick02000"}) {
     const std::vector<uint32_t> p = s.picture(std::string(tick) + ".tga", std::string("session_") + tick);
     ASSERT_EQ(p.size(), 640u * 480u) << tick;
     EXPECT_GT(countif(p, 0, 60, 460, 110, sky), 460 * 50 * 8 / 10) << tick;
-    EXPECT_GT(countif(p, 120, 430, 520, 480, asphalt), 400 * 50 * 8 / 10) << tick;
+    EXPECT_GT(countif(p, 120, 430, 520, 480, asphalt), 400 * 50 / 2) << tick;
   }
 }
 
-TEST_F(SessionRuns, TwoRunsGiveTheSameStandingsRecordsAndReplay) {
-  const Session &a = *first_, &b = *second_;
+// Two runs give the same standings, records and replay.
+void sametwice(const Session& a, const Session& b) {
   ASSERT_FALSE(standings(a.run.output).empty());
   EXPECT_EQ(standings(a.run.output), standings(b.run.output));
   EXPECT_EQ(handoffwords(a.run.trace), handoffwords(b.run.trace));
@@ -320,6 +331,38 @@ TEST_F(SessionRuns, TwoRunsGiveTheSameStandingsRecordsAndReplay) {
   const std::vector<uint8_t> replay = a.dir.read("run/replay.rpy");
   ASSERT_GT(replay.size(), sizeof(GameSetup));
   EXPECT_EQ(replay, b.dir.read("run/replay.rpy"));
+}
+
+// One test, so that the two sessions are played once however the tests are
+// split between processes; one after the other, as each run's software GL
+// takes the processors an end-to-end entry has.
+TEST(SessionRuns, TheSessionPlaysTheMenusARaceToItsFinishAndItsResultsTheSameTwice) {
+  std::vector<uint8_t> bytes;
+  readfile(SESSION_SCRIPT, &bytes);
+  const std::string script(bytes.begin(), bytes.end());
+  Session first, second;
+  first.play(script);
+  second.play(script);
+  for (const Session* s : {&first, &second}) {
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    ASSERT_EQ(s->run.status, 0) << s->run.output;
+  }
+  {
+    SCOPED_TRACE("the hand-off list and the standings");
+    handoffandresults(first);
+  }
+  {
+    SCOPED_TRACE("the settings and the records on disk");
+    settingsandrecords(first);
+  }
+  {
+    SCOPED_TRACE("the pictures");
+    pictures(first);
+  }
+  {
+    SCOPED_TRACE("two runs the same");
+    sametwice(first, second);
+  }
 }
 
 }  // namespace
