@@ -43,24 +43,29 @@ int position(const std::vector<std::string>& trace, const std::string& line, int
 TEST_F(Showcase, StepsPagesAndCarsPlaysTheMovieKeepsTheCarAndReadsTheHistory) {
   dir.mkdirs("FeData/pc/config");
 
-  // Keys 700 ms apart, a second after each screenshot.
-  constexpr int kGap = 700, kShot = 1000;
+  // Each page's keys count from its coming up (main menu 34, the car page
+  // 15, the showcase 14, the history 13), a second apart.
   Steps s;
-  s.at("title", 3000).press(kEnter, 1, kGap).wait(2000);      // past the title onto the main menu
-  s.press(kDown, 2, kGap).press(kEnter, 1, kGap).wait(800);   // player one's car page
+  s.at("title", 3000).key(kEnter);
+  s.at("page34", 1500).key(kDown).wait(1000).key(kDown).wait(1000).key(kEnter);  // player one's car page
   // To its showcase item: the tuning item is greyed for the default
   // arcade style.
-  s.press(kDown, 4, kGap);
-  s.press(kEnter, 1, kGap).wait(2500).shot().wait(kShot);     // 1: the showcase, general page
-  s.press(kDown, 1, kGap).press(kRight, 1, kGap).wait(600).shot().wait(kShot);  // 2: the performance page
-  s.press(kUp, 1, kGap).press(kRight, 1, kGap).wait(1200).shot().wait(kShot);   // 3: the next car
-  s.press(kDown, 4, kGap);                                    // the movie
-  s.press(kEnter, 1, kGap).wait(4000).shot().wait(kShot);     // 4: back from the movie
-  s.press(kDown, 1, kGap).press(kEnter, 1, kGap).wait(800);   // back to the car page
-  s.press(kEnter, 1, kGap).wait(1500);                        // the showcase again, on the car kept
-  s.press(kDown, 2, kGap).press(kEnter, 1, kGap).wait(2500).shot().wait(kShot);  // 5: the history page
-  for (int i = 0; i < 4; i++) s.press(kEsc, 1, kGap).wait(i < 3 ? 800 : 1200);
-  s.type(kY, 'y');
+  s.at("page15", 1500);
+  for (int i = 0; i < 4; i++) s.key(kDown).wait(1000);
+  s.key(kEnter);
+  s.at("page14", 2500).shot().wait(1500);                              // 1: the showcase, general page
+  s.key(kDown).wait(1000).key(kRight).wait(1500).shot().wait(1500);    // 2: the performance page
+  s.key(kUp).wait(1000).key(kRight).wait(2000).shot().wait(1500);      // 3: the next car
+  for (int i = 0; i < 4; i++) s.key(kDown).wait(1000);                 // the movie
+  s.key(kEnter).wait(6000).shot().wait(1500);                          // 4: back from the movie
+  s.key(kDown).wait(1000).key(kEnter);                                 // back to the car page
+  s.at("page15", 1500).key(kEnter);                                    // the showcase again, on the car kept
+  s.at("page14", 1500).key(kDown).wait(1000).key(kDown).wait(1000).key(kEnter);
+  s.at("page13", 2500).shot().wait(1500).key(kEsc);                    // 5: the history page
+  s.at("page14", 1500).key(kEsc);
+  s.at("page15", 1500).key(kEsc);
+  s.at("page34", 1500).key(kEsc);
+  s.at("dialog", 1000).type(kY, 'y');
 
   const RunResult r = run(s);
   ASSERT_EQ(r.status, 0) << r.output;
