@@ -79,16 +79,7 @@ TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages
   std::copy(config.begin(), config.end(), settings.bytes);
   // Each an axis binding of the pad (device 0): the first stick's two
   // sides, the second stick's upper side.
-  struct Bound {
-    int32_t control, axis;
-    bool up;
-  } const kBound[3] = {{FeSettings_kLeft, 0, false}, {FeSettings_kRight, 0, true}, {FeSettings_kGas, 1, true}};
-  for (const Bound& b : kBound) {
-    const uint32_t word = FeSettings_KeyMap(settings, b.control);
-    EXPECT_EQ(word & 0xFF, uint32_t(FeSettings_kBindAxis)) << std::hex << word << "\n" << first.output;
-    EXPECT_EQ(word >> 24, uint32_t(b.axis)) << std::hex << word;
-    EXPECT_EQ((word >> 8 & 0xFF) > (word >> 16 & 0xFF), b.up) << std::hex << word;
-  }
+  expectpadbound(settings);
   // No opponents, so that the race is the player's alone; the simulation
   // style, whose races the player's statistics keep.
   settings.bytes[FeSettings_kOpponentCar] = 15;
@@ -171,21 +162,9 @@ TEST_F(Finish, TheRingIsRacedToItsFinishItsRecordsAndStatisticsShownOnTheirPages
   // (Each run numbers its screenshots from 1.)
   const std::vector<uint32_t> after = picture("run/scn0003.tga", "ring_track_select");
   ASSERT_EQ(after.size(), 640u * 480u);
-  // Changed by more than the last bits a fade leaves.
-  auto changed = [&](int x0, int y0, int x1, int y1) {
-    int32_t n = 0;
-    for (int y = y0; y < y1; y++)
-      for (int x = x0; x < x1; x++) {
-        const uint32_t a = before[size_t(y) * 640 + x], b = after[size_t(y) * 640 + x];
-        int worst = 0;
-        for (int sh = 0; sh < 24; sh += 8) worst = std::max(worst, std::abs(int(a >> sh & 255) - int(b >> sh & 255)));
-        n += worst > 24;
-      }
-    return n;
-  };
-  EXPECT_GT(changed(40, 316, 420, 336), 200);
-  EXPECT_GT(changed(40, 356, 420, 376), 200);
-  EXPECT_LT(changed(0, 0, 380, 280), 2000);
+  EXPECT_GT(differing(before, after, 40, 316, 420, 336), 200);
+  EXPECT_GT(differing(before, after, 40, 356, 420, 376), 200);
+  EXPECT_LT(differing(before, after, 0, 0, 380, 280), 2000);
 
   // The player's statistics: the race, the only one in the track's file
   // (named as its records file, in the statistics folder), with its race

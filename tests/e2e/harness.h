@@ -3,6 +3,8 @@
 // screenshots read back as pixels.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/fesettings.h"
 #include "tests/sys/runcommand.h"
 #include "tests/sys/scratchdir.h"
 #include "tests/sys/tracelines.h"
@@ -144,6 +147,37 @@ inline std::vector<uint32_t> shotpixels(const std::vector<uint8_t>& tga, const c
   std::filesystem::create_directories(E2E_PICTURES);
   writefile((std::string(E2E_PICTURES) + "/" + name + ".png").c_str(), pngfromrgb(640, 480, rgb));
   return rgb;
+}
+
+// The player's steering and accelerator as the keys page binds them from
+// the scripted pad (device 0): the first stick's two sides (left below its
+// centre, right above), the accelerator on the second stick's upper side.
+inline void expectpadbound(const FeSettings& settings) {
+  struct Bound {
+    int32_t control, axis;
+    bool up;
+  } const kBound[3] = {{FeSettings_kLeft, 0, false}, {FeSettings_kRight, 0, true}, {FeSettings_kGas, 1, true}};
+  for (const Bound& b : kBound) {
+    const uint32_t word = FeSettings_KeyMap(settings, b.control);
+    EXPECT_EQ(word & 0xFF, uint32_t(FeSettings_kBindAxis)) << std::hex << word;
+    EXPECT_EQ(word >> 24, uint32_t(b.axis)) << std::hex << word;
+    EXPECT_EQ((word >> 8 & 0xFF) > (word >> 16 & 0xFF), b.up) << std::hex << word;
+  }
+}
+
+// Pixels of two screenshots in a rectangle that differ by more than the
+// last bits a fade or a filter leaves (24 in some channel).
+inline int32_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1,
+                         int y1) {
+  int32_t n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const uint32_t p = a[size_t(y) * 640 + size_t(x)], q = b[size_t(y) * 640 + size_t(x)];
+      int worst = 0;
+      for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(p >> s & 255) - int(q >> s & 255)));
+      n += worst > 24;
+    }
+  return n;
 }
 
 // Pixels of a screenshot within d of a colour in a rectangle.

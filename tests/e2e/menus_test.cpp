@@ -28,7 +28,7 @@ int find(const std::vector<std::string>& trace, const std::string& line) {
     if (trace[i] == line) return int(i);
   return -1;
 }
-int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1, int y1) {
+int unequal(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1, int y1) {
   int n = 0;
   for (int y = y0; y < y1; y++)
     for (int x = x0; x < x1; x++) n += a[size_t(y) * 640 + size_t(x)] != b[size_t(y) * 640 + size_t(x)];
@@ -72,15 +72,15 @@ TEST_F(Menus, ThePanelAnimatesTheQuickChangeStepsTheTrackACarPageSlidesItsPictur
   }
   // The panel's lights and glows moved on between the first two; the items
   // stayed.
-  EXPECT_GT(differing(shots[0], shots[1], 460, 0, 510, 480), 30);
-  EXPECT_EQ(differing(shots[0], shots[1], 0, 100, 40, 480), 0);
+  EXPECT_GT(unequal(shots[0], shots[1], 460, 0, 510, 480), 30);
+  EXPECT_EQ(unequal(shots[0], shots[1], 0, 100, 40, 480), 0);
   // The track's entry changed with the track.
-  EXPECT_GT(differing(shots[1], shots[2], 530, 165, 620, 200), 100);
+  EXPECT_GT(unequal(shots[1], shots[2], 530, 165, 620, 200), 100);
   // The car page: the first car's red body in the picture panel.
   EXPECT_GT(countnear(shots[3], 0xD02020, 240, 380, 420, 410, 40), 500);
   EXPECT_LT(countnear(shots[1], 0xD02020, 240, 380, 420, 410, 40), 50);
   // After the movie and the title, the main menu as before.
-  EXPECT_EQ(differing(shots[0], shots[4], 0, 100, 40, 480), 0);
+  EXPECT_EQ(unequal(shots[0], shots[4], 0, 100, 40, 480), 0);
 }
 
 }  // namespace

@@ -232,16 +232,7 @@ void settingsandrecords(const Session& s) {
 
   // The player's pad on the keys page: steering on the first stick's two
   // sides, the accelerator on the second's upper side.
-  struct Bound {
-    int32_t control, axis;
-    bool up;
-  } const kBound[3] = {{FeSettings_kLeft, 0, false}, {FeSettings_kRight, 0, true}, {FeSettings_kGas, 1, true}};
-  for (const Bound& b : kBound) {
-    const uint32_t word = FeSettings_KeyMap(taken, b.control);
-    EXPECT_EQ(word & 0xFF, uint32_t(FeSettings_kBindAxis)) << std::hex << word;
-    EXPECT_EQ(word >> 24, uint32_t(b.axis)) << std::hex << word;
-    EXPECT_EQ((word >> 8 & 0xFF) > (word >> 16 & 0xFF), b.up) << std::hex << word;
-  }
+  expectpadbound(taken);
 
   // The track's records: a whole table; the lap record and a two-lap race
   // record the player's, under the settings' name, the race's at the time

@@ -22,18 +22,6 @@ constexpr int kEnter = 0x1C, kEsc = 0x01, kUp = 0xE048, kDown = 0xE050, kRight =
 
 using Showcase = FrontEndRuns;
 
-int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) {
-      const uint32_t p = a[size_t(y) * 640 + size_t(x)], q = b[size_t(y) * 640 + size_t(x)];
-      int worst = 0;
-      for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(p >> s & 255) - int(q >> s & 255)));
-      n += worst > 24;
-    }
-  return n;
-}
-
 int position(const std::vector<std::string>& trace, const std::string& line, int from) {
   for (size_t i = size_t(from); i < trace.size(); i++)
     if (trace[i] == line) return int(i);
